@@ -1,0 +1,47 @@
+# The suite's two set-up commands (make demo, make check) and their companions.
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX  ?= /usr/local
+BUILD   ?= build
+ASAN    ?= build-asan
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build build-asan check demo bench install format clean
+
+all: build
+
+deps:
+	@./scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+build-asan: deps
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_FUZZ=OFF \
+	    -DSUITE_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN) -j$(JOBS)
+
+# Every test of both configurations; the sanitizer run first, so that the
+# last line is the summary of the full run (unit, end-to-end and fuzz tests).
+check: build build-asan
+	@status=0; \
+	echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"; \
+	(cd $(ASAN) && ctest -j$(JOBS) --output-on-failure --timeout 600) || status=1; \
+	echo "== tests"; \
+	(cd $(BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 600) || status=1; \
+	exit $$status
+
+demo: build
+	@./scripts/demo $(BUILD)
+
+bench: build
+	@./bench/run $(BUILD)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+format:
+	find src bench -name '*.cc' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(ASAN)

@@ -1,0 +1,157 @@
+# Helpers that give every deliverable the same shape: programs in bin/,
+# modules in lib/, tests and fuzz targets registered with CTest.
+
+set(SUITE_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+set(SUITE_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
+
+# In the clang fuzz build only the fuzz targets (and what they link) are built.
+function(_suite_exclude_in_fuzz_build target)
+    if(SUITE_FUZZ_BUILD)
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+endfunction()
+
+# suite_program(<name> [SBIN] [LIBEXEC <subdir>] SOURCES ... [LIBS ...] [MAN <page>...])
+# A command (installed in bin) or daemon (SBIN: installed in sbin) built into build/bin/<name>.
+function(suite_program name)
+    cmake_parse_arguments(P "SBIN" "LIBEXEC" "SOURCES;LIBS;MAN" ${ARGN})
+    add_executable(${name} ${P_SOURCES})
+    target_link_libraries(${name} PRIVATE ${P_LIBS})
+    _suite_exclude_in_fuzz_build(${name})
+    if(P_SBIN)
+        install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+    elseif(P_LIBEXEC)
+        install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${P_LIBEXEC})
+    else()
+        install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+    if(P_MAN)
+        suite_man(${P_MAN})
+    endif()
+endfunction()
+
+# suite_module(<name> SOURCES ... [LIBS ...] [OUTPUT_NAME n] [DESTINATION d] [MAN ...])
+# A shared object or loadable module built into build/lib/.
+function(suite_module name)
+    cmake_parse_arguments(P "" "OUTPUT_NAME;DESTINATION" "SOURCES;LIBS;MAN" ${ARGN})
+    add_library(${name} SHARED ${P_SOURCES})
+    target_link_libraries(${name} PRIVATE ${P_LIBS})
+    if(P_OUTPUT_NAME)
+        set_target_properties(${name} PROPERTIES OUTPUT_NAME ${P_OUTPUT_NAME})
+    endif()
+    _suite_exclude_in_fuzz_build(${name})
+    if(NOT P_DESTINATION)
+        set(P_DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    endif()
+    install(TARGETS ${name} LIBRARY DESTINATION ${P_DESTINATION})
+    if(P_MAN)
+        suite_man(${P_MAN})
+    endif()
+endfunction()
+
+# suite_man(<page>...): installs manual pages by their section suffix (foo.1, foo.8).
+function(suite_man)
+    foreach(page IN LISTS ARGN)
+        get_filename_component(file ${page} ABSOLUTE)
+        string(REGEX MATCH "[0-9][a-z]*$" section ${file})
+        string(SUBSTRING ${section} 0 1 section)
+        install(FILES ${file} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+    endforeach()
+endfunction()
+
+# suite_gtest(<name> SOURCES ... [LIBS ...] [DEFINITIONS ...] [DEPENDS ...] [PROPERTIES ...])
+# A GoogleTest binary in build/tests/, each of its tests registered with CTest.
+# Tests find the built programs through testkit::bin_path(); DEPENDS names the
+# programs and modules they run, so that they are built first.
+function(suite_gtest name)
+    cmake_parse_arguments(P "" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS;PROPERTIES" ${ARGN})
+    if(SUITE_FUZZ_BUILD)
+        return()
+    endif()
+    add_executable(${name} ${P_SOURCES})
+    target_link_libraries(${name} PRIVATE testkit GTest::gtest GTest::gmock GTest::gtest_main ${P_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SUITE_TEST_DIR})
+    if(P_DEFINITIONS)
+        target_compile_definitions(${name} PRIVATE ${P_DEFINITIONS})
+    endif()
+    if(P_DEPENDS)
+        add_dependencies(${name} ${P_DEPENDS})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 ${P_PROPERTIES})
+endfunction()
+
+# suite_test_script(<name> COMMAND ... [PROPERTIES ...]): any other runner (prove, sh) in CTest.
+function(suite_test_script name)
+    cmake_parse_arguments(P "" "" "COMMAND;PROPERTIES" ${ARGN})
+    if(SUITE_FUZZ_BUILD)
+        return()
+    endif()
+    add_test(NAME ${name} COMMAND ${P_COMMAND})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300
+        ENVIRONMENT "SUITE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SUITE_LIB_DIR=${CMAKE_BINARY_DIR}/lib")
+    if(P_PROPERTIES)
+        set_tests_properties(${name} PROPERTIES ${P_PROPERTIES})
+    endif()
+endfunction()
+
+# suite_fuzz(<name> SOURCES ... [LIBS ...] [SECONDS n] [CORPUS dir])
+# A libFuzzer target, built with clang in the fuzz build (<build>/fuzz/bin/<name>);
+# the main build registers a bounded smoke run of it with CTest.
+function(suite_fuzz name)
+    cmake_parse_arguments(P "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
+    if(NOT P_SECONDS)
+        set(P_SECONDS 15)
+    endif()
+    if(SUITE_FUZZ_BUILD)
+        add_executable(${name} ${P_SOURCES})
+        target_link_libraries(${name} PRIVATE ${P_LIBS})
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+        add_dependencies(fuzzers ${name})
+        return()
+    endif()
+    if(NOT SUITE_FUZZ OR NOT SUITE_CLANG)
+        return()
+    endif()
+    set(work ${SUITE_FUZZ_DIR}/work/${name})
+    set(seed_args)
+    if(P_CORPUS)
+        get_filename_component(corpus ${P_CORPUS} ABSOLUTE)
+        set(seed_args ${corpus})
+    endif()
+    add_test(NAME fuzz.${name}
+        COMMAND sh -c "rm -rf '${work}' && mkdir -p '${work}/corpus' && cd '${work}' && exec \"$0\" \"$@\""
+                ${SUITE_FUZZ_DIR}/bin/${name} -max_total_time=${P_SECONDS} -rss_limit_mb=2048
+                -timeout=10 -print_final_stats=1 ${work}/corpus ${seed_args})
+    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
+endfunction()
+
+# Configures and builds this same tree with clang into <build>/fuzz, for the fuzz targets.
+function(suite_add_fuzz_build)
+    if(SUITE_FUZZ_BUILD OR NOT SUITE_FUZZ)
+        return()
+    endif()
+    include(ExternalProject)
+    ExternalProject_Add(fuzz-build
+        SOURCE_DIR ${CMAKE_SOURCE_DIR}
+        BINARY_DIR ${SUITE_FUZZ_DIR}
+        CMAKE_ARGS -DCMAKE_C_COMPILER=${SUITE_CLANG_C} -DCMAKE_CXX_COMPILER=${SUITE_CLANG}
+                   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_FUZZ_BUILD=ON -DSUITE_FUZZ=OFF
+                   -DSUITE_WERROR=OFF
+        BUILD_COMMAND $(MAKE) fuzzers
+        BUILD_ALWAYS ON
+        INSTALL_COMMAND ""
+        EXCLUDE_FROM_ALL OFF)
+endfunction()
+
+if(SUITE_FUZZ_BUILD)
+    add_custom_target(fuzzers)
+endif()
+if(NOT SUITE_FUZZ_BUILD AND SUITE_FUZZ)
+    find_program(SUITE_CLANG NAMES clang++ clang++-14)
+    find_program(SUITE_CLANG_C NAMES clang clang-14)
+    if(NOT SUITE_CLANG OR NOT SUITE_CLANG_C)
+        message(WARNING "clang not found: fuzz targets are not built")
+        set(SUITE_CLANG "")
+    endif()
+endif()

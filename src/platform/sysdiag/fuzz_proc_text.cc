@@ -1,0 +1,19 @@
+// Fuzz target: /proc/cpuinfo and /proc/meminfo text of any shape.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+
+#include "machine_info.h"
+#include "report.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    sysdiag::machine_info m;
+    std::istringstream a(text), b(text);
+    sysdiag::parse_cpuinfo(a, m);
+    sysdiag::parse_meminfo(b, m);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    sysdiag::write_report(null, m, 1);
+    std::fclose(null);
+    return 0;
+}

@@ -1,0 +1,232 @@
+// Runs a program under test with pipes or a pseudo-terminal and a time limit.
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testkit {
+namespace {
+
+struct fd_guard {
+    int fd = -1;
+    fd_guard() = default;
+    explicit fd_guard(int f) : fd(f) {}
+    ~fd_guard() { reset(); }
+    fd_guard(const fd_guard&) = delete;
+    fd_guard& operator=(const fd_guard&) = delete;
+    void reset(int f = -1) {
+        if (fd >= 0) ::close(fd);
+        fd = f;
+    }
+};
+
+std::vector<std::string> make_env(const run_options& opts) {
+    std::vector<std::string> env;
+    if (opts.clear_env) {
+        if (const char* p = ::getenv("PATH")) env.push_back(std::string("PATH=") + p);
+    } else {
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    }
+    auto drop = [&env](const std::string& name) {
+        std::erase_if(env, [&](const std::string& s) {
+            return s.compare(0, name.size() + 1, name + "=") == 0;
+        });
+    };
+    for (const auto& name : opts.unset_env) drop(name);
+    for (const auto& [name, value] : opts.env) {
+        drop(name);
+        env.push_back(name + "=" + value);
+    }
+    return env;
+}
+
+void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+run_result run(const std::string& program, const run_options& opts) {
+    run_result res;
+    std::vector<std::string> args;
+    args.push_back(opts.argv0.empty() ? program : opts.argv0);
+    args.insert(args.end(), opts.args.begin(), opts.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs = make_env(opts);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int in_p[2], out_p[2], err_p[2], exec_p[2];
+    fd_guard master, slave;
+    if (opts.pty) {
+        struct winsize ws {};
+        ws.ws_row = opts.rows;
+        ws.ws_col = opts.cols;
+        int m, s;
+        if (::openpty(&m, &s, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+        master.reset(m);
+        slave.reset(s);
+        struct termios t;
+        ::tcgetattr(s, &t);
+        t.c_lflag &= ~(ECHO | ECHONL);
+        ::tcsetattr(s, TCSANOW, &t);
+    }
+    if ((!opts.pty && (::pipe2(in_p, O_CLOEXEC) || ::pipe2(out_p, O_CLOEXEC))) ||
+        ::pipe2(err_p, O_CLOEXEC) || ::pipe2(exec_p, O_CLOEXEC))
+        throw std::runtime_error("pipe");
+
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        if (opts.pty) {
+            ::setsid();
+            ::ioctl(slave.fd, TIOCSCTTY, 0);
+            ::dup2(slave.fd, 0);
+            ::dup2(slave.fd, 1);
+            ::dup2(opts.pty_stderr ? slave.fd : err_p[1], 2);
+        } else {
+            ::setpgid(0, 0);
+            ::dup2(in_p[0], 0);
+            ::dup2(out_p[1], 1);
+            ::dup2(err_p[1], 2);
+        }
+        // Leave signal dispositions as a shell would.
+        for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (!opts.cwd.empty() && ::chdir(opts.cwd.c_str()) != 0) ::_exit(126);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        int e = errno;
+        (void)!::write(exec_p[1], &e, sizeof e);
+        ::_exit(127);
+    }
+
+    ::close(exec_p[1]);
+    ::close(err_p[1]);
+    fd_guard in_fd, out_fd, err_fd(err_p[0]), exec_fd(exec_p[0]);
+    if (opts.pty) {
+        slave.reset();
+        in_fd.reset(::dup(master.fd));
+        out_fd.reset(master.fd);
+        master.fd = -1;
+    } else {
+        ::close(in_p[0]);
+        ::close(out_p[1]);
+        in_fd.reset(in_p[1]);
+        out_fd.reset(out_p[0]);
+    }
+    set_nonblock(in_fd.fd);
+    set_nonblock(out_fd.fd);
+    set_nonblock(err_fd.fd);
+
+    size_t written = 0;
+    if (opts.input.empty() && !opts.pty) in_fd.reset();
+    auto deadline = std::chrono::steady_clock::now() + opts.timeout;
+    bool exited = false;
+    int wstatus = 0;
+    for (;;) {
+        struct pollfd fds[3];
+        int n = 0;
+        int out_i = -1, err_i = -1, in_i = -1;
+        if (out_fd.fd >= 0) fds[out_i = n++] = {out_fd.fd, POLLIN, 0};
+        if (err_fd.fd >= 0) fds[err_i = n++] = {err_fd.fd, POLLIN, 0};
+        if (in_fd.fd >= 0 && written < opts.input.size()) fds[in_i = n++] = {in_fd.fd, POLLOUT, 0};
+        if (out_fd.fd < 0 && err_fd.fd < 0) break;
+        if (opts.pty && out_fd.fd >= 0 && err_fd.fd < 0 && exited) break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            res.timed_out = true;
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        // A pty master never reports end of file while a grandchild holds the
+        // terminal, so the child's exit is checked on every turn.
+        int timeout = opts.pty ? std::min<long>(left.count(), 50) : left.count();
+        int r = ::poll(fds, n, timeout);
+        if (r < 0 && errno != EINTR) break;
+        char buf[65536];
+        auto drain = [&](int idx, fd_guard& fd, std::string& into) {
+            if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+            ssize_t k = ::read(fd.fd, buf, sizeof buf);
+            if (k > 0)
+                into.append(buf, k);
+            else if (k == 0 || (errno != EAGAIN && errno != EINTR))
+                fd.reset();
+        };
+        drain(out_i, out_fd, res.out);
+        drain(err_i, err_fd, res.err);
+        if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t k = ::write(in_fd.fd, opts.input.data() + written, opts.input.size() - written);
+            if (k > 0) written += k;
+            else if (errno != EAGAIN && errno != EINTR) written = opts.input.size();
+            if (written == opts.input.size() && !opts.pty) in_fd.reset();
+        }
+        if (opts.pty && !exited && ::waitpid(pid, &wstatus, WNOHANG) == pid) exited = true;
+    }
+    if (!exited) ::waitpid(pid, &wstatus, 0);
+    if (opts.pty && out_fd.fd >= 0) {  // what the terminal still holds
+        char buf[65536];
+        ssize_t k;
+        while ((k = ::read(out_fd.fd, buf, sizeof buf)) > 0) res.out.append(buf, k);
+    }
+    int e;
+    if (::read(exec_fd.fd, &e, sizeof e) == (ssize_t)sizeof e) res.exec_failed = true;
+    if (WIFEXITED(wstatus)) {
+        res.status = WEXITSTATUS(wstatus);
+    } else if (WIFSIGNALED(wstatus)) {
+        res.signal = WTERMSIG(wstatus);
+    }
+    return res;
+}
+
+std::string bin_path(const std::string& name) { return std::string(SUITE_BIN_DIR) + "/" + name; }
+std::string lib_path(const std::string& name) { return std::string(SUITE_LIB_DIR) + "/" + name; }
+std::string build_dir() { return SUITE_BUILD_DIR; }
+std::string source_dir() { return SUITE_SOURCE_DIR; }
+
+temp_dir::temp_dir() {
+    const char* base = ::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/testkit.XXXXXX";
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
+    path_ = templ;
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string temp_dir::write(const std::string& name, const std::string& content) const {
+    std::string p = path_ + "/" + name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+}  // namespace testkit

@@ -1,0 +1,67 @@
+// The end-to-end runner itself: streams, status, signals, time limit, terminal.
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using testkit::run;
+using testkit::run_options;
+
+namespace {
+
+run_options sh(const std::string& script) {
+    run_options o;
+    o.args = {"-c", script};
+    return o;
+}
+
+TEST(RunProgram, CapturesStreamsAndStatus) {
+    auto o = sh("read x; echo out:$x; echo err:$FOO >&2; exit 3");
+    o.input = "hello\n";
+    o.env = {{"FOO", "bar"}};
+    auto r = run("/bin/sh", o);
+    EXPECT_EQ(r.out, "out:hello\n");
+    EXPECT_EQ(r.err, "err:bar\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_FALSE(r.timed_out);
+}
+
+TEST(RunProgram, LargeInputAndOutputDoNotDeadlock) {
+    auto o = sh("cat");
+    o.input.assign(1 << 20, 'x');
+    auto r = run("/bin/sh", o);
+    EXPECT_EQ(r.out.size(), size_t{1} << 20);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(RunProgram, ReportsSignalAndTimeout) {
+    auto r = run("/bin/sh", sh("kill -9 $$"));
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(r.status, -1);
+
+    auto o = sh("sleep 30 & sleep 30");
+    o.timeout = std::chrono::milliseconds(300);
+    r = run("/bin/sh", o);
+    EXPECT_TRUE(r.timed_out);
+}
+
+TEST(RunProgram, TerminalAndArgv0) {
+    auto o = sh("test -t 0 && test -t 1 && stty size && tty >/dev/null && echo \"$0\"");
+    o.pty = true;
+    o.rows = 30;
+    o.cols = 100;
+    o.argv0 = "named";
+    auto r = run("/bin/sh", o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "30 100\r\nnamed\r\n");
+}
+
+TEST(RunProgram, MissingProgram) {
+    auto r = run("/nonexistent/program");
+    EXPECT_TRUE(r.exec_failed);
+    EXPECT_EQ(r.status, 127);
+}
+
+}  // namespace
