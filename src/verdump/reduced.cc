@@ -10,8 +10,26 @@
 namespace verdump {
 
 namespace {
+
 constexpr const char* LOCAL_NAME = "_LOCAL_";
+
+// The file symbol that the reduced symbols follow. A link editor that puts
+// them first (after the output's own file symbol) has them after symbol 1;
+// the GNU link editor lists each input file's locals first and then, after a
+// file symbol with an empty name, the symbols it made local itself.
+std::size_t reduced_start(file_context& ctx, const cache_entry& symtab, std::size_t locals) {
+    std::size_t start = 1;
+    GElf_Sym sym;
+    for (std::size_t i = 2; i < locals && i <= 0x7fffffff; ++i) {
+        if (gelf_getsym(symtab.data, static_cast<int>(i), &sym) == nullptr) break;
+        if (GELF_ST_TYPE(sym.st_info) != STT_FILE) continue;
+        const char* name = string_at(ctx.f, symtab.shdr.sh_link, sym.st_name);
+        if (name != nullptr && name[0] == '\0') start = i;
+    }
+    return start;
 }
+
+}  // namespace
 
 void print_reduced(file_context& ctx, const cache_entry& symtab) {
     const settings& set = ctx.set;
@@ -24,9 +42,10 @@ void print_reduced(file_context& ctx, const cache_entry& symtab) {
         return;
     }
     std::size_t locals = symtab.shdr.sh_info;
+    std::size_t start = reduced_start(ctx, symtab, locals);
     bool first = true;
     std::string buffer;
-    for (std::size_t i = 2; i < locals && i <= 0x7fffffff; ++i) {
+    for (std::size_t i = start + 1; i < locals && i <= 0x7fffffff; ++i) {
         if (gelf_getsym(symtab.data, static_cast<int>(i), &sym) == nullptr) {
             ctx.elf_failure("gelf_getsym");
             return;
