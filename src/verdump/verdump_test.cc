@@ -368,3 +368,11 @@ TEST_F(Verdump, ShowsTheVersionsOfTheCLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VerdumpProgram, ExportsDbgPrintForTheDebuggingLibrary) {
+    EXPECT_NE(verdump_test::dynamic_symbol_info(testkit::bin_path("verdump"), "dbg_print"), 0u);
+}
+
+}  // namespace
