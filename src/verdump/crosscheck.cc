@@ -64,8 +64,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 void read_versions(const std::string& text, readelf_view& v) {
-    static const std::regex def_re(
-        R"(^\s+0x[0-9a-f]+:|^\s+[0-9a-f]+:)");  // record offsets
+    static const std::regex def_re(R"(^\s+0x[0-9a-f]+:|^\s+[0-9a-f]+:)");  // record offsets
     static const std::regex def_line(
         R"(Rev: \d+\s+Flags: (.*?)\s+Index: (\d+)\s+Cnt: \d+\s+Name: (\S*)$)");
     static const std::regex parent_line(R"(:\s+Parent \d+: (\S*)$)");
@@ -186,10 +185,9 @@ verdict compare(const std::string& what, const std::string& expected, const std:
     std::size_t i = 0;
     while (i < e.size() && i < a.size() && e[i] == a[i]) ++i;
     std::ostringstream d;
-    d << what << ": line " << i + 1 << ": expected \""
-      << (i < e.size() ? e[i] : "<end>") << "\", verdump printed \""
-      << (i < a.size() ? a[i] : "<end>") << "\" (" << e.size() << " lines expected, "
-      << a.size() << " printed)";
+    d << what << ": line " << i + 1 << ": expected \"" << (i < e.size() ? e[i] : "<end>")
+      << "\", verdump printed \"" << (i < a.size() ? a[i] : "<end>") << "\" (" << e.size()
+      << " lines expected, " << a.size() << " printed)";
     return {false, d.str()};
 }
 

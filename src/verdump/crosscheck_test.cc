@@ -26,8 +26,8 @@ std::vector<std::string> files_under(const std::string& dir, bool deep, Want wan
         }
     };
     if (deep) {
-        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied,
-                                                 ec),
+        for (fs::recursive_directory_iterator
+                 it(dir, fs::directory_options::skip_permission_denied, ec),
              end;
              it != end; it.increment(ec)) {
             add(*it);
@@ -69,9 +69,8 @@ TEST(VerdumpCrosscheck, WellKnownLibrariesAgreeWithReadelf) {
 }
 
 TEST(VerdumpCrosscheck, SampleOfSharedLibrariesAgreesWithReadelf) {
-    auto all = files_under("/lib/x86_64-linux-gnu", true, [](const std::string& n) {
-        return n.find(".so") != std::string::npos;
-    });
+    auto all = files_under("/lib/x86_64-linux-gnu", true,
+                           [](const std::string& n) { return n.find(".so") != std::string::npos; });
     expect_agreement(spread(all, 40));
 }
 

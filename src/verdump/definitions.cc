@@ -113,8 +113,8 @@ void print_definitions(file_context& ctx, const cache_entry& sec, const cache_en
 
     for (const auto& r : list.records()) {
         const version_record& v = *r;
-        bool selected = set.name != nullptr ? std::strcmp(v.name, set.name) == 0
-                                            : (v.flags & VER_SHOW) != 0;
+        bool selected =
+            set.name != nullptr ? std::strcmp(v.name, set.name) == 0 : (v.flags & VER_SHOW) != 0;
         if (!selected) continue;
         ctx.outcome.defs_printed = true;
         print_heading(ctx, v, versym != nullptr);

@@ -36,8 +36,7 @@ const cache_entry* file_context::linked(std::size_t ndx) {
     if (elf_getscn(f.elf, ndx) == nullptr) {
         elf_failure("elf_getscn");
     } else {
-        diag(io, msg::elf_call_failed, set.progname, f.file, "elf_getscn",
-             "invalid section index");
+        diag(io, msg::elf_call_failed, set.progname, f.file, "elf_getscn", "invalid section index");
         outcome.failed = true;
     }
     return nullptr;

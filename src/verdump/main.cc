@@ -28,13 +28,13 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int i = first; i < argc; ++i) {
         switch (verdump::verdump_file(set, io, argv[i], many)) {
-        case verdump::file_status::ok:
-            break;
-        case verdump::file_status::failed:
-            status = 1;
-            break;
-        case verdump::file_status::out_of_memory:
-            return 1;
+            case verdump::file_status::ok:
+                break;
+            case verdump::file_status::failed:
+                status = 1;
+                break;
+            case verdump::file_status::out_of_memory:
+                return 1;
         }
     }
     return status;

@@ -16,36 +16,36 @@ bool parse_options(int argc, char** argv, settings& set, const sink& io, int& op
     int c;
     while ((c = getopt(argc, argv, "CdlnorsvN:")) != -1) {
         switch (c) {
-        case 'C':
-            set.c_flag = FLAG_GIVEN;
-            break;
-        case 'd':
-            set.d_flag = FLAG_GIVEN;
-            break;
-        case 'l':
-            set.l_flag = FLAG_GIVEN;
-            break;
-        case 'n':
-            set.n_flag = FLAG_GIVEN;
-            break;
-        case 'o':
-            set.o_flag = FLAG_GIVEN;
-            break;
-        case 'r':
-            set.r_flag = FLAG_GIVEN;
-            break;
-        case 's':
-            set.s_flag = FLAG_GIVEN;
-            break;
-        case 'v':
-            set.v_flag = FLAG_GIVEN;
-            break;
-        case 'N':
-            set.name = optarg;
-            break;
-        default:
-            usage(set, io, true);
-            return false;
+            case 'C':
+                set.c_flag = FLAG_GIVEN;
+                break;
+            case 'd':
+                set.d_flag = FLAG_GIVEN;
+                break;
+            case 'l':
+                set.l_flag = FLAG_GIVEN;
+                break;
+            case 'n':
+                set.n_flag = FLAG_GIVEN;
+                break;
+            case 'o':
+                set.o_flag = FLAG_GIVEN;
+                break;
+            case 'r':
+                set.r_flag = FLAG_GIVEN;
+                break;
+            case 's':
+                set.s_flag = FLAG_GIVEN;
+                break;
+            case 'v':
+                set.v_flag = FLAG_GIVEN;
+                break;
+            case 'N':
+                set.name = optarg;
+                break;
+            default:
+                usage(set, io, true);
+                return false;
         }
     }
     if (set.d_flag == FLAG_OFF && set.r_flag == FLAG_OFF) {

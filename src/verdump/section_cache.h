@@ -11,10 +11,10 @@
 namespace verdump {
 
 struct cache_entry {
-    Elf_Scn* scn = nullptr;      // null for entry 0 and sections that failed to load
+    Elf_Scn* scn = nullptr;  // null for entry 0 and sections that failed to load
     GElf_Shdr shdr{};
     Elf_Data* data = nullptr;
-    const char* name = "";       // from the section-name string table
+    const char* name = "";  // from the section-name string table
 };
 
 // One file being examined: its libelf handle and section cache.

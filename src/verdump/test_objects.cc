@@ -1,9 +1,9 @@
 // Compiling the test objects and patching copies of them.
 #include "test_objects.h"
 
+#include <fcntl.h>
 #include <gelf.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -81,9 +81,9 @@ objects build_objects(const testkit::temp_dir& dir) {
     std::string vc = dir.write("v.c", libv_c), vmap = dir.write("v.map", libv_map);
     o.libv = d + "/libv.so";
     // No start files: the library holds only what the source and script say.
-    compile("/usr/bin/gcc", {"-shared", "-fPIC", "-nostartfiles", "-o", o.libv, vc,
-                             "-Wl,--version-script=" + vmap, "-Wl,-soname,libv.so.1",
-                             "-Wl,--defsym=absval=0x1234", "-Wl,--hash-style=gnu"});
+    compile("/usr/bin/gcc",
+            {"-shared", "-fPIC", "-nostartfiles", "-o", o.libv, vc, "-Wl,--version-script=" + vmap,
+             "-Wl,-soname,libv.so.1", "-Wl,--defsym=absval=0x1234", "-Wl,--hash-style=gnu"});
     std::string cc = dir.write("cxx.cc", libcxx_cc), cmap = dir.write("cxx.map", libcxx_map);
     o.libcxx = d + "/libcxx.so";
     compile("/usr/bin/g++", {"-shared", "-fPIC", "-nostartfiles", "-O0", "-o", o.libcxx, cc,

@@ -11,12 +11,12 @@ namespace verdump_test {
 
 // Paths of the objects built in one scratch directory.
 struct objects {
-    std::string libv;     // C library: base, VERS_1.0, VERS_1.1 (inherits 1.0), weak VERS_W
-    std::string libcxx;   // C++ library with a C++ version and reductions
-    std::string program;  // program linked against libv and libc
+    std::string libv;         // C library: base, VERS_1.0, VERS_1.1 (inherits 1.0), weak VERS_W
+    std::string libcxx;       // C++ library with a C++ version and reductions
+    std::string program;      // program linked against libv and libc
     std::string relocatable;  // .o: no version sections, symbol table starting at its file
-    std::string text;     // a text file
-    std::string empty;    // an empty file
+    std::string text;         // a text file
+    std::string empty;        // an empty file
 };
 
 // Builds the objects into `dir`; fails the calling test on a compiler error.

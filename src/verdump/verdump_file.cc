@@ -114,20 +114,20 @@ file_status verdump_elf(const settings& set, const sink& io, Elf* elf, const cha
         e.scn = scn;
         e.name = section_name(names, e.shdr.sh_name);
         switch (e.shdr.sh_type) {
-        case SHT_GNU_verdef:
-            if (set.d_flag != FLAG_OFF) verdef = ndx;
-            break;
-        case SHT_GNU_verneed:
-            if (set.r_flag != FLAG_OFF) verneed = ndx;
-            break;
-        case SHT_GNU_versym:
-            if (set.s_flag != FLAG_OFF) versym = ndx;
-            break;
-        case SHT_SYMTAB:
-            if (set.l_flag != FLAG_OFF) symtab = ndx;
-            break;
-        default:
-            break;
+            case SHT_GNU_verdef:
+                if (set.d_flag != FLAG_OFF) verdef = ndx;
+                break;
+            case SHT_GNU_verneed:
+                if (set.r_flag != FLAG_OFF) verneed = ndx;
+                break;
+            case SHT_GNU_versym:
+                if (set.s_flag != FLAG_OFF) versym = ndx;
+                break;
+            case SHT_SYMTAB:
+                if (set.l_flag != FLAG_OFF) symtab = ndx;
+                break;
+            default:
+                break;
         }
     }
 

@@ -1,7 +1,7 @@
 // verdump end to end, over objects compiled from version scripts at test
 // time and over damaged copies of them: exact output, messages and status.
-#include <gtest/gtest.h>
 #include <elf.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
@@ -57,8 +57,8 @@ struct row {
     int status;
 };
 
-void expect_rows(const std::vector<row>& rows, outcome (*run)(std::vector<std::string>,
-                                                              const std::string&)) {
+void expect_rows(const std::vector<row>& rows,
+                 outcome (*run)(std::vector<std::string>, const std::string&)) {
     for (const auto& r : rows) {
         std::string cmd = "verdump";
         for (const auto& a : r.args) cmd += " " + a;
@@ -75,7 +75,8 @@ TEST_F(Verdump, DefinitionsInheritanceWeaknessAndNormalisation) {
             {{"libv.so"}, "\tlibv.so.1;\n\tVERS_1.0;\n\tVERS_1.1;\n\tVERS_W;\n", 0},
             {{"-d", "libv.so"}, "\tlibv.so.1;\n\tVERS_1.0;\n\tVERS_1.1;\n\tVERS_W;\n", 0},
             {{"-v", "libv.so"},
-             "\tlibv.so.1;\n\tVERS_1.0;\n\tVERS_1.1:       \t{VERS_1.0};\n\tVERS_W [WEAK];\n", 0},
+             "\tlibv.so.1;\n\tVERS_1.0;\n\tVERS_1.1:       \t{VERS_1.0};\n\tVERS_W [WEAK];\n",
+             0},
             // Inherited by a non-weak version, and the base: left out.
             {{"-n", "libv.so"}, "\tVERS_1.1;\n\tVERS_W;\n", 0},
             {{"-nv", "libv.so"}, "\tVERS_1.1:       \t{VERS_1.0};\n\tVERS_W [WEAK];\n", 0},
@@ -104,8 +105,8 @@ TEST_F(Verdump, SymbolsOfEachVersionIncludingHiddenOnes) {
     expect_rows(
         {
             {{"-s", "libv.so"},
-             "\tlibv.so.1:\n\tVERS_1.0:\n" + v10 + "\tVERS_1.1:\n\t\tf;\n\t\tuse_local;\n\t\tf2;\n" +
-                 "\tVERS_W:\n",
+             "\tlibv.so.1:\n\tVERS_1.0:\n" + v10 +
+                 "\tVERS_1.1:\n\t\tf;\n\t\tuse_local;\n\t\tf2;\n" + "\tVERS_W:\n",
              0},
             // -v shows the absolute symbol carrying each version's name.
             {{"-sv", "libv.so"},
@@ -121,17 +122,18 @@ TEST_F(Verdump, SymbolsOfEachVersionIncludingHiddenOnes) {
              "libv.so -\tVERS_1.1: f2;\n",
              0},
             {{"-svo", "-N", "VERS_W", "libv.so"},
-             "libv.so -\tVERS_W [WEAK];\nlibv.so -\tVERS_W: VERS_W (0);\n", 0},
+             "libv.so -\tVERS_W [WEAK];\nlibv.so -\tVERS_W: VERS_W (0);\n",
+             0},
             // The named version, then what it inherits, then (with -v) the base.
             {{"-s", "-N", "VERS_1.1", "libv.so"},
-             "\tVERS_1.1:\n\t\tf;\n\t\tuse_local;\n\t\tf2;\n\tVERS_1.0:\n" + v10, 0},
+             "\tVERS_1.1:\n\t\tf;\n\t\tuse_local;\n\t\tf2;\n\tVERS_1.0:\n" + v10,
+             0},
             {{"-sv", "-N", "VERS_1.1", "libv.so"},
              "\tVERS_1.1:       \t{VERS_1.0}:\n\t\tf;\n\t\tuse_local;\n\t\tVERS_1.1 (0);\n"
              "\t\tf2;\n\tVERS_1.0:\n" +
                  v10_verbose + "\tlibv.so.1:\n",
              0},
-            {{"-sn", "libv.so"},
-             "\tVERS_1.1:\n\t\tf;\n\t\tuse_local;\n\t\tf2;\n\tVERS_W:\n", 0},
+            {{"-sn", "libv.so"}, "\tVERS_1.1:\n\t\tf;\n\t\tuse_local;\n\t\tf2;\n\tVERS_W:\n", 0},
         },
         run);
 }
@@ -228,7 +230,8 @@ TEST_F(Verdump, Dependencies) {
              0},
             {{"-r", "-N", "libv.so.1", "prog"}, "\tlibc.so.6 (GLIBC_2.2.5, GLIBC_2.34);\n", 0},
             {{"-r", "-N", "libv.so.1", "-N", "libc.so.6", "prog"},
-             "\tlibv.so.1 (VERS_1.1, VERS_1.0);\n", 0},
+             "\tlibv.so.1 (VERS_1.1, VERS_1.0);\n",
+             0},
             {{"-rv", "weakneed"},
              "\tlibv.so.1 (VERS_1.1, VERS_1.0 [WEAK]);\n\tlibc.so.6 (GLIBC_2.2.5, GLIBC_2.34);\n",
              0},
@@ -360,8 +363,8 @@ TEST_F(Verdump, Usage) {
 
 TEST_F(Verdump, ShowsTheVersionsOfTheCLibrary) {
     auto r = run({"-dv", "/lib/x86_64-linux-gnu/libc.so.6"});
-    EXPECT_EQ(r.out.rfind("\tlibc.so.6;\n\tGLIBC_2.2.5;\n\tGLIBC_2.2.6:       \t{GLIBC_2.2.5};\n", 0),
-              0u)
+    EXPECT_EQ(
+        r.out.rfind("\tlibc.so.6;\n\tGLIBC_2.2.5;\n\tGLIBC_2.2.6:       \t{GLIBC_2.2.5};\n", 0), 0u)
         << r.out;
     EXPECT_NE(r.out.find("\tGLIBC_2.34:       \t{GLIBC_2.33};\n"), std::string::npos);
     EXPECT_EQ(r.status, 0);

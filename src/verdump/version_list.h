@@ -15,12 +15,12 @@ inline constexpr std::uint16_t VERSION_FLG_WEAK = 2;    // VER_FLG_WEAK
 inline constexpr std::uint16_t VERSION_NDX_GLOBAL = 1;  // VER_NDX_GLOBAL: the base version
 
 struct version_record {
-    const char* name = nullptr;   // in the file's string table
-    unsigned long hash = 0;       // elf_hash of the name
-    std::uint16_t index = 0;      // vd_ndx; 0 until its definition is seen
-    std::uint16_t flags = 0;      // vd_flags | VER_SHOW once defined
+    const char* name = nullptr;  // in the file's string table
+    unsigned long hash = 0;      // elf_hash of the name
+    std::uint16_t index = 0;     // vd_ndx; 0 until its definition is seen
+    std::uint16_t flags = 0;     // vd_flags | VER_SHOW once defined
     std::vector<version_record*> parents;
-    unsigned mark = 0;            // normalisation's visit marker
+    unsigned mark = 0;  // normalisation's visit marker
 
     bool weak() const { return (flags & VERSION_FLG_WEAK) != 0; }
 };

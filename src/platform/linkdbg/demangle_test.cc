@@ -17,8 +17,8 @@ TEST(LinkdbgSymDemangle, DemanglesAndLeavesOtherNamesAlone) {
         {"_ZNSt6vectorIiSaIiEE9push_backERKi",
          "std::vector<int, std::allocator<int> >::push_back(int const&)"},
         {"main", "main"},
-        {"i", "i"},          // a type code, not a symbol
-        {"_Z", "_Z"},        // truncated mangling
+        {"i", "i"},    // a type code, not a symbol
+        {"_Z", "_Z"},  // truncated mangling
         {"_Zjunk!!", "_Zjunk!!"},
         {"GLIBC_2.2.5", "GLIBC_2.2.5"},
         {"", ""},
