@@ -3,6 +3,7 @@
 #include <gelf.h>
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "verdump.h"
@@ -84,18 +85,21 @@ void print_heading(file_context& ctx, const version_record& v, bool with_symbols
 }
 
 // Prints the symbols of every version `v` inherits, depth first in the
-// order of its parents; `path` keeps a circle of versions from going round.
-void print_inherited(file_context& ctx, const version_symbols& symbols, const version_record& v,
-                     std::vector<const version_record*>& path) {
-    for (const version_record* p : v.parents) {
-        bool on_path = false;
-        for (const version_record* q : path) on_path = on_path || q == p;
-        if (on_path) continue;
+// order of its parents. Each is printed once, however many ways it is
+// inherited: that also ends circles a damaged file may describe, and keeps
+// many-fold inheritance from multiplying the report.
+void print_inherited(file_context& ctx, const version_symbols& symbols, const version_record& v) {
+    std::unordered_set<const version_record*> done{&v};
+    std::vector<const version_record*> todo(v.parents.rbegin(), v.parents.rend());
+    while (!todo.empty()) {
+        const version_record* p = todo.back();
+        todo.pop_back();
+        if (!done.insert(p).second) continue;
         if (ctx.set.o_flag == FLAG_OFF) std::fprintf(ctx.io.out, "\t%s:\n", p->name);
         symbols.print(ctx, *p);
-        path.push_back(p);
-        print_inherited(ctx, symbols, *p, path);
-        path.pop_back();
+        for (auto it = p->parents.rbegin(); it != p->parents.rend(); ++it) {
+            if (done.count(*it) == 0) todo.push_back(*it);
+        }
     }
 }
 
@@ -121,8 +125,7 @@ void print_definitions(file_context& ctx, const cache_entry& sec, const cache_en
         if (versym == nullptr) continue;
         symbols.print(ctx, v);
         if (set.name == nullptr) continue;
-        std::vector<const version_record*> path{&v};
-        print_inherited(ctx, symbols, v, path);
+        print_inherited(ctx, symbols, v);
         if (set.v_flag != FLAG_OFF && base != nullptr && base != &v) {
             if (set.o_flag == FLAG_OFF) std::fprintf(ctx.io.out, "\t%s:\n", base->name);
             symbols.print(ctx, *base);

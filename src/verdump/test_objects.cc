@@ -59,6 +59,23 @@ const char* const libcxx_map = R"map(CXX_1.0 {
 };
 )map";
 
+const char* const libd_c =
+    "int d1(void) { return 1; }\nint d2(void) { return 2; }\n"
+    "int d3(void) { return 3; }\n";
+
+// D_3 inherits D_1 twice: directly and through D_2.
+const char* const libd_map = R"(D_1 {
+  global: d1;
+  local: *;
+};
+D_2 {
+  global: d2;
+} D_1;
+D_3 {
+  global: d3;
+} D_2 D_1;
+)";
+
 const char* const program_c = R"(#include <stdio.h>
 extern int f1(void);
 extern int f2(void);
@@ -88,6 +105,10 @@ objects build_objects(const testkit::temp_dir& dir) {
     o.libcxx = d + "/libcxx.so";
     compile("/usr/bin/g++", {"-shared", "-fPIC", "-nostartfiles", "-O0", "-o", o.libcxx, cc,
                              "-Wl,--version-script=" + cmap, "-Wl,-soname,libcxx.so.1"});
+    std::string dc = dir.write("d.c", libd_c), dmap = dir.write("d.map", libd_map);
+    o.libd = d + "/libd.so";
+    compile("/usr/bin/gcc", {"-shared", "-fPIC", "-nostartfiles", "-o", o.libd, dc,
+                             "-Wl,--version-script=" + dmap, "-Wl,-soname,libd.so.1"});
     std::string mc = dir.write("m.c", program_c);
     o.program = d + "/prog";
     compile("/usr/bin/gcc", {"-o", o.program, mc, o.libv});

@@ -12,6 +12,7 @@ namespace verdump_test {
 // Paths of the objects built in one scratch directory.
 struct objects {
     std::string libv;         // C library: base, VERS_1.0, VERS_1.1 (inherits 1.0), weak VERS_W
+    std::string libd;         // D_3 inherits D_2 and D_1, D_2 inherits D_1
     std::string libcxx;       // C++ library with a C++ version and reductions
     std::string program;      // program linked against libv and libc
     std::string relocatable;  // .o: no version sections, symbol table starting at its file

@@ -138,6 +138,25 @@ TEST_F(Verdump, SymbolsOfEachVersionIncludingHiddenOnes) {
         run);
 }
 
+TEST_F(Verdump, VersionsInheritedTwiceAreListedOnce) {
+    // The link editor records D_3's parents as D_1, D_2; D_1 comes again
+    // through D_2 and is not listed a second time.
+    expect_rows(
+        {
+            {{"-v", "libd.so"},
+             "\tlibd.so.1;\n\tD_1;\n\tD_2:       \t{D_1};\n\tD_3:       \t{D_1, D_2};\n",
+             0},
+            {{"-n", "libd.so"}, "\tD_3;\n", 0},
+            {{"-s", "-N", "D_3", "libd.so"},
+             "\tD_3:\n\t\td3;\n\tD_1:\n\t\td1;\n\tD_2:\n\t\td2;\n",
+             0},
+            {{"-so", "-N", "D_3", "libd.so"},
+             "libd.so -\tD_3: d3;\nlibd.so -\tD_1: d1;\nlibd.so -\tD_2: d2;\n",
+             0},
+        },
+        run);
+}
+
 TEST_F(Verdump, CommonSymbolsShowTheirSize) {
     // The link editor makes commons data objects; mark one STT_COMMON again.
     std::uint64_t info = verdump_test::dynamic_symbol_info(objs_->libv, "comm1");

@@ -9,34 +9,36 @@ namespace verdump {
 
 version_record* version_list::find_or_add(const char* name) {
     unsigned long hash = elf_hash(name);
-    for (auto& r : records_) {
-        if (r->hash == hash && std::strcmp(r->name, name) == 0) return r.get();
+    auto [first, last] = by_hash_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        if (std::strcmp(it->second->name, name) == 0) return it->second;
     }
     auto r = std::make_unique<version_record>();
     r->name = name;
     r->hash = hash;
+    by_hash_.emplace(hash, r.get());
     records_.push_back(std::move(r));
     return records_.back().get();
 }
 
 void version_list::normalize(version_record* base) {
     // The rule depends only on the inherited version and the inheritor's
-    // weakness, so each version is walked once per inheritor; that also ends
-    // circles a damaged file may describe. An explicit stack keeps long
-    // chains off the call stack.
+    // weakness. Once the versions below a version have been walked for a
+    // non-weak inheritor they are all hidden, and once for a weak one the
+    // weak ones are: no walk needs to go there again. That keeps the work
+    // linear, ends circles a damaged file may describe, and the explicit
+    // stack keeps long chains off the call stack.
     std::vector<version_record*> todo;
     for (auto& r : records_) {
-        ++generation_;
-        bool inheritor_weak = r->weak();
-        r->mark = generation_;
+        bool weak = r->weak();
         todo.assign(1, r.get());
         while (!todo.empty()) {
             version_record* v = todo.back();
             todo.pop_back();
+            if (v->walked_strong || (weak && v->walked_weak)) continue;
+            (weak ? v->walked_weak : v->walked_strong) = true;
             for (version_record* p : v->parents) {
-                if (!inheritor_weak || p->weak()) p->flags &= ~VER_SHOW;
-                if (p->mark == generation_) continue;
-                p->mark = generation_;
+                if (!weak || p->weak()) p->flags &= ~VER_SHOW;
                 todo.push_back(p);
             }
         }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace verdump {
@@ -20,7 +21,10 @@ struct version_record {
     std::uint16_t index = 0;     // vd_ndx; 0 until its definition is seen
     std::uint16_t flags = 0;     // vd_flags | VER_SHOW once defined
     std::vector<version_record*> parents;
-    unsigned mark = 0;  // normalisation's visit marker
+    // Normalisation has walked the versions this one inherits for a weak
+    // inheritor, or for a non-weak one.
+    bool walked_weak = false;
+    bool walked_strong = false;
 
     bool weak() const { return (flags & VERSION_FLG_WEAK) != 0; }
 };
@@ -37,7 +41,7 @@ class version_list {
 
   private:
     std::vector<std::unique_ptr<version_record>> records_;
-    unsigned generation_ = 0;
+    std::unordered_multimap<unsigned long, version_record*> by_hash_;
 };
 
 }  // namespace verdump
