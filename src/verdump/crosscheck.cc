@@ -271,6 +271,11 @@ verdict crosscheck(const std::string& verdump, const std::string& file) {
     if (verdict v = compare("verdump -s -d -o " + file, join_lines(lines), ss.out); !v.agree) {
         return v;
     }
+    int expected_s_status = order.empty() ? 1 : 0;
+    if (ss.status != expected_s_status || !ss.err.empty()) {
+        return {false, "verdump -s -d -o " + file + ": status " + std::to_string(ss.status) +
+                           ", stderr \"" + ss.err + "\""};
+    }
     return {};
 }
 
