@@ -3,8 +3,11 @@
 #include <libelf.h>
 #include <libintl.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include "options.h"
 #include "verdump.h"
@@ -27,7 +30,15 @@ int main(int argc, char** argv) {
     bool many = argc - first > 1;
     int status = 0;
     for (int i = first; i < argc; ++i) {
-        switch (verdump::verdump_file(set, io, argv[i], many)) {
+        verdump::file_status result;
+        try {
+            result = verdump::verdump_file(set, io, argv[i], many);
+        } catch (const std::bad_alloc&) {
+            verdump::diag(io, gettext(verdump::msg::malloc_failed), set.progname, argv[i],
+                          std::strerror(ENOMEM));
+            return 1;
+        }
+        switch (result) {
             case verdump::file_status::ok:
                 break;
             case verdump::file_status::failed:

@@ -1,4 +1,5 @@
-// Names out of string sections, checked against the section's bounds.
+// Names out of string sections, checked against the section's bounds, and
+// libelf's error messages.
 #include "section_cache.h"
 
 #include <cstring>
@@ -14,10 +15,6 @@ const char* string_at(const elf_file& f, std::size_t strtab, std::size_t offset)
     if (std::memchr(base + offset, '\0', size - offset) == nullptr) return nullptr;
     return base + offset;
 }
-
-}  // namespace verdump
-
-namespace verdump {
 
 const char* elf_why() {
     int e = elf_errno();

@@ -1,5 +1,5 @@
 // The per-file section cache: each section's handle, header, data and name,
-// indexed by section number, and reading of names out of string sections.
+// indexed by section number; names out of string sections; libelf's errors.
 #pragma once
 
 #include <gelf.h>
@@ -34,9 +34,7 @@ struct elf_file {
 // when the section does not exist or the offset is outside it.
 const char* string_at(const elf_file& f, std::size_t strtab, std::size_t offset);
 
-}  // namespace verdump
-
-namespace verdump {
 // libelf's message for its latest error (which this clears).
 const char* elf_why();
+
 }  // namespace verdump
