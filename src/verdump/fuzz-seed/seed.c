@@ -1,3 +1,4 @@
+/* Fuzz seed: a small library with a hidden version, data, TLS and a reduced symbol. */
 int data_v1[2] = {1, 2};
 __thread int tls_v1;
 int f_v1(void) { return 1; }
