@@ -1,0 +1,4 @@
+// tasktime: times a command.
+#include "tasktime.h"
+
+int main(int argc, char** argv) { return tasktime::run(argc, argv); }
