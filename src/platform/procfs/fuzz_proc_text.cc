@@ -1,0 +1,18 @@
+// Fuzz target: /proc stat and status text of any shape, and lpsinfo images.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "linux_proc_text.h"
+#include "procfs_source.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    procfs::stat_fields st;
+    procfs::parse_stat(text, st);
+    procfs::status_fields sf;
+    procfs::parse_status(text, sf);
+    procfs::single_cpu(text);
+    procfs::lpsinfo_entries(data, size);
+    return 0;
+}

@@ -1,0 +1,194 @@
+// Parsers of /proc/PID/stat and /proc/PID/status text.
+#include "linux_proc_text.h"
+
+#include <cstring>
+
+namespace procfs {
+namespace {
+
+// A cursor over space-separated numeric fields.
+struct fields {
+    const char* p;
+    const char* end;
+
+    bool next(std::string_view& tok) {
+        while (p < end && *p == ' ') ++p;
+        if (p >= end || *p == '\n') return false;
+        const char* s = p;
+        while (p < end && *p != ' ' && *p != '\n') ++p;
+        tok = std::string_view(s, p - s);
+        return true;
+    }
+};
+
+uint64_t to_u64(std::string_view t) {
+    uint64_t v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') break;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return v;
+}
+
+int64_t to_i64(std::string_view t) {
+    if (!t.empty() && t[0] == '-') return -static_cast<int64_t>(to_u64(t.substr(1)));
+    return static_cast<int64_t>(to_u64(t));
+}
+
+}  // namespace
+
+bool parse_stat(std::string_view text, stat_fields& out) {
+    out = stat_fields{};
+    size_t open = text.find('(');
+    size_t close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return false;
+    out.pid = static_cast<int32_t>(to_i64(text.substr(0, open)));
+    std::string_view comm = text.substr(open + 1, close - open - 1);
+    size_t n = comm.size() < sizeof out.comm - 1 ? comm.size() : sizeof out.comm - 1;
+    std::memcpy(out.comm, comm.data(), n);
+    out.comm[n] = '\0';
+
+    fields f{text.data() + close + 1, text.data() + text.size()};
+    std::string_view t;
+    if (!f.next(t) || t.empty()) return false;
+    out.state = t[0];
+    // Field numbers as proc(5) counts them; state is field 3.
+    for (int field = 4; f.next(t); ++field) {
+        switch (field) {
+            case 4:
+                out.ppid = static_cast<int32_t>(to_i64(t));
+                break;
+            case 5:
+                out.pgrp = static_cast<int32_t>(to_i64(t));
+                break;
+            case 6:
+                out.session = static_cast<int32_t>(to_i64(t));
+                break;
+            case 7:
+                out.tty_nr = static_cast<uint32_t>(to_i64(t));
+                break;
+            case 9:
+                out.flags = static_cast<uint32_t>(to_u64(t));
+                break;
+            case 14:
+                out.utime = to_u64(t);
+                break;
+            case 15:
+                out.stime = to_u64(t);
+                break;
+            case 16:
+                out.cutime = static_cast<uint64_t>(to_i64(t));
+                break;
+            case 17:
+                out.cstime = static_cast<uint64_t>(to_i64(t));
+                break;
+            case 18:
+                out.priority = to_i64(t);
+                break;
+            case 19:
+                out.nice = to_i64(t);
+                break;
+            case 20:
+                out.num_threads = to_i64(t);
+                break;
+            case 22:
+                out.starttime = to_u64(t);
+                break;
+            case 23:
+                out.vsize = to_u64(t);
+                break;
+            case 24:
+                out.rss = to_i64(t);
+                break;
+            case 28:
+                out.startstack = to_u64(t);
+                break;
+            case 35:
+                out.wchan = to_u64(t);
+                break;
+            case 39:
+                out.processor = static_cast<int32_t>(to_i64(t));
+                break;
+            case 40:
+                out.rt_priority = static_cast<uint32_t>(to_u64(t));
+                break;
+            case 41:
+                out.policy = static_cast<uint32_t>(to_u64(t));
+                break;
+            case 48:
+                out.arg_start = to_u64(t);
+                break;
+            case 49:
+                out.arg_end = to_u64(t);
+                break;
+            case 50:
+                out.env_start = to_u64(t);
+                break;
+            case 51:
+                out.env_end = to_u64(t);
+                break;
+            case 52:
+                out.exit_code = static_cast<int32_t>(to_i64(t));
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+int32_t single_cpu(std::string_view list) {
+    while (!list.empty() && (list.back() == '\n' || list.back() == ' ')) list.remove_suffix(1);
+    if (list.empty() || list.size() > 9) return -1;
+    for (char c : list)
+        if (c < '0' || c > '9') return -1;
+    return static_cast<int32_t>(to_u64(list));
+}
+
+bool parse_status(std::string_view text, status_fields& out) {
+    out = status_fields{};
+    bool uid = false, gid = false;
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        auto value = [&](std::string_view key, std::string_view& v) {
+            if (line.size() < key.size() || line.compare(0, key.size(), key) != 0) return false;
+            v = line.substr(key.size());
+            return true;
+        };
+        std::string_view v;
+        if (value("Uid:", v) || value("Gid:", v)) {
+            bool is_uid = line[0] == 'U';
+            // Real, effective, saved, file system IDs separated by tabs.
+            uint64_t ids[2] = {0, 0};
+            int got = 0;
+            size_t i = 0;
+            while (got < 2 && i < v.size()) {
+                while (i < v.size() && (v[i] == '\t' || v[i] == ' ')) ++i;
+                size_t s = i;
+                while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+                if (i == s) break;
+                ids[got++] = to_u64(v.substr(s, i - s));
+            }
+            if (got < 2) continue;
+            if (is_uid) {
+                out.uid = static_cast<uint32_t>(ids[0]);
+                out.euid = static_cast<uint32_t>(ids[1]);
+                uid = true;
+            } else {
+                out.gid = static_cast<uint32_t>(ids[0]);
+                out.egid = static_cast<uint32_t>(ids[1]);
+                gid = true;
+            }
+        } else if (value("Cpus_allowed_list:", v)) {
+            while (!v.empty() && (v[0] == '\t' || v[0] == ' ')) v.remove_prefix(1);
+            out.bound_cpu = single_cpu(v);
+        }
+    }
+    out.have_ids = uid && gid;
+    return out.have_ids;
+}
+
+}  // namespace procfs

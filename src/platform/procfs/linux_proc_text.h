@@ -1,0 +1,51 @@
+// Parsers of the Linux /proc text files that the live record source reads.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace procfs {
+
+// The fields of /proc/PID/stat (or task/TID/stat) that the records need.
+struct stat_fields {
+    int32_t pid = 0;
+    char comm[16] = {};  // between the first '(' and the last ')', cut to 15
+    char state = 0;
+    int32_t ppid = 0, pgrp = 0, session = 0;
+    uint32_t tty_nr = 0;
+    uint32_t flags = 0;
+    uint64_t utime = 0, stime = 0, cutime = 0, cstime = 0;  // clock ticks
+    int64_t priority = 0, nice = 0;
+    int64_t num_threads = 0;
+    uint64_t starttime = 0;  // clock ticks after boot
+    uint64_t vsize = 0;      // bytes
+    int64_t rss = 0;         // pages
+    uint64_t startstack = 0;
+    uint64_t wchan = 0;
+    int32_t processor = 0;
+    uint32_t rt_priority = 0, policy = 0;
+    uint64_t arg_start = 0, arg_end = 0, env_start = 0, env_end = 0;
+    int32_t exit_code = 0;
+};
+
+// Linux task flag of kernel threads.
+inline constexpr uint32_t PF_KTHREAD = 0x00200000;
+
+// Parses stat text. False when the text is not a stat line (no "(...)" or
+// too few fields before state); fields missing at the end stay 0.
+bool parse_stat(std::string_view text, stat_fields& out);
+
+// The fields of /proc/PID/status that the records need.
+struct status_fields {
+    uint32_t uid = 0, euid = 0, gid = 0, egid = 0;
+    bool have_ids = false;
+    int32_t bound_cpu = -1;  // the one CPU of Cpus_allowed_list, else -1
+};
+
+// Parses status text; false when the Uid: or Gid: line is missing.
+bool parse_status(std::string_view text, status_fields& out);
+
+// The one CPU of a CPU list ("3"), or -1 for anything else ("0-14", "1,3", "").
+int32_t single_cpu(std::string_view list);
+
+}  // namespace procfs

@@ -1,0 +1,412 @@
+// The live source: psinfo and lpsinfo records built from Linux /proc text files.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "linux_proc_text.h"
+#include "procfs_source.h"
+
+namespace procfs {
+namespace {
+
+constexpr size_t PATH_SIZE = 64;
+constexpr size_t STAT_SIZE = 1024;
+constexpr size_t STATUS_SIZE = 8192;
+constexpr size_t CMDLINE_SIZE = 4096;
+
+// An owned descriptor.
+struct fd_guard {
+    int fd;
+    ~fd_guard() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// "/proc/" + name + tail into buf; false when it does not fit.
+bool make_path(char* buf, std::string_view name, std::string_view tail) {
+    constexpr std::string_view head = "/proc/";
+    if (head.size() + name.size() + tail.size() + 1 > PATH_SIZE) return false;
+    char* p = buf;
+    std::memcpy(p, head.data(), head.size());
+    p += head.size();
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    std::memcpy(p, tail.data(), tail.size());
+    p += tail.size();
+    *p = '\0';
+    return true;
+}
+
+// A process that is gone while we read it reports ESRCH (or nothing at all).
+int vanished(int err) {
+    return err == ESRCH ? ENOENT : err;
+}
+
+// Opens and reads a file once into buf (NUL-terminated); the byte count or -1.
+// open_failed tells where it failed.
+ssize_t read_once(const char* path, char* buf, size_t size, int& err, bool& open_failed) {
+    fd_guard f{::open(path, O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) {
+        err = errno;
+        open_failed = true;
+        return -1;
+    }
+    open_failed = false;
+    ssize_t n;
+    do n = ::read(f.fd, buf, size - 1);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        err = vanished(errno);
+        return -1;
+    }
+    buf[n] = '\0';
+    return n;
+}
+
+bool valid_name(std::string_view name) {
+    if (name == "self" || name == "thread-self") return true;
+    if (name.empty() || name.size() > 10) return false;
+    for (char c : name)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+char state_code(char sname) {
+    switch (sname) {
+        case 'R':
+            return SRUN;
+        case 'Z':
+        case 'X':
+            return SZOMB;
+        case 'T':
+        case 't':
+            return SSTOP;
+        case 'W':
+            return SWAIT;
+        default:
+            return SSLEEP;
+    }
+}
+
+bool realtime_policy(uint32_t policy) {
+    return policy == SCHED_FIFO || policy == SCHED_RR || policy == 6 /* SCHED_DEADLINE */;
+}
+
+class live_source final : public source {
+  public:
+    explicit live_source(live_detail detail) : detail_(detail) {
+        hz_ = ::sysconf(_SC_CLK_TCK);
+        if (hz_ <= 0) hz_ = 100;
+        long page = ::sysconf(_SC_PAGESIZE);
+        page_kb_ = page > 0 ? static_cast<uint64_t>(page) / 1024 : 4;
+        long phys = ::sysconf(_SC_PHYS_PAGES);
+        phys_kb_ = phys > 0 ? static_cast<uint64_t>(phys) * page_kb_ : 0;
+        timespec real{}, boot{};
+        ::clock_gettime(CLOCK_REALTIME, &real);
+        ::clock_gettime(CLOCK_BOOTTIME, &boot);
+        int64_t ns = (real.tv_sec - boot.tv_sec) * 1000000000LL + (real.tv_nsec - boot.tv_nsec);
+        boot_ns_ = ns;
+    }
+
+    const std::string& dir() const override { return dir_; }
+
+    bool list(entry_list& out, int& err) const override {
+        DIR* d = ::opendir(dir_.c_str());
+        if (!d) {
+            err = errno;
+            return false;
+        }
+        out = entry_list(d);
+        return true;
+    }
+
+    record_status read_psinfo(std::string_view name, psinfo_t& out) override {
+        if (!valid_name(name)) return {ENOENT, true};
+        char path[PATH_SIZE];
+        char stat_text[STAT_SIZE];
+        int err = 0;
+        bool open_failed = false;
+        make_path(path, name, "/stat");
+        ssize_t n = read_once(path, stat_text, sizeof stat_text, err, open_failed);
+        if (n < 0) return {err, open_failed};
+        if (n == 0) return {ENOENT, false};
+        stat_fields st;
+        if (!parse_stat(std::string_view(stat_text, n), st)) return {EIO, false};
+
+        char status_text[STATUS_SIZE];
+        make_path(path, name, "/status");
+        n = read_once(path, status_text, sizeof status_text, err, open_failed);
+        if (n <= 0) return {open_failed || n == 0 ? ENOENT : err, false};
+        status_fields sf;
+        if (!parse_status(std::string_view(status_text, n), sf)) return {ENOENT, false};
+
+        std::memset(&out, 0, sizeof out);
+        bool kthread = (st.flags & PF_KTHREAD) != 0;
+        bool zombie = (st.state == 'Z' || st.state == 'X') && st.num_threads <= 1;
+        uint64_t now = now_ticks();
+
+        out.pr_flag = kthread ? SSYS : 0;
+        out.pr_nlwp = zombie ? 0 : static_cast<int32_t>(st.num_threads);
+        out.pr_pid = st.pid;
+        out.pr_ppid = st.ppid;
+        out.pr_pgid = st.pgrp;
+        out.pr_sid = st.session;
+        out.pr_uid = sf.uid;
+        out.pr_euid = sf.euid;
+        out.pr_gid = sf.gid;
+        out.pr_egid = sf.egid;
+        out.pr_size = st.vsize / 1024;
+        out.pr_rssize = st.rss > 0 ? static_cast<uint64_t>(st.rss) * page_kb_ : 0;
+        out.pr_ttydev = tty_device(st.tty_nr);
+        out.pr_pctcpu = cpu_share(st.utime + st.stime, st.starttime, now);
+        if (phys_kb_ > 0) {
+            uint64_t m = out.pr_rssize * 0x8000 / phys_kb_;
+            out.pr_pctmem = static_cast<uint16_t>(m > 0x8000 ? 0x8000 : m);
+        }
+        out.pr_start = start_time(st.starttime);
+        out.pr_time = ticks(st.utime + st.stime);
+        out.pr_ctime = ticks(st.cutime + st.cstime);
+        std::memcpy(out.pr_fname, st.comm, sizeof out.pr_fname - 1);
+        if (zombie) out.pr_wstat = st.exit_code;
+
+        int argc = 0;
+        size_t args_len = 0;
+        if (!kthread && !zombie) {
+            char cmd[CMDLINE_SIZE];
+            make_path(path, name, "/cmdline");
+            n = read_once(path, cmd, sizeof cmd, err, open_failed);
+            if (n > 0) {
+                args_len = static_cast<size_t>(n);
+                argc = fill_args(path, cmd, args_len, st, out.pr_psargs);
+            }
+        }
+        if (args_len == 0) std::memcpy(out.pr_psargs, st.comm, sizeof st.comm);
+        out.pr_argc = argc;
+        if (st.startstack != 0 && !zombie) {
+            out.pr_dmodel = detail_ == live_detail::exact ? exe_model(name) : PR_MODEL_UNKNOWN;
+            if (out.pr_dmodel == PR_MODEL_UNKNOWN)
+                out.pr_dmodel =
+                    st.startstack < (uint64_t{1} << 32) ? PR_MODEL_ILP32 : PR_MODEL_LP64;
+            uint64_t word = out.pr_dmodel == PR_MODEL_ILP32 ? 4 : 8;
+            out.pr_argv = st.startstack + word;
+            out.pr_envp = out.pr_argv + (static_cast<uint64_t>(argc) + 1) * word;
+        } else {
+            out.pr_dmodel = PR_MODEL_LP64;
+        }
+        out.pr_taskid = 0;
+        out.pr_projid = kthread ? PROJID_SYSTEM : PROJID_DEFAULT;
+        fill_lwp(st, sf.bound_cpu, kthread, now, out.pr_lwp);
+        return {};
+    }
+
+    record_status read_lpsinfo(std::string_view name, void* buf, size_t size,
+                               size_t& got) override {
+        got = 0;
+        if (!valid_name(name)) return {ENOENT, true};
+        char path[PATH_SIZE];
+        make_path(path, name, "/task");
+        DIR* d = ::opendir(path);
+        if (!d) return {errno, true};
+        entry_list tasks(d);
+
+        // A zombie has no LWPs left to list.
+        char stat_text[STAT_SIZE];
+        int err = 0;
+        bool open_failed = false;
+        make_path(path, name, "/stat");
+        ssize_t n = read_once(path, stat_text, sizeof stat_text, err, open_failed);
+        if (n <= 0) return {n == 0 ? ENOENT : err, false};
+        stat_fields st;
+        if (!parse_stat(std::string_view(stat_text, n), st)) return {EIO, false};
+        bool kthread = (st.flags & PF_KTHREAD) != 0;
+        bool zombie = (st.state == 'Z' || st.state == 'X') && st.num_threads <= 1;
+
+        char* out = static_cast<char*>(buf);
+        prheader_t head{0, static_cast<int64_t>(sizeof(lwpsinfo_t))};
+        size_t at = sizeof head;
+        bool full = size < sizeof head;
+        uint64_t now = now_ticks();
+        const char* tid;
+        while (!zombie && (tid = tasks.next()) != nullptr) {
+            if (tid[0] < '0' || tid[0] > '9') continue;
+            char tpath[PATH_SIZE + 24];
+            std::string_view tname(tid);
+            if (tname.size() > 10) continue;
+            // "/proc/<pid>/task/<tid>/stat"
+            make_path(tpath, name, "/task/");
+            size_t len = std::strlen(tpath);
+            std::memcpy(tpath + len, tid, tname.size());
+            std::memcpy(tpath + len + tname.size(), "/stat", 6);
+            n = read_once(tpath, stat_text, sizeof stat_text, err, open_failed);
+            if (n <= 0) continue;  // the LWP has just ended
+            stat_fields ts;
+            if (!parse_stat(std::string_view(stat_text, n), ts)) continue;
+            lwpsinfo_t lwp;
+            fill_lwp(ts, bound_cpu(ts.pid), kthread, now, lwp);
+            ++head.pr_nent;
+            if (at + sizeof lwp <= size) {
+                std::memcpy(out + at, &lwp, sizeof lwp);
+                at += sizeof lwp;
+            } else {
+                full = true;
+            }
+        }
+        if (size >= sizeof head) std::memcpy(out, &head, sizeof head);
+        got = full ? size : at;
+        return {};
+    }
+
+  private:
+    uint64_t now_ticks() const {
+        timespec t{};
+        ::clock_gettime(CLOCK_BOOTTIME, &t);
+        return static_cast<uint64_t>(t.tv_sec) * hz_ +
+               static_cast<uint64_t>(t.tv_nsec) / (1000000000 / hz_);
+    }
+
+    timestruc_t ticks(uint64_t t) const {
+        timestruc_t v;
+        v.tv_sec = static_cast<int64_t>(t / hz_);
+        v.tv_nsec = static_cast<int64_t>(t % hz_) * (1000000000 / hz_);
+        return v;
+    }
+
+    timestruc_t start_time(uint64_t starttime) const {
+        int64_t ns = boot_ns_ + static_cast<int64_t>(starttime / hz_) * 1000000000LL +
+                     static_cast<int64_t>(starttime % hz_) * (1000000000 / hz_);
+        timestruc_t v;
+        v.tv_sec = ns / 1000000000;
+        v.tv_nsec = ns % 1000000000;
+        if (v.tv_nsec < 0) {
+            v.tv_nsec += 1000000000;
+            --v.tv_sec;
+        }
+        return v;
+    }
+
+    static uint16_t cpu_share(uint64_t cpu, uint64_t start, uint64_t now) {
+        if (now <= start) return 0;
+        uint64_t share = cpu * 0x8000 / (now - start);
+        return static_cast<uint16_t>(share > 0x8000 ? 0x8000 : share);
+    }
+
+    static uint64_t tty_device(uint32_t tty_nr) {
+        if (tty_nr == 0) return PRNODEV;
+        unsigned major = (tty_nr >> 8) & 0xfff;
+        unsigned minor = (tty_nr & 0xff) | ((tty_nr >> 12) & 0xfff00);
+        return makedev(major, minor);
+    }
+
+    static int32_t bound_cpu(pid_t tid) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(tid, sizeof set, &set) != 0 || CPU_COUNT(&set) != 1) return -1;
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &set)) return i;
+        return -1;
+    }
+
+    // Joins the arguments of cmdline into psargs; returns the argument count.
+    // Only the argument area (arg_start .. arg_end) counts: a process that
+    // rewrote its title may show more.
+    static int fill_args(const char* path, const char* cmd, size_t n, const stat_fields& st,
+                         char* psargs) {
+        size_t keep = n;
+        while (keep > 0 && cmd[keep - 1] == '\0') --keep;
+        size_t m = keep < 79 ? keep : 79;
+        for (size_t i = 0; i < m; ++i) psargs[i] = cmd[i] == '\0' ? ' ' : cmd[i];
+        psargs[m] = '\0';
+
+        uint64_t area = st.arg_end > st.arg_start ? st.arg_end - st.arg_start : n;
+        int argc = 0;
+        size_t limit = area < n ? area : n;
+        for (size_t i = 0; i < limit; ++i) argc += cmd[i] == '\0';
+        if (area > n && n == CMDLINE_SIZE - 1) argc += count_more(path, n, area);
+        if (argc == 0 && keep > 0) argc = 1;
+        return argc;
+    }
+
+    // NULs of cmdline from byte `from` to `area`, for long argument lists.
+    static int count_more(const char* path, size_t from, uint64_t area) {
+        fd_guard f{::open(path, O_RDONLY | O_CLOEXEC)};
+        if (f.fd < 0) return 0;
+        char buf[CMDLINE_SIZE];
+        int argc = 0;
+        uint64_t at = 0;
+        for (;;) {
+            ssize_t r = ::read(f.fd, buf, sizeof buf);
+            if (r <= 0) break;
+            for (ssize_t i = 0; i < r; ++i, ++at)
+                if (at >= from && at < area && buf[i] == '\0') ++argc;
+            if (at >= area) break;
+        }
+        return argc;
+    }
+
+    static char exe_model(std::string_view name) {
+        char path[PATH_SIZE];
+        make_path(path, name, "/exe");
+        fd_guard f{::open(path, O_RDONLY | O_CLOEXEC)};
+        if (f.fd < 0) return PR_MODEL_UNKNOWN;
+        unsigned char h[5];
+        if (::pread(f.fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
+            return PR_MODEL_UNKNOWN;
+        if (std::memcmp(h, "\177ELF", 4) != 0) return PR_MODEL_UNKNOWN;
+        return h[4] == 1 ? PR_MODEL_ILP32 : h[4] == 2 ? PR_MODEL_LP64 : PR_MODEL_UNKNOWN;
+    }
+
+    void fill_lwp(const stat_fields& st, int32_t bound, bool kthread, uint64_t now,
+                  lwpsinfo_t& lwp) const {
+        std::memset(&lwp, 0, sizeof lwp);
+        lwp.pr_lwpid = st.pid;
+        lwp.pr_state = state_code(st.state);
+        lwp.pr_sname = st.state;
+        lwp.pr_nice = static_cast<int8_t>(st.nice + 20);
+        bool rt = realtime_policy(st.policy);
+        int32_t ts_pri = 39 - static_cast<int32_t>(st.priority);
+        if (ts_pri < 0) ts_pri = 0;
+        if (ts_pri > 39) ts_pri = 39;
+        const char* cls;
+        if (rt) {
+            lwp.pr_pri = 100 + static_cast<int32_t>(st.rt_priority);
+            cls = kthread ? "SYS" : "RT";
+        } else if (kthread) {
+            lwp.pr_pri = 60 + ts_pri;
+            cls = "SYS";
+        } else {
+            lwp.pr_pri = ts_pri;
+            lwp.pr_oldpri = static_cast<int8_t>(99 - ts_pri);
+            cls = "TS";
+        }
+        std::memcpy(lwp.pr_clname, cls, std::strlen(cls) + 1);
+        lwp.pr_pctcpu = cpu_share(st.utime + st.stime, st.starttime, now);
+        uint64_t pct = now > st.starttime ? (st.utime + st.stime) * 100 / (now - st.starttime) : 0;
+        lwp.pr_cpu = static_cast<uint8_t>(pct > 100 ? 100 : pct);
+        lwp.pr_start = start_time(st.starttime);
+        lwp.pr_time = ticks(st.utime + st.stime);
+        std::memcpy(lwp.pr_name, st.comm, sizeof lwp.pr_name);
+        lwp.pr_onpro = st.processor;
+        lwp.pr_bindpro = bound;
+        lwp.pr_bindpset = -1;
+    }
+
+    std::string dir_ = PROC_DIR;
+    live_detail detail_;
+    long hz_;
+    uint64_t page_kb_;
+    uint64_t phys_kb_;
+    int64_t boot_ns_;
+};
+
+}  // namespace
+
+std::unique_ptr<source> open_live_source(live_detail detail) {
+    return std::make_unique<live_source>(detail);
+}
+
+}  // namespace procfs

@@ -1,0 +1,308 @@
+// Tests of the live source against processes the tests create.
+#include <fcntl.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "procfs_source.h"
+
+namespace procfs {
+namespace {
+
+std::string name_of(pid_t pid) {
+    return std::to_string(pid);
+}
+
+// A child that runs `setup` and then waits until the test kills it; the
+// parent learns that setup is done through a pipe.
+class child {
+  public:
+    template <class F>
+    explicit child(F setup) {
+        int p[2];
+        if (::pipe(p) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(p[0]);
+            setup();
+            char c = 'x';
+            if (::write(p[1], &c, 1) != 1) _exit(1);
+            for (;;) ::pause();
+        }
+        ::close(p[1]);
+        char c;
+        ready_ = ::read(p[0], &c, 1) == 1;
+        ::close(p[0]);
+    }
+    ~child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    bool ready() const { return ready_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+TEST(LiveSource, OwnRecordHoldsTrueIdsArgumentsAndVectors) {
+    auto src = open_live_source();
+    psinfo_t ps;
+    ASSERT_TRUE(src->read_psinfo(name_of(getpid()), ps));
+    EXPECT_EQ(ps.pr_pid, getpid());
+    EXPECT_EQ(ps.pr_ppid, getppid());
+    EXPECT_EQ(ps.pr_pgid, getpgrp());
+    EXPECT_EQ(ps.pr_sid, getsid(0));
+    EXPECT_EQ(ps.pr_uid, getuid());
+    EXPECT_EQ(ps.pr_euid, geteuid());
+    EXPECT_EQ(ps.pr_gid, getgid());
+    EXPECT_EQ(ps.pr_egid, getegid());
+    EXPECT_EQ(ps.pr_flag & SSYS, 0);
+    EXPECT_EQ(ps.pr_dmodel, PR_MODEL_LP64);
+    EXPECT_EQ(ps.pr_lwp.pr_lwpid, getpid());
+    EXPECT_STREQ(ps.pr_lwp.pr_clname, "TS");
+    EXPECT_EQ(ps.pr_lwp.pr_nice, 20 + getpriority(PRIO_PROCESS, 0));
+    EXPECT_GT(ps.pr_size, 0u);
+    EXPECT_GT(ps.pr_rssize, 0u);
+    EXPECT_NE(ps.pr_lwp.pr_state, 0);
+
+    // The argument string: cmdline joined by blanks, within 79 bytes.
+    std::ifstream f("/proc/self/cmdline", std::ios::binary);
+    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    int argc = 0;
+    for (char c : cmd) argc += c == '\0';
+    std::string argv0 = cmd.c_str();
+    while (!cmd.empty() && cmd.back() == '\0') cmd.pop_back();
+    for (char& c : cmd)
+        if (c == '\0') c = ' ';
+    EXPECT_EQ(std::string(ps.pr_psargs), cmd.substr(0, 79));
+    EXPECT_EQ(ps.pr_argc, argc);
+
+    // pr_argv and pr_envp address the initial vectors on our own stack.
+    char** argv = reinterpret_cast<char**>(ps.pr_argv);
+    char** envp = reinterpret_cast<char**>(ps.pr_envp);
+    ASSERT_NE(argv, nullptr);
+    EXPECT_EQ(*reinterpret_cast<long*>(argv - 1), argc);
+    EXPECT_EQ(std::string(argv[0]), argv0);
+    EXPECT_EQ(argv[argc], nullptr);
+    EXPECT_EQ(envp, argv + argc + 1);
+}
+
+TEST(LiveSource, StartTimeAndCpuTimeOfAFreshChild) {
+    auto before = std::chrono::system_clock::now();
+    child c([] {});
+    ASSERT_TRUE(c.ready());
+    auto src = open_live_source();
+    psinfo_t ps;
+    ASSERT_TRUE(src->read_psinfo(name_of(c.pid()), ps));
+    long long start_ms = ps.pr_start.tv_sec * 1000LL + ps.pr_start.tv_nsec / 1000000;
+    long long before_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count();
+    EXPECT_NEAR(start_ms, before_ms, 1500);
+    EXPECT_LT(ps.pr_time.tv_sec, 2);
+    EXPECT_GE(ps.pr_start.tv_nsec, 0);
+    EXPECT_LT(ps.pr_start.tv_nsec, 1000000000);
+    EXPECT_EQ(ps.pr_ppid, getpid());
+}
+
+TEST(LiveSource, ZombieHasNoLwpsAndItsWaitStatus) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(7);
+    ASSERT_GT(pid, 0);
+    siginfo_t si{};
+    ASSERT_EQ(waitid(P_PID, pid, &si, WEXITED | WNOWAIT), 0);
+    auto src = open_live_source();
+    psinfo_t ps;
+    record_status s = src->read_psinfo(name_of(pid), ps);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(ps.pr_nlwp, 0);
+    EXPECT_EQ(ps.pr_lwp.pr_sname, 'Z');
+    EXPECT_EQ(ps.pr_lwp.pr_state, SZOMB);
+    EXPECT_TRUE(WIFEXITED(ps.pr_wstat));
+    EXPECT_EQ(WEXITSTATUS(ps.pr_wstat), 7);
+    EXPECT_EQ(ps.pr_argv, 0u);
+}
+
+TEST(LiveSource, ThreadsAreListedAsLwps) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::vector<pid_t> tids(3);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&, i] {
+            tids[i] = static_cast<pid_t>(syscall(SYS_gettid));
+            ++started;
+            while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    while (started < 3) std::this_thread::yield();
+
+    auto src = open_live_source();
+    psinfo_t ps;
+    ASSERT_TRUE(src->read_psinfo(name_of(getpid()), ps));
+    std::vector<char> buf(4096);
+    size_t got = 0;
+    ASSERT_TRUE(src->read_lpsinfo(name_of(getpid()), buf.data(), buf.size(), got));
+    std::vector<lwpsinfo_t> lwps = lpsinfo_entries(buf.data(), got);
+    std::vector<lwpsinfo_t> again;
+    EXPECT_TRUE(read_lwps(getpid(), again));
+    // A buffer too small for every entry comes back full.
+    std::vector<char> part(sizeof(prheader_t) + 2 * sizeof(lwpsinfo_t));
+    size_t part_got = 0;
+    EXPECT_TRUE(src->read_lpsinfo(name_of(getpid()), part.data(), part.size(), part_got));
+    stop = true;
+    for (auto& t : threads) t.join();
+
+    EXPECT_EQ(ps.pr_nlwp, 4);
+    ASSERT_EQ(lwps.size(), 4u);
+    EXPECT_EQ(again.size(), 4u);
+    std::set<pid_t> seen;
+    for (const auto& l : lwps) {
+        seen.insert(l.pr_lwpid);
+        EXPECT_NE(l.pr_state, 0);
+        EXPECT_STREQ(l.pr_clname, "TS");
+    }
+    EXPECT_EQ(seen, (std::set<pid_t>{getpid(), tids[0], tids[1], tids[2]}));
+    EXPECT_EQ(part_got, part.size());
+}
+
+TEST(LiveSource, SessionLeaderOnAPseudoTerminal) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct stat sb;
+    ASSERT_EQ(fstat(slave, &sb), 0);
+    {
+        child c([slave] {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+        });
+        ASSERT_TRUE(c.ready());
+        auto src = open_live_source();
+        psinfo_t ps;
+        ASSERT_TRUE(src->read_psinfo(name_of(c.pid()), ps));
+        EXPECT_EQ(ps.pr_sid, c.pid());
+        EXPECT_EQ(ps.pr_pgid, c.pid());
+        EXPECT_EQ(ps.pr_ttydev, static_cast<uint64_t>(sb.st_rdev));
+    }
+    close(slave);
+    close(master);
+    // Our own test process may have no terminal at all: then "none".
+    psinfo_t self;
+    auto src = open_live_source();
+    ASSERT_TRUE(src->read_psinfo("self", self));
+    int fd = open("/dev/tty", O_RDONLY | O_NOCTTY);
+    if (fd < 0) {
+        EXPECT_EQ(self.pr_ttydev, PRNODEV);
+    } else {
+        close(fd);
+    }
+}
+
+TEST(LiveSource, SchedulingNiceAndBinding) {
+    child nice5([] {
+        if (setpriority(PRIO_PROCESS, 0, 5) != 0) _exit(2);
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(0, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    });
+    child rt([] {
+        sched_param p{};
+        p.sched_priority = 10;
+        if (sched_setscheduler(0, SCHED_RR, &p) != 0) _exit(2);
+    });
+    ASSERT_TRUE(nice5.ready());
+    ASSERT_TRUE(rt.ready());
+    auto src = open_live_source();
+    psinfo_t a, b;
+    ASSERT_TRUE(src->read_psinfo(name_of(nice5.pid()), a));
+    ASSERT_TRUE(src->read_psinfo(name_of(rt.pid()), b));
+    EXPECT_EQ(a.pr_lwp.pr_nice, 25);
+    EXPECT_STREQ(a.pr_lwp.pr_clname, "TS");
+    EXPECT_EQ(a.pr_lwp.pr_pri, 14);
+    EXPECT_EQ(a.pr_lwp.pr_oldpri, 85);
+    EXPECT_EQ(a.pr_lwp.pr_bindpro, 0);
+    EXPECT_STREQ(b.pr_lwp.pr_clname, "RT");
+    EXPECT_EQ(b.pr_lwp.pr_pri, 110);
+    EXPECT_EQ(b.pr_lwp.pr_oldpri, 0);
+    if (sysconf(_SC_NPROCESSORS_ONLN) > 1) {
+        EXPECT_EQ(b.pr_lwp.pr_bindpro, -1);
+    }
+
+    std::vector<char> buf(4096);
+    size_t got = 0;
+    ASSERT_TRUE(src->read_lpsinfo(name_of(nice5.pid()), buf.data(), buf.size(), got));
+    auto lwps = lpsinfo_entries(buf.data(), got);
+    ASSERT_EQ(lwps.size(), 1u);
+    EXPECT_EQ(lwps[0].pr_bindpro, 0);
+    EXPECT_EQ(lwps[0].pr_nice, 25);
+}
+
+TEST(LiveSource, KernelThreadIsASystemProcess) {
+    std::ifstream f("/proc/2/stat");
+    std::string line;
+    std::getline(f, line);
+    if (line.find("(kthreadd)") == std::string::npos) GTEST_SKIP() << "no kthreadd here";
+    auto src = open_live_source();
+    psinfo_t ps;
+    ASSERT_TRUE(src->read_psinfo("2", ps));
+    EXPECT_EQ(ps.pr_flag & SSYS, SSYS);
+    EXPECT_STREQ(ps.pr_lwp.pr_clname, "SYS");
+    EXPECT_EQ(ps.pr_lwp.pr_oldpri, 0);
+    EXPECT_EQ(ps.pr_size, 0u);
+    EXPECT_EQ(ps.pr_ttydev, PRNODEV);
+    EXPECT_STREQ(ps.pr_fname, "kthreadd");
+    EXPECT_STREQ(ps.pr_psargs, "kthreadd");
+    EXPECT_EQ(ps.pr_projid, PROJID_SYSTEM);
+    EXPECT_EQ(ps.pr_nlwp, 1);
+}
+
+TEST(LiveSource, MissingAndForeignEntries) {
+    auto src = open_live_source();
+    psinfo_t ps;
+    for (const char* name : {"sys", "999999999", "../etc", ""}) {
+        record_status s = src->read_psinfo(name, ps);
+        EXPECT_FALSE(s) << name;
+        EXPECT_TRUE(s.at_open) << name;
+    }
+    entry_list list;
+    int err = 0;
+    ASSERT_TRUE(src->list(list, err));
+    bool found_self = false;
+    std::string me = name_of(getpid());
+    while (const char* e = list.next()) found_self |= me == e;
+    EXPECT_TRUE(found_self);
+}
+
+TEST(LiveSource, ListingDetailGuessesTheModelFromTheStack) {
+    auto exact = open_live_source(live_detail::exact);
+    auto listing = open_live_source(live_detail::listing);
+    psinfo_t a, b;
+    ASSERT_TRUE(exact->read_psinfo("self", a));
+    ASSERT_TRUE(listing->read_psinfo("self", b));
+    EXPECT_EQ(a.pr_dmodel, PR_MODEL_LP64);
+    EXPECT_EQ(b.pr_dmodel, PR_MODEL_LP64);
+    EXPECT_EQ(a.pr_argv, b.pr_argv);
+}
+
+}  // namespace
+}  // namespace procfs

@@ -1,0 +1,74 @@
+// Choosing a record source, listing its entries, and whole-record conveniences.
+#include <cstdlib>
+#include <cstring>
+
+#include "procfs_source.h"
+
+namespace procfs {
+
+entry_list& entry_list::operator=(entry_list&& o) noexcept {
+    if (this != &o) {
+        if (dir_) ::closedir(dir_);
+        dir_ = o.dir_;
+        o.dir_ = nullptr;
+    }
+    return *this;
+}
+
+entry_list::~entry_list() {
+    if (dir_) ::closedir(dir_);
+}
+
+const char* entry_list::next() {
+    if (!dir_) return nullptr;
+    dirent* e = ::readdir(dir_);
+    return e ? e->d_name : nullptr;
+}
+
+std::unique_ptr<source> open_source(live_detail detail) {
+    const char* tree = std::getenv(PROCFS_TREE_ENV);
+    if (tree && *tree) return open_tree_source(tree);
+    return open_live_source(detail);
+}
+
+record_status read_psinfo(pid_t pid, psinfo_t& out) {
+    auto src = open_source();
+    std::string name = std::to_string(pid);
+    return src->read_psinfo(name, out);
+}
+
+std::vector<lwpsinfo_t> lpsinfo_entries(const void* buf, size_t size) {
+    std::vector<lwpsinfo_t> out;
+    prheader_t head;
+    if (size < sizeof head) return out;
+    std::memcpy(&head, buf, sizeof head);
+    if (head.pr_nent < 0 || head.pr_entsize < static_cast<int64_t>(sizeof(lwpsinfo_t))) return out;
+    uint64_t room = size - sizeof head;
+    if (static_cast<uint64_t>(head.pr_nent) > room / static_cast<uint64_t>(head.pr_entsize))
+        return out;
+    const char* p = static_cast<const char*>(buf) + sizeof head;
+    out.resize(static_cast<size_t>(head.pr_nent));
+    for (auto& lwp : out) {
+        std::memcpy(&lwp, p, sizeof lwp);
+        p += head.pr_entsize;
+    }
+    return out;
+}
+
+record_status read_lwps(pid_t pid, std::vector<lwpsinfo_t>& out) {
+    auto src = open_source();
+    std::string name = std::to_string(pid);
+    std::vector<char> buf(4096);
+    for (;;) {
+        size_t got = 0;
+        record_status s = src->read_lpsinfo(name, buf.data(), buf.size(), got);
+        if (!s) return s;
+        if (got < buf.size()) {
+            out = lpsinfo_entries(buf.data(), got);
+            return {};
+        }
+        buf.assign(buf.size() * 2, 0);
+    }
+}
+
+}  // namespace procfs
