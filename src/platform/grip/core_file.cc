@@ -1,6 +1,7 @@
 // Core files: the notes turned into our records, and memory from segments and mapped files.
 #include <fcntl.h>
 #include <sys/procfs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,7 +120,8 @@ void find_vectors(grip_handle* h) {
     const core_segment* stack = nullptr;
     for (const core_segment& s : h->segments)
         if (execfn >= s.vaddr && execfn < s.vaddr + s.memsz) stack = &s;
-    if (!stack || stack->filesz < stack->memsz) return;
+    // The initial stack is small; a larger segment here is not one to search.
+    if (!stack || stack->filesz < stack->memsz || stack->filesz > (64u << 20)) return;
     std::vector<uint64_t> words(stack->filesz / 8);
     if (pread(h->core_fd.get(), words.data(), words.size() * 8,
               static_cast<off_t>(stack->offset)) != static_cast<ssize_t>(words.size() * 8))
@@ -268,8 +270,11 @@ ssize_t core_read(grip_handle* h, void* buf, size_t n, uint64_t addr) {
             continue;
         }
         chunk = static_cast<size_t>(std::min<uint64_t>(chunk, fm->end - a));
-        unique_fd fd(open(fm->path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd) break;
+        // The core names the file: read only a regular file, and never wait
+        // on opening it (a FIFO put in its place).
+        unique_fd fd(open(fm->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        struct stat st;
+        if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) break;
         ssize_t r = pread(fd.get(), out + got, chunk,
                           static_cast<off_t>(fm->file_offset + (a - fm->start)));
         if (r < 0) break;

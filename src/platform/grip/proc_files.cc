@@ -1,6 +1,7 @@
 // Small readers of /proc files, and the psinfo record of a live process from
 // the shared process-record source.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,9 +65,11 @@ long long stat_field(const std::vector<std::string>& fields, int n) {
 }
 
 char elf_file_dmodel(const std::string& path) {
-    unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Paths may come from a core file: never wait on opening (a FIFO), read only files.
+    unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     unsigned char ident[EI_NIDENT];
-    if (!fd || pread(fd.get(), ident, sizeof ident, 0) != sizeof ident ||
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || pread(fd.get(), ident, sizeof ident, 0) != sizeof ident ||
         std::memcmp(ident, ELFMAG, SELFMAG) != 0)
         return procfs::PR_MODEL_UNKNOWN;
     if (ident[EI_CLASS] == ELFCLASS64) return procfs::PR_MODEL_LP64;
