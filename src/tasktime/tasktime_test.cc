@@ -17,12 +17,9 @@ TEST(TasktimeFormat, ThreeTimeForms) {
         long sec, nsec;
         const char* line;
     } rows[] = {
-        {0, 0, "real        0.000\n"},
-        {59, 999999999, "real       59.999\n"},
-        {60, 0, "real     1:00.000\n"},
-        {3599, 1000000, "real    59:59.001\n"},
-        {3600, 0, "real  1:00:00.000\n"},
-        {3723, 456000000, "real  1:02:03.456\n"},
+        {0, 0, "real        0.000\n"},       {59, 999999999, "real       59.999\n"},
+        {60, 0, "real     1:00.000\n"},      {3599, 1000000, "real    59:59.001\n"},
+        {3600, 0, "real  1:00:00.000\n"},    {3723, 456000000, "real  1:02:03.456\n"},
         {360000, 5, "real 100:00:00.000\n"},
     };
     for (const row& r : rows) EXPECT_EQ(format_line("real", {r.sec, r.nsec}), r.line);
@@ -71,7 +68,8 @@ TEST(Tasktime, UsageWithoutCommand) {
     o.argv0 = "/some/where/tt";
     testkit::run_result r = testkit::run(testkit::bin_path("tasktime"), o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "usage:\ttt command [ args ... ]\n  (time a command using microstate accounting)\n");
+    EXPECT_EQ(r.err,
+              "usage:\ttt command [ args ... ]\n  (time a command using microstate accounting)\n");
     EXPECT_EQ(r.out, "");
 }
 
@@ -81,16 +79,25 @@ TEST(Tasktime, ExitStatusesAndMessages) {
     struct row {
         std::vector<std::string> args;
         int status;
-        std::string message;  // standard error before the report
+        std::string message;     // standard error before the report
         std::string after = "";  // and after it
     } rows[] = {
         {{"true"}, 0, ""},
         {{"sh", "-c", "exit 7"}, 7, ""},
-        {{"nosuchcommand-4711"}, 127,
+        {{"nosuchcommand-4711"},
+         127,
          "tasktime: failed to exec nosuchcommand-4711: No such file or directory\n"},
-        {{not_executable}, 126, "tasktime: failed to exec " + not_executable + ": Permission denied\n"},
-        {{"sh", "-c", "kill -9 $$"}, 137, "", "tasktime: command terminated abnormally by SIGKILL\n"},
-        {{"sh", "-c", "kill -SEGV $$"}, 139, "", "tasktime: command terminated abnormally by SIGSEGV\n"},
+        {{not_executable},
+         126,
+         "tasktime: failed to exec " + not_executable + ": Permission denied\n"},
+        {{"sh", "-c", "kill -9 $$"},
+         137,
+         "",
+         "tasktime: command terminated abnormally by SIGKILL\n"},
+        {{"sh", "-c", "kill -SEGV $$"},
+         139,
+         "",
+         "tasktime: command terminated abnormally by SIGSEGV\n"},
     };
     for (const row& r : rows) {
         testkit::run_result res = run_tasktime(r.args);

@@ -9,7 +9,7 @@ namespace taskwait {
 
 // What opening a watch gave.
 struct watch {
-    int fd = -1;          // pollable descriptor: POLLIN once the process has ended
+    int fd = -1;  // pollable descriptor: POLLIN once the process has ended
     pid_t pid = 0;
     bool system = false;  // a kernel thread: it never ends, there is nothing to watch
     int error = 0;        // errno when fd is -1; ENOENT: no such process

@@ -93,7 +93,8 @@ TEST(Taskwait, MissingProcessesAndOperandForms) {
     } rows[] = {
         {{"999999999"}, "", "taskwait: no such process: 999999999\n"},
         {{"-v", "/proc/999999999"}, "", "taskwait: no such process: /proc/999999999\n"},
-        {{"999999999", "-v"}, "",
+        {{"999999999", "-v"},
+         "",
          "taskwait: no such process: 999999999\ntaskwait: no such process: -v\n"},
         {{"-v", "2"}, "2: system process\n", ""},
         {{"-v", "/etc/passwd"}, "", "/etc/passwd: Not a directory\n"},

@@ -98,8 +98,7 @@ void take_file_note(grip_handle* h, const unsigned char* d, size_t size) {
 
 // The argument summary from the argument strings themselves: some writers
 // (gcore of a process it attached to) record only the program's name.
-void rebuild_psargs(grip_handle* h, const std::vector<uint64_t>& words, size_t first,
-                    size_t end) {
+void rebuild_psargs(grip_handle* h, const std::vector<uint64_t>& words, size_t first, size_t end) {
     std::string text;
     for (size_t k = first; k < end && text.size() < sizeof h->psinfo.pr_psargs; ++k) {
         char arg[sizeof h->psinfo.pr_psargs];
@@ -254,8 +253,8 @@ ssize_t core_read(grip_handle* h, void* buf, size_t n, uint64_t addr) {
         size_t chunk = static_cast<size_t>(std::min<uint64_t>(n - got, seg->memsz - in_seg));
         if (in_seg < seg->filesz) {
             chunk = static_cast<size_t>(std::min<uint64_t>(chunk, seg->filesz - in_seg));
-            ssize_t r = pread(h->core_fd.get(), out + got, chunk,
-                              static_cast<off_t>(seg->offset + in_seg));
+            ssize_t r =
+                pread(h->core_fd.get(), out + got, chunk, static_cast<off_t>(seg->offset + in_seg));
             if (r <= 0) break;
             got += static_cast<size_t>(r);
             continue;

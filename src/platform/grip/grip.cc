@@ -126,11 +126,17 @@ void grip_release(grip_handle* handle, int) {
     delete handle;
 }
 
-int grip_state(const grip_handle* handle) { return handle->state; }
+int grip_state(const grip_handle* handle) {
+    return handle->state;
+}
 
-const procfs::psinfo_t* grip_psinfo(grip_handle* handle) { return &handle->psinfo; }
+const procfs::psinfo_t* grip_psinfo(grip_handle* handle) {
+    return &handle->psinfo;
+}
 
-const grip_rec::pstatus_t* grip_status(grip_handle* handle) { return &handle->status; }
+const grip_rec::pstatus_t* grip_status(grip_handle* handle) {
+    return &handle->status;
+}
 
 char* grip_unctrl_psinfo(procfs::psinfo_t* psinfo) {
     auto clean = [](char* s, size_t size) {

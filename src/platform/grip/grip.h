@@ -67,30 +67,30 @@ inline constexpr int GRIP_DEAD = 5;    // a core file
 
 // Grab errors (grip_grab_error gives their texts).
 enum grip_error : int {
-    G_STRANGE = 1,    // unanticipated system error
-    G_NOPROC,         // no such process
-    G_NOCORE,         // no such core file
-    G_NOPROCORCORE,   // no such process or core file
-    G_NOEXEC,         // cannot find the executable
-    G_ZOMB,           // zombie process
-    G_PERM,           // permission denied
-    G_BUSY,           // already traced by another process
-    G_SYS,            // system process
-    G_SELF,           // attempt to grab self
-    G_INTR,           // interrupted
-    G_FORMAT,         // not a core file
-    G_ELF,            // the ELF reader failed
-    G_NOTE,           // core file without the process notes
-    G_ISAINVAL,       // core file of another machine or data model
-    G_LOST,           // the process went away while being grabbed
+    G_STRANGE = 1,   // unanticipated system error
+    G_NOPROC,        // no such process
+    G_NOCORE,        // no such core file
+    G_NOPROCORCORE,  // no such process or core file
+    G_NOEXEC,        // cannot find the executable
+    G_ZOMB,          // zombie process
+    G_PERM,          // permission denied
+    G_BUSY,          // already traced by another process
+    G_SYS,           // system process
+    G_SELF,          // attempt to grab self
+    G_INTR,          // interrupted
+    G_FORMAT,        // not a core file
+    G_ELF,           // the ELF reader failed
+    G_NOTE,          // core file without the process notes
+    G_ISAINVAL,      // core file of another machine or data model
+    G_LOST,          // the process went away while being grabbed
 };
 
 // A loaded object's mapping: its lowest address and mapping name.
 struct grip_map_t {
-    uint64_t pr_vaddr;      // base: lowest address mapped from the object
-    uint64_t pr_size;       // bytes from pr_vaddr to the end of its highest mapping
-    uint64_t pr_offset;     // file offset of the lowest mapping
-    char pr_mapname[64];    // "a.out" for the executable, else the file's last component
+    uint64_t pr_vaddr;    // base: lowest address mapped from the object
+    uint64_t pr_size;     // bytes from pr_vaddr to the end of its highest mapping
+    uint64_t pr_offset;   // file offset of the lowest mapping
+    char pr_mapname[64];  // "a.out" for the executable, else the file's last component
 };
 
 // A symbol found: its address in the target and its size.
@@ -139,8 +139,7 @@ const void* grip_linkdb_agent(grip_handle* handle);
 int grip_object_iter(grip_handle* handle, grip_object_fn* fn, void* datum);
 // Looks `name` up in `object` (null or "a.out": the executable; else a path,
 // a file name or its prefix up to a ".", such as "libc.so"). 0 when found.
-int grip_lookup_by_name(grip_handle* handle, const char* object, const char* name,
-                        grip_sym_t* sym);
+int grip_lookup_by_name(grip_handle* handle, const char* object, const char* name, grip_sym_t* sym);
 // The symbol containing `addr`: 0, its name in buf (truncated to size) and
 // *sym with its start; -1 when none.
 int grip_lookup_by_addr(grip_handle* handle, uint64_t addr, char* buf, size_t size,

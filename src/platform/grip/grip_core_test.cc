@@ -59,8 +59,7 @@ std::vector<std::vector<std::string>> all_stacks(grip_handle* h) {
                     auto* c = static_cast<ctx*>(d2);
                     char name[256];
                     grip_sym_t sym;
-                    if (grip_lookup_by_addr(c->h, r[grip_rec::R_PC], name, sizeof name, &sym) ==
-                        0)
+                    if (grip_lookup_by_addr(c->h, r[grip_rec::R_PC], name, sizeof name, &sym) == 0)
                         c->stacks.back().push_back(name);
                     return 0;
                 },

@@ -69,7 +69,7 @@ struct grip_handle {
     grip_detail::unique_fd memfd;              // /proc/PID/mem, opened when first needed
     procfs::psinfo_t psinfo{};
     grip_rec::pstatus_t status{};
-    std::vector<grip_auxv_t> auxv;  // ends with a type-0 entry when non-empty
+    std::vector<grip_auxv_t> auxv;            // ends with a type-0 entry when non-empty
     std::vector<grip_rec::lwpstatus_t> lwps;  // cores: from the notes
 
     // Core files.

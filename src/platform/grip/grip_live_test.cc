@@ -7,8 +7,8 @@
 #include <sys/uio.h>
 
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -67,10 +67,9 @@ std::vector<std::string> stack_names(grip_handle* h, const grip_rec::prgregset_t
             auto* c = static_cast<ctx*>(d);
             char name[256];
             grip_sym_t sym;
-            c->names.push_back(grip_lookup_by_addr(c->h, r[grip_rec::R_PC], name, sizeof name,
-                                                   &sym) == 0
-                                   ? name
-                                   : "?");
+            c->names.push_back(
+                grip_lookup_by_addr(c->h, r[grip_rec::R_PC], name, sizeof name, &sym) == 0 ? name
+                                                                                           : "?");
             return 0;
         },
         &c);
@@ -173,9 +172,8 @@ TEST(GripLive, OperandsAndRefusals) {
     EXPECT_EQ(err, G_NOPROC);
     EXPECT_EQ(grip_arg_psinfo("/no/such/core", GRIP_ARG_ANY, &ps, &err), -1);
     EXPECT_EQ(err, G_NOPROCORCORE);
-    ASSERT_EQ(grip_arg_psinfo(("/proc/" + std::to_string(t.pid())).c_str(), GRIP_ARG_ANY, &ps,
-                              &err),
-              0);
+    ASSERT_EQ(
+        grip_arg_psinfo(("/proc/" + std::to_string(t.pid())).c_str(), GRIP_ARG_ANY, &ps, &err), 0);
     EXPECT_EQ(ps.pr_pid, t.pid());
     EXPECT_NE(proc_state(t.pid()), 't') << "reading psinfo must not stop the process";
 }
@@ -294,7 +292,9 @@ TEST(GripLive, SymbolsByNameAndAddress) {
     struct row {
         const char* object;
         const char* name;
-    } rows[] = {{nullptr, "main"}, {"a.out", "thread_alpha"}, {"libc.so", "nanosleep"},
+    } rows[] = {{nullptr, "main"},
+                {"a.out", "thread_alpha"},
+                {"libc.so", "nanosleep"},
                 {"libc.so.6", "malloc"}};
     for (const row& r : rows) {
         grip_sym_t sym{};
@@ -335,4 +335,31 @@ TEST(GripLive, StacksOfEveryThread) {
             if (contains(names, fn)) outer.insert(fn);
     }
     EXPECT_EQ(outer, (std::set<std::string>{"thread_alpha", "thread_beta", "main"}));
+}
+
+TEST(GripLive, ReleaseKeepsStopsAndSignals) {
+    test_target t("spin");
+    ASSERT_TRUE(t.ready());
+    // A stopped process stays stopped.
+    kill(t.pid(), SIGSTOP);
+    for (int i = 0; i < 200 && proc_state(t.pid()) != 'T'; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(proc_state(t.pid()), 'T');
+    {
+        handle_ptr h = grab(std::to_string(t.pid()));
+        ASSERT_TRUE(h);
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(proc_state(t.pid()), 'T');
+    kill(t.pid(), SIGCONT);
+    // A signal sent while the process is held reaches it after the release.
+    {
+        handle_ptr h = grab(std::to_string(t.pid()));
+        ASSERT_TRUE(h);
+        kill(t.pid(), SIGTERM);
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(proc_state(t.pid()), 't');
+    }
+    int st = t.wait();
+    ASSERT_TRUE(WIFSIGNALED(st));
+    EXPECT_EQ(WTERMSIG(st), SIGTERM);
 }

@@ -16,11 +16,9 @@ TEST(GripNames, SignalsAndSystemCalls) {
         const char* signal;
         const char* syscall;
     } rows[] = {
-        {1, "SIGHUP", "write"},      {9, "SIGKILL", "mmap"},
-        {11, "SIGSEGV", "munmap"},   {34, "SIGRTMIN", "pause"},
-        {35, "SIGRTMIN+1", "nanosleep"}, {64, "SIGRTMAX", "semget"},
-        {0, "SIG0", "read"},         {99, "SIG99", "sysinfo"},
-        {4242, "SIG4242", "SYS_4242"},
+        {1, "SIGHUP", "write"},    {9, "SIGKILL", "mmap"},          {11, "SIGSEGV", "munmap"},
+        {34, "SIGRTMIN", "pause"}, {35, "SIGRTMIN+1", "nanosleep"}, {64, "SIGRTMAX", "semget"},
+        {0, "SIG0", "read"},       {99, "SIG99", "sysinfo"},        {4242, "SIG4242", "SYS_4242"},
     };
     for (const row& r : rows) {
         char buf[32];
@@ -43,9 +41,15 @@ TEST(GripNames, UnctrlReplacesUnprintableBytes) {
 
 namespace {
 
-int64_t ns_of(const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
-int64_t ns_of(const procfs::timestruc_t& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
-int64_t ns_of(const timeval& t) { return t.tv_sec * 1000000000LL + t.tv_usec * 1000LL; }
+int64_t ns_of(const timespec& t) {
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+int64_t ns_of(const procfs::timestruc_t& t) {
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+int64_t ns_of(const timeval& t) {
+    return t.tv_sec * 1000000000LL + t.tv_usec * 1000LL;
+}
 
 }  // namespace
 

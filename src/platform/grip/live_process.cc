@@ -67,8 +67,8 @@ void unheld_lwp(pid_t pid, pid_t tid, grip_rec::lwpstatus_t* lwp) {
     if (!read_file(path, text)) return;
     long long nr = 0;
     unsigned long long a[6] = {}, sp = 0, pc = 0;
-    if (std::sscanf(text.c_str(), "%lld %llx %llx %llx %llx %llx %llx %llx %llx", &nr, &a[0],
-                    &a[1], &a[2], &a[3], &a[4], &a[5], &sp, &pc) == 9) {
+    if (std::sscanf(text.c_str(), "%lld %llx %llx %llx %llx %llx %llx %llx %llx", &nr, &a[0], &a[1],
+                    &a[2], &a[3], &a[4], &a[5], &sp, &pc) == 9) {
         lwp->pr_flags = grip_rec::PR_ASLEEP;
         lwp->pr_syscall = static_cast<int16_t>(nr);
         lwp->pr_nsysarg = 6;

@@ -49,21 +49,37 @@ char* grip_sysname(int sysnum, char* buf, size_t size) {
 
 const char* grip_grab_error(int error) {
     switch (error) {
-        case G_NOPROC: return "no such process";
-        case G_NOCORE: return "no such core file";
-        case G_NOPROCORCORE: return "no such process or core file";
-        case G_NOEXEC: return "cannot find executable file";
-        case G_ZOMB: return "zombie process";
-        case G_PERM: return "permission denied";
-        case G_BUSY: return "process is traced by another process";
-        case G_SYS: return "system process";
-        case G_SELF: return "attempt to grab self";
-        case G_INTR: return "operation interrupted";
-        case G_FORMAT: return "file is not a core file";
-        case G_ELF: return "libelf error";
-        case G_NOTE: return "core file is corrupt or missing required data";
-        case G_ISAINVAL: return "core file is for another machine or data model";
-        case G_LOST: return "process went away";
-        default: return "unanticipated system error";
+        case G_NOPROC:
+            return "no such process";
+        case G_NOCORE:
+            return "no such core file";
+        case G_NOPROCORCORE:
+            return "no such process or core file";
+        case G_NOEXEC:
+            return "cannot find executable file";
+        case G_ZOMB:
+            return "zombie process";
+        case G_PERM:
+            return "permission denied";
+        case G_BUSY:
+            return "process is traced by another process";
+        case G_SYS:
+            return "system process";
+        case G_SELF:
+            return "attempt to grab self";
+        case G_INTR:
+            return "operation interrupted";
+        case G_FORMAT:
+            return "file is not a core file";
+        case G_ELF:
+            return "libelf error";
+        case G_NOTE:
+            return "core file is corrupt or missing required data";
+        case G_ISAINVAL:
+            return "core file is for another machine or data model";
+        case G_LOST:
+            return "process went away";
+        default:
+            return "unanticipated system error";
     }
 }

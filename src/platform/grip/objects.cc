@@ -58,8 +58,8 @@ std::string executable_path(grip_handle* h, const std::vector<file_mapping>& map
         if (phdr >= m.start && phdr < m.end) return m.path;
     if (!h->is_core) {
         char buf[4096];
-        ssize_t n = readlink(("/proc/" + std::to_string(h->pid) + "/exe").c_str(), buf,
-                            sizeof buf - 1);
+        ssize_t n =
+            readlink(("/proc/" + std::to_string(h->pid) + "/exe").c_str(), buf, sizeof buf - 1);
         if (n > 0) return std::string(buf, static_cast<size_t>(n));
     }
     return maps.empty() ? std::string() : maps.front().path;
@@ -110,8 +110,8 @@ bool read_linker_list(grip_handle* h, const std::vector<file_mapping>& maps,
         if (!read_whole(h, &lm, lm_addr)) return false;
         char name[4096];
         std::string path;
-        if (lm.l_name && grip_read_string(h, name, sizeof name,
-                                          reinterpret_cast<uint64_t>(lm.l_name)) > 0)
+        if (lm.l_name &&
+            grip_read_string(h, name, sizeof name, reinterpret_cast<uint64_t>(lm.l_name)) > 0)
             path = name;
         if (i == 0 && path.empty()) {
             list.push_back(make_object(exe, true, lm.l_addr, maps));

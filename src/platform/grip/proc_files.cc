@@ -69,7 +69,8 @@ char elf_file_dmodel(const std::string& path) {
     unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     unsigned char ident[EI_NIDENT];
     struct stat st;
-    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || pread(fd.get(), ident, sizeof ident, 0) != sizeof ident ||
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        pread(fd.get(), ident, sizeof ident, 0) != sizeof ident ||
         std::memcmp(ident, ELFMAG, SELFMAG) != 0)
         return procfs::PR_MODEL_UNKNOWN;
     if (ident[EI_CLASS] == ELFCLASS64) return procfs::PR_MODEL_LP64;

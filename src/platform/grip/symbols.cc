@@ -15,8 +15,7 @@ int local_debuginfo(Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*, 
     return -1;
 }
 
-const Dwfl_Callbacks proc_callbacks = {dwfl_linux_proc_find_elf, local_debuginfo, nullptr,
-                                       nullptr};
+const Dwfl_Callbacks proc_callbacks = {dwfl_linux_proc_find_elf, local_debuginfo, nullptr, nullptr};
 const Dwfl_Callbacks core_callbacks = {dwfl_build_id_find_elf, local_debuginfo,
                                        dwfl_offline_section_address, nullptr};
 
@@ -30,8 +29,8 @@ Dwfl* handle_dwfl(grip_handle* h) {
         return nullptr;
     }
     dwfl_report_begin(d);
-    int r = h->is_core ? dwfl_core_file_report(d, h->elf, nullptr)
-                       : dwfl_linux_proc_report(d, h->pid);
+    int r =
+        h->is_core ? dwfl_core_file_report(d, h->elf, nullptr) : dwfl_linux_proc_report(d, h->pid);
     if (dwfl_report_end(d, nullptr, nullptr) != 0 || r < 0) {
         dwfl_end(d);
         h->dwfl_failed = true;

@@ -26,7 +26,9 @@ using procfs::timestruc_t;
 
 constexpr int64_t NSEC = 1000000000;
 
-timestruc_t from_ns(int64_t ns) { return {ns / NSEC, ns % NSEC}; }
+timestruc_t from_ns(int64_t ns) {
+    return {ns / NSEC, ns % NSEC};
+}
 
 int64_t mono_now_ns() {
     timespec ts;
@@ -42,7 +44,8 @@ struct nl_request {
 };
 
 void add_attr(nl_request* req, uint16_t type, const void* data, size_t len) {
-    auto* a = reinterpret_cast<nlattr*>(reinterpret_cast<char*>(req) + NLMSG_ALIGN(req->n.nlmsg_len));
+    auto* a =
+        reinterpret_cast<nlattr*>(reinterpret_cast<char*>(req) + NLMSG_ALIGN(req->n.nlmsg_len));
     a->nla_type = type;
     a->nla_len = static_cast<uint16_t>(NLA_HDRLEN + len);
     std::memcpy(reinterpret_cast<char*>(a) + NLA_HDRLEN, data, len);
@@ -125,7 +128,9 @@ bool task_stats(pid_t pid, taskstats* out) {
 
 unsigned long long status_count(const std::string& status, const char* key) {
     size_t at = status.find(key);
-    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + std::strlen(key), nullptr, 10);
+    return at == std::string::npos
+               ? 0
+               : std::strtoull(status.c_str() + at + std::strlen(key), nullptr, 10);
 }
 
 }  // namespace
