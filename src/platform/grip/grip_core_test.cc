@@ -153,6 +153,15 @@ TEST(GripCore, KernelCoreOfACrash) {
     testkit::temp_dir dir;
     test_target t("crash", dir.path(), true);
     ASSERT_TRUE(t.ready());
+    procfs::psinfo_t live_ps;
+    std::vector<std::pair<std::string, uint64_t>> live_objects;
+    {
+        handle_ptr live = grab(std::to_string(t.pid()));
+        ASSERT_TRUE(live);
+        live_ps = *grip_psinfo(live.get());
+        live_objects = objects_of(live.get());
+    }
+    t.poke();
     int st = t.wait();
     ASSERT_TRUE(WIFSIGNALED(st));
     ASSERT_EQ(WTERMSIG(st), SIGSEGV);
@@ -169,7 +178,16 @@ TEST(GripCore, KernelCoreOfACrash) {
     EXPECT_STREQ(ps->pr_fname, "grip_target");
     EXPECT_EQ(std::string(ps->pr_psargs), std::string(GRIP_TARGET) + " crash");
     EXPECT_EQ(ps->pr_nlwp, 3);
+    EXPECT_EQ(ps->pr_uid, live_ps.pr_uid);
+    EXPECT_EQ(ps->pr_gid, live_ps.pr_gid);
+    EXPECT_EQ(ps->pr_pgid, live_ps.pr_pgid);
+    EXPECT_EQ(ps->pr_sid, live_ps.pr_sid);
+    EXPECT_STREQ(ps->pr_psargs, live_ps.pr_psargs);
+    EXPECT_EQ(ps->pr_argc, live_ps.pr_argc);
+    EXPECT_EQ(ps->pr_argv, live_ps.pr_argv);
+    EXPECT_EQ(ps->pr_envp, live_ps.pr_envp);
     EXPECT_EQ(argv0_of(h.get()), GRIP_TARGET);
+    EXPECT_EQ(objects_of(h.get()), live_objects);
     const grip_rec::pstatus_t* s = grip_status(h.get());
     EXPECT_EQ(s->pr_lwp.pr_lwpid, t.pid());
     EXPECT_EQ(s->pr_lwp.pr_cursig, SIGSEGV);

@@ -3,7 +3,8 @@
 //
 //   grip_target spin           count in main, for ever
 //   grip_target threads        two threads blocked in thread_alpha / thread_beta
-//   grip_target crash          the same threads, then a SIGSEGV in main
+//   grip_target crash          the same threads, then a SIGSEGV in main once a
+//                              byte arrives on standard input
 // Prints "ready\n" on standard output once set up.
 #include <pthread.h>
 #include <signal.h>
@@ -61,7 +62,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "threads") == 0 || std::strcmp(mode, "crash") == 0) start_threads();
     std::printf("ready\n");
     std::fflush(stdout);
-    if (std::strcmp(mode, "crash") == 0) crash_now();
+    if (std::strcmp(mode, "crash") == 0) {
+        char c;
+        while (read(0, &c, 1) < 0) {
+        }
+        crash_now();
+    }
     if (std::strcmp(mode, "threads") == 0) blocked_read();
     for (;;) {
         grip_progress = grip_progress + 1;

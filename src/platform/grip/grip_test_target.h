@@ -13,11 +13,13 @@ class test_target {
   public:
     // Starts GRIP_TARGET with `mode` in `cwd` (if given) and waits for its "ready".
     explicit test_target(const char* mode, const std::string& cwd = "", bool dump_core = false) {
-        int fds[2];
+        int fds[2], in[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
+        if (pipe2(in, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], 1);
+            dup2(in[0], 0);
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             if (dump_core) {
                 rlimit rl{RLIM_INFINITY, RLIM_INFINITY};
@@ -27,6 +29,8 @@ class test_target {
             _exit(127);
         }
         close(fds[1]);
+        close(in[0]);
+        input_ = in[1];
         char buf[6] = {};
         size_t got = 0;
         while (got < sizeof buf) {
@@ -38,6 +42,7 @@ class test_target {
         ready_ = got == sizeof buf && std::string(buf, 6) == "ready\n";
     }
     ~test_target() {
+        if (input_ >= 0) close(input_);
         if (pid_ > 0 && !reaped_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -47,6 +52,8 @@ class test_target {
     test_target& operator=(const test_target&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Writes a byte to the target's standard input.
+    void poke() { (void)!write(input_, "x", 1); }
     bool ready() const { return ready_; }
     // Waits for the target to end (bounded by the test's own time limit).
     int wait() {
@@ -58,6 +65,7 @@ class test_target {
 
   private:
     pid_t pid_ = -1;
+    int input_ = -1;
     bool ready_ = false;
     bool reaped_ = false;
 };
