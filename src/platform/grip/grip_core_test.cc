@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "grip.h"
+#include "grip_test_stacks.h"
 #include "grip_test_target.h"
 #include "run_program.h"
 
@@ -139,6 +140,9 @@ TEST(GripCore, GcoreMatchesTheLiveProcess) {
     ASSERT_EQ(stacks.size(), 3u);
     for (const char* fn : {"thread_alpha", "thread_beta", "main", "blocked_read"})
         EXPECT_TRUE(on_some_stack(stacks, fn)) << fn;
+    stack_pcs peer = eu_stack_pcs({"--core=" + core});
+    EXPECT_EQ(peer.size(), 3u);
+    EXPECT_EQ(grip_stack_pcs(h.get()), peer);
     procfs::psinfo_t quick;
     int err = 0;
     ASSERT_EQ(grip_arg_psinfo(core.c_str(), GRIP_ARG_ANY, &quick, &err), 0);

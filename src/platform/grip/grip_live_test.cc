@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "grip.h"
+#include "grip_test_stacks.h"
 #include "grip_test_target.h"
 
 using namespace std::chrono_literals;
@@ -362,4 +363,14 @@ TEST(GripLive, ReleaseKeepsStopsAndSignals) {
     int st = t.wait();
     ASSERT_TRUE(WIFSIGNALED(st));
     EXPECT_EQ(WTERMSIG(st), SIGTERM);
+}
+
+TEST(GripLive, StacksAgreeWithEuStack) {
+    test_target t("threads");
+    ASSERT_TRUE(t.ready());
+    stack_pcs peer = eu_stack_pcs({"-p", std::to_string(t.pid())});
+    ASSERT_EQ(peer.size(), 3u);
+    handle_ptr h = grab(std::to_string(t.pid()));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(grip_stack_pcs(h.get()), peer);
 }

@@ -9,10 +9,12 @@
 namespace grip_detail {
 namespace {
 
-// Separate debugging files are taken only from this machine, never fetched.
-int local_debuginfo(Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*, const char*,
-                    GElf_Word, char**) {
-    return -1;
+// Separate debugging files are taken only from this machine (by build ID,
+// below /usr/lib/debug), never fetched from a server.
+int local_debuginfo(Dwfl_Module* mod, void** userdata, const char* modname, Dwarf_Addr base,
+                    const char* file, const char* debuglink, GElf_Word crc, char** debuginfo) {
+    return dwfl_build_id_find_debuginfo(mod, userdata, modname, base, file, debuglink, crc,
+                                        debuginfo);
 }
 
 const Dwfl_Callbacks proc_callbacks = {dwfl_linux_proc_find_elf, local_debuginfo, nullptr, nullptr};
@@ -59,6 +61,12 @@ bool names_object(const char* path, const char* object) {
     return std::strncmp(base, want, n) == 0 && (base[n] == '\0' || base[n] == '.');
 }
 
+// A symbol table name, perhaps with a version appended, against a plain name.
+bool same_name(const char* sym, const char* name) {
+    size_t n = std::strlen(name);
+    return std::strncmp(sym, name, n) == 0 && (sym[n] == '\0' || sym[n] == '@');
+}
+
 struct module_search {
     const char* object;
     Dwfl_Module* found;
@@ -103,7 +111,7 @@ int grip_lookup_by_name(grip_handle* handle, const char* object, const char* nam
         GElf_Addr addr;
         GElf_Word shndx;
         const char* sname = dwfl_module_getsym_info(mod, i, &s, &addr, &shndx, nullptr, nullptr);
-        if (!sname || std::strcmp(sname, name) != 0 || shndx == SHN_UNDEF) continue;
+        if (!sname || !same_name(sname, name) || shndx == SHN_UNDEF) continue;
         int type = GELF_ST_TYPE(s.st_info);
         if (type == STT_SECTION || type == STT_FILE) continue;
         sym->st_value = addr;
@@ -124,7 +132,8 @@ int grip_lookup_by_addr(grip_handle* handle, uint64_t addr, char* buf, size_t si
     GElf_Sym s;
     const char* name = dwfl_module_addrinfo(mod, addr, &off, &s, nullptr, nullptr, nullptr);
     if (!name) return -1;
-    if (size > 0) std::snprintf(buf, size, "%s", name);
+    // Without the version a full symbol table appends ("@@GLIBC_2.34").
+    if (size > 0) std::snprintf(buf, size, "%.*s", static_cast<int>(std::strcspn(name, "@")), name);
     sym->st_value = addr - off;
     sym->st_size = s.st_size;
     return 0;
