@@ -222,7 +222,7 @@ int core_open(grip_handle* h, const char* path) {
     p.pr_rssize = dumped / 1024;
     p.pr_ttydev = procfs::PRNODEV;
     p.pr_dmodel = procfs::PR_MODEL_LP64;
-    h->pid = h->status.pr_pid;
+    h->pid = h->mem_pid = h->status.pr_pid;
     p.pr_lwp.pr_lwpid = h->status.pr_pid;
     p.pr_lwp.pr_bindpro = p.pr_lwp.pr_bindpset = -1;
     find_vectors(h);

@@ -36,7 +36,7 @@ bool parse_pid(const char* arg, pid_t* pid) {
 
 void read_live_auxv(grip_handle* h) {
     std::string text;
-    if (!read_file("/proc/" + std::to_string(h->pid) + "/auxv", text)) return;
+    if (!read_file("/proc/" + std::to_string(h->mem_pid) + "/auxv", text)) return;
     for (size_t off = 0; off + 16 <= text.size(); off += 16) {
         grip_auxv_t a;
         std::memcpy(&a, text.data() + off, 16);

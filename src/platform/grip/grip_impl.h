@@ -64,6 +64,9 @@ struct object {
 struct grip_handle {
     bool is_core = false;
     pid_t pid = 0;
+    // A live thread of the process, for everything that reads its address space
+    // (an ended main thread has none left).
+    pid_t mem_pid = 0;
     int state = 0;
     std::vector<grip_detail::tracee> tracees;  // live and held
     grip_detail::unique_fd memfd;              // /proc/PID/mem, opened when first needed

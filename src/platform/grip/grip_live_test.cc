@@ -365,6 +365,22 @@ TEST(GripLive, ReleaseKeepsStopsAndSignals) {
     EXPECT_EQ(WTERMSIG(st), SIGTERM);
 }
 
+TEST(GripLive, ThreadsOfAnEndedMainThread) {
+    test_target t("leaderless");
+    ASSERT_TRUE(t.ready());
+    for (int i = 0; i < 200 && proc_state(t.pid()) != 'Z'; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(proc_state(t.pid()), 'Z');
+    handle_ptr h = grab(std::to_string(t.pid()));
+    ASSERT_TRUE(h);
+    std::vector<grip_rec::lwpstatus_t> lwps = lwps_of(h.get());
+    ASSERT_EQ(lwps.size(), 2u);
+    std::set<std::string> outer;
+    for (const grip_rec::lwpstatus_t& l : lwps)
+        for (const std::string& fn : stack_names(h.get(), l.pr_reg)) outer.insert(fn);
+    EXPECT_TRUE(outer.count("thread_alpha"));
+    EXPECT_TRUE(outer.count("thread_beta"));
+}
+
 TEST(GripLive, StacksAgreeWithEuStack) {
     test_target t("threads");
     ASSERT_TRUE(t.ready());

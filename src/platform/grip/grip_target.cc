@@ -3,6 +3,7 @@
 //
 //   grip_target spin           count in main, for ever
 //   grip_target threads        two threads blocked in thread_alpha / thread_beta
+//   grip_target leaderless     the same threads; the main thread exits
 //   grip_target crash          the same threads, then a SIGSEGV in main once a
 //                              byte arrives on standard input
 // Prints "ready\n" on standard output once set up.
@@ -59,7 +60,8 @@ void start_threads() {
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "spin";
-    if (std::strcmp(mode, "threads") == 0 || std::strcmp(mode, "crash") == 0) start_threads();
+    bool threads = std::strcmp(mode, "spin") != 0;
+    if (threads) start_threads();
     std::printf("ready\n");
     std::fflush(stdout);
     if (std::strcmp(mode, "crash") == 0) {
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
         crash_now();
     }
     if (std::strcmp(mode, "threads") == 0) blocked_read();
+    if (std::strcmp(mode, "leaderless") == 0) pthread_exit(nullptr);
     for (;;) {
         grip_progress = grip_progress + 1;
         for (int i = 0; i < 1000; ++i) __asm__ volatile("");

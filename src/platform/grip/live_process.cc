@@ -32,6 +32,18 @@ std::vector<pid_t> list_threads(pid_t pid) {
     return tids;
 }
 
+// Whether a thread has ended but is not yet gone (a leader whose other threads
+// still run stays so): it would never report a stop.
+bool thread_ended(pid_t pid, pid_t tid) {
+    std::string text;
+    if (!read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat", text))
+        return true;
+    size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos || close_paren + 2 >= text.size()) return true;
+    char state = text[close_paren + 2];
+    return state == 'Z' || state == 'X';
+}
+
 pid_t tracer_of(pid_t pid) {
     std::string status;
     if (!read_file("/proc/" + std::to_string(pid) + "/status", status)) return 0;
@@ -182,6 +194,12 @@ int live_grab(grip_handle* h, pid_t pid, int gflag) {
     if (tracer != 0 && tracer != getpid()) {
         if (!(gflag & GRIP_FORCE)) return G_BUSY;
         h->state = GRIP_RUN;
+        h->mem_pid = pid;
+        for (pid_t tid : list_threads(pid))
+            if (!thread_ended(pid, tid)) {
+                h->mem_pid = tid;
+                break;
+            }
         live_fill_status(h);
         return 0;
     }
@@ -192,7 +210,7 @@ int live_grab(grip_handle* h, pid_t pid, int gflag) {
         for (pid_t tid : list_threads(pid)) {
             bool known = std::any_of(h->tracees.begin(), h->tracees.end(),
                                      [&](const tracee& t) { return t.tid == tid; });
-            if (known) continue;
+            if (known || thread_ended(pid, tid)) continue;
             if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
                 if (errno == ESRCH) continue;  // that thread ended
                 int e = errno;
@@ -213,6 +231,9 @@ int live_grab(grip_handle* h, pid_t pid, int gflag) {
     std::sort(h->tracees.begin(), h->tracees.end(),
               [](const tracee& a, const tracee& b) { return a.tid < b.tid; });
     h->state = GRIP_STOP;
+    h->mem_pid = h->tracees.front().tid;
+    for (const tracee& t : h->tracees)
+        if (t.tid == pid) h->mem_pid = pid;
     // Read the records again now that the process holds still.
     if (read_proc_psinfo(pid, &h->psinfo) != 0) {
         live_release(h);
@@ -279,13 +300,13 @@ int live_lwp_iter(grip_handle* h, grip_lwp_fn* fn, void* datum) {
 ssize_t live_read(grip_handle* h, void* buf, size_t n, uint64_t addr) {
     if (n == 0) return 0;
     iovec local{buf, n}, remote{reinterpret_cast<void*>(addr), n};
-    ssize_t got = process_vm_readv(h->pid, &local, 1, &remote, 1, 0);
+    ssize_t got = process_vm_readv(h->mem_pid, &local, 1, &remote, 1, 0);
     if (got == static_cast<ssize_t>(n)) return got;
     if (got < 0) got = 0;
     // Pages process_vm_readv cannot reach (unreadable mappings) or a partial
     // read: try the memory file for the rest.
     if (!h->memfd) {
-        std::string path = "/proc/" + std::to_string(h->pid) + "/mem";
+        std::string path = "/proc/" + std::to_string(h->mem_pid) + "/mem";
         h->memfd.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     }
     if (h->memfd) {

@@ -17,7 +17,7 @@ bool read_whole(grip_handle* h, T* out, uint64_t addr) {
 }
 
 std::vector<file_mapping> mappings_of(grip_handle* h) {
-    return h->is_core ? h->core_files : live_file_mappings(h->pid);
+    return h->is_core ? h->core_files : live_file_mappings(h->mem_pid);
 }
 
 std::string base_name(const std::string& path) {
@@ -59,7 +59,7 @@ std::string executable_path(grip_handle* h, const std::vector<file_mapping>& map
     if (!h->is_core) {
         char buf[4096];
         ssize_t n =
-            readlink(("/proc/" + std::to_string(h->pid) + "/exe").c_str(), buf, sizeof buf - 1);
+            readlink(("/proc/" + std::to_string(h->mem_pid) + "/exe").c_str(), buf, sizeof buf - 1);
         if (n > 0) return std::string(buf, static_cast<size_t>(n));
     }
     return maps.empty() ? std::string() : maps.front().path;

@@ -31,8 +31,8 @@ Dwfl* handle_dwfl(grip_handle* h) {
         return nullptr;
     }
     dwfl_report_begin(d);
-    int r =
-        h->is_core ? dwfl_core_file_report(d, h->elf, nullptr) : dwfl_linux_proc_report(d, h->pid);
+    int r = h->is_core ? dwfl_core_file_report(d, h->elf, nullptr)
+                       : dwfl_linux_proc_report(d, h->mem_pid);
     if (dwfl_report_end(d, nullptr, nullptr) != 0 || r < 0) {
         dwfl_end(d);
         h->dwfl_failed = true;
