@@ -31,6 +31,9 @@
 //   a system call, and the registers; the other fields are 0.
 // * Process status: see grip_records.h; the data model comes from the
 //   executable's ELF class.
+// * 32-bit processes: memory, registers and symbols work; their objects come
+//   from their mappings (the run-time linker's list is read in the 64-bit
+//   layout only) and their core files are refused (G_ISAINVAL).
 // * In a core's psinfo, the effective IDs equal the real ones, pr_start,
 //   pr_time, pr_wstat and pr_ttydev are not recorded (0, PRNODEV); pr_size is
 //   the sum of the core's segment sizes and pr_rssize of the dumped bytes.

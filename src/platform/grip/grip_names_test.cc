@@ -69,16 +69,20 @@ TEST(GripUsage, EndedChildAgreesWithTheKernelAtReaping) {
     }
     siginfo_t info;
     ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
-    clock_gettime(CLOCK_MONOTONIC, &after);
     grip_rec::prusage_t u;
     ASSERT_EQ(grip_get_usage(child, &u), 0);
+    clock_gettime(CLOCK_MONOTONIC, &after);
     rusage ru;
     int st;
     ASSERT_EQ(wait4(child, &st, 0, &ru), child);
     EXPECT_LE(std::llabs(ns_of(u.pr_utime) - ns_of(ru.ru_utime)), 10000000);
     EXPECT_LE(std::llabs(ns_of(u.pr_stime) - ns_of(ru.ru_stime)), 10000000);
     int64_t real = ns_of(u.pr_term) - ns_of(u.pr_create);
-    EXPECT_LE(std::llabs(real - (ns_of(after) - ns_of(before))), 10000000) << real;
+    // The record's span lies within the test's own, and falls short of it only
+    // by the time fork takes and the time the record takes to read.
+    EXPECT_GE(ns_of(u.pr_create), ns_of(before));
+    EXPECT_LE(ns_of(u.pr_term), ns_of(after));
+    EXPECT_LE(ns_of(after) - ns_of(before) - real, 10000000) << real;
     EXPECT_GE(real, 300000000);
     EXPECT_EQ(u.pr_ttime.tv_sec + u.pr_ttime.tv_nsec, 0);
     EXPECT_EQ(grip_get_usage(child, &u), -1);  // reaped: gone

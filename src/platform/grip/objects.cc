@@ -99,6 +99,8 @@ uint64_t find_r_debug(grip_handle* h) {
 
 bool read_linker_list(grip_handle* h, const std::vector<file_mapping>& maps,
                       const std::string& exe) {
+    // The list is read in the 64-bit layout; a 32-bit process is listed from its mappings.
+    if (h->psinfo.pr_dmodel != procfs::PR_MODEL_LP64) return false;
     uint64_t rd = find_r_debug(h);
     if (rd == 0) return false;
     r_debug dbg;

@@ -140,27 +140,29 @@ int grip_get_usage(pid_t pid, grip_rec::prusage_t* u) {
     std::vector<std::string> f;
     if (!grip_detail::read_proc_stat(pid, comm, f)) return -1;
     std::memset(u, 0, sizeof *u);
-    int64_t now = mono_now_ns();
     long hz = sysconf(_SC_CLK_TCK);
     auto ticks_ns = [hz](long long t) { return t * (NSEC / hz); };
     char state = f.empty() ? '?' : f[0][0];
     bool ended = state == 'Z' || state == 'X';
     u->pr_count = static_cast<int32_t>(grip_detail::stat_field(f, 20));
-    u->pr_tstamp = from_ns(now);
 
     // Creation: the task statistics' elapsed time is exact to the microsecond;
-    // stat's start time only to the clock tick.
-    int64_t create = 0;
+    // stat's start time only to the clock tick. The time stamp is taken right
+    // after the kernel measured the elapsed time.
+    int64_t create = 0, now = 0;
     taskstats ts;
     if (task_stats(pid, &ts)) {
+        now = mono_now_ns();
         create = now - static_cast<int64_t>(ts.ac_etime) * 1000;
     } else {
+        now = mono_now_ns();
         timespec boot, mono;
         clock_gettime(CLOCK_BOOTTIME, &boot);
         clock_gettime(CLOCK_MONOTONIC, &mono);
         int64_t suspended = (boot.tv_sec - mono.tv_sec) * NSEC + (boot.tv_nsec - mono.tv_nsec);
         create = ticks_ns(grip_detail::stat_field(f, 22)) - suspended;
     }
+    u->pr_tstamp = from_ns(now);
     u->pr_create = from_ns(create);
     u->pr_term = ended ? u->pr_tstamp : timestruc_t{0, 0};
     u->pr_rtime = from_ns(now - create);
