@@ -130,6 +130,9 @@ int run(int argc, char** argv) {
         }
         for (int i = 0; i < operands; ++i) {
             short ev = table[i].revents;
+            // Nothing, or only priority data, is not an end. A process
+            // descriptor signals the end by becoming readable, so its
+            // requested events stay as they are.
             if (table[i].fd < 0 || (ev & ~POLLPRI) == 0) {
                 table[i].revents = 0;
                 continue;

@@ -42,9 +42,9 @@ enum grip_reg : int {
     R_R15 = 13,
     R_SP = 14,  // stack pointer (rsp)
     // Return address of the frame. x86-64 has no return-address register:
-    // for an LWP asleep in a system call it holds the address the LWP
-    // resumes at (just after the system-call instruction, in the caller of
-    // the kernel), otherwise it equals the program counter.
+    // this slot holds the program counter, which for an LWP asleep in a
+    // system call is the address it resumes at, just after the system-call
+    // instruction in the calling function.
     R_RA = 15,
     R_ORIG_RAX = 16,  // system call number at entry, -1 outside one
     R_EFLAGS = 17,
@@ -67,7 +67,6 @@ inline constexpr int32_t PR_ISTOP = 0x0002;    // stopped on an event of interes
 inline constexpr int32_t PR_DSTOP = 0x0004;    // a stop directive is pending
 inline constexpr int32_t PR_ASLEEP = 0x0010;   // asleep in an interruptible system call
 inline constexpr int32_t PR_VFORKP = 0x2000;   // parent of a vfork child (never set on Linux)
-inline constexpr int32_t PR_ISSYS = 0x0100;    // system process (process flags only)
 
 // Stop reasons (pr_why).
 inline constexpr int16_t PR_REQUESTED = 1;
