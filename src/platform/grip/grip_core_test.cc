@@ -153,7 +153,8 @@ TEST(GripCore, KernelCoreOfACrash) {
     std::ifstream pattern_file("/proc/sys/kernel/core_pattern");
     std::string pattern;
     std::getline(pattern_file, pattern);
-    if (pattern.empty() || pattern[0] == '|') GTEST_SKIP() << "core pattern " << pattern;
+    // The kernel must write plain "core" files into the working directory.
+    if (pattern != "core") GTEST_SKIP() << "core pattern " << pattern;
     testkit::temp_dir dir;
     test_target t("crash", dir.path(), true);
     ASSERT_TRUE(t.ready());
@@ -170,8 +171,8 @@ TEST(GripCore, KernelCoreOfACrash) {
     ASSERT_TRUE(WIFSIGNALED(st));
     ASSERT_EQ(WTERMSIG(st), SIGSEGV);
     ASSERT_TRUE(WCOREDUMP(st));
-    std::string core = dir.path() + "/" + pattern;
-    if (pattern == "core" || pattern.find('%') != std::string::npos) core = dir.path() + "/core";
+    std::string core = dir.path() + "/core";
+    if (access(core.c_str(), F_OK) != 0) core += "." + std::to_string(t.pid());  // core_uses_pid
 
     handle_ptr h = grab(core);
     ASSERT_TRUE(h);
