@@ -152,8 +152,11 @@ void find_vectors(grip_handle* h) {
 }  // namespace
 
 int core_open(grip_handle* h, const char* path) {
-    h->core_fd.reset(open(path, O_RDONLY | O_CLOEXEC));
+    // Never wait on opening (a FIFO named as a core file); only regular files are cores.
+    h->core_fd.reset(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!h->core_fd) return errno == ENOENT ? G_NOCORE : errno == EACCES ? G_PERM : G_STRANGE;
+    struct stat st;
+    if (fstat(h->core_fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return G_FORMAT;
     elf_version(EV_CURRENT);
     h->elf = elf_begin(h->core_fd.get(), ELF_C_READ_MMAP, nullptr);
     GElf_Ehdr eh;

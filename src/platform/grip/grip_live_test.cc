@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include <climits>
@@ -149,6 +150,9 @@ TEST(GripLive, OperandsAndRefusals) {
     EXPECT_TRUE(grab("/proc/" + std::to_string(t.pid()), 0, &err)) << grip_grab_error(err);
     EXPECT_TRUE(grab("/proc/" + std::to_string(t.pid()) + "/", 0, &err));
 
+    testkit::temp_dir dir;
+    std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct row {
         std::string operand;
         int oflag;
@@ -160,6 +164,8 @@ TEST(GripLive, OperandsAndRefusals) {
         {"/nonexistent/core", GRIP_ARG_ANY, G_NOPROCORCORE},
         {"/nonexistent/core", GRIP_ARG_CORES, G_NOCORE},
         {"/etc/passwd", GRIP_ARG_ANY, G_FORMAT},
+        {fifo, GRIP_ARG_ANY, G_FORMAT},  // and no waiting for a writer
+        {"/tmp", GRIP_ARG_CORES, G_FORMAT},
         {GRIP_TARGET, GRIP_ARG_ANY, G_FORMAT},
     };
     for (const row& r : rows) {

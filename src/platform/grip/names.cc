@@ -62,7 +62,7 @@ const char* grip_grab_error(int error) {
         case G_PERM:
             return "permission denied";
         case G_BUSY:
-            return "process is traced by another process";
+            return "process is traced by another process (such as a debugger)";
         case G_SYS:
             return "system process";
         case G_SELF:
