@@ -76,6 +76,14 @@ int run(int argc, char** argv) {
         return 1;
     }
     char prefix[64];
+    // With SIGCHLD ignored the kernel would reap the child by itself, and
+    // there would be nothing left to report on or take the status from. The
+    // command still gets the disposition tasktime was given.
+    struct sigaction child_default {
+    }, inherited{};
+    child_default.sa_handler = SIG_DFL;
+    sigemptyset(&child_default.sa_mask);
+    sigaction(SIGCHLD, &child_default, &inherited);
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
@@ -83,6 +91,7 @@ int run(int argc, char** argv) {
         return 2;
     }
     if (pid == 0) {
+        sigaction(SIGCHLD, &inherited, nullptr);
         set_microstate(prefix, sizeof prefix);
         execvp(argv[1], argv + 1);
         int e = errno;

@@ -1,6 +1,10 @@
 // Tests of tasktime: the time format and arithmetic, and the program end to end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -148,4 +152,39 @@ TEST(Tasktime, InterruptReachesTheCommandNotTasktime) {
     r = run_tasktime({"sh", "-c", "kill -INT $$; sleep 5"});
     EXPECT_EQ(r.status, 130);
     EXPECT_TRUE(r.err.ends_with("command terminated abnormally by SIGINT\n")) << r.err;
+}
+
+namespace {
+
+// Runs tasktime with SIGCHLD ignored; its exit status, standard error in *err.
+int run_with_child_signal_ignored(std::vector<const char*> args, std::string* err) {
+    testkit::temp_dir dir;
+    std::string err_path = dir.path() + "/err";
+    std::string bin = testkit::bin_path("tasktime");
+    args.insert(args.begin(), "tasktime");
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGCHLD, SIG_IGN);
+        int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        execv(bin.c_str(), const_cast<char**>(args.data()));
+        _exit(99);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    *err = testkit::read_file(err_path);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+}  // namespace
+
+TEST(Tasktime, ReportsAndExitsRightWithChildSignalIgnored) {
+    std::string err;
+    EXPECT_EQ(run_with_child_signal_ignored({"sh", "-c", "exit 3"}, &err), 3);
+    EXPECT_EQ(figures(err).size(), 3u) << err;
+    // The command still inherits the ignored SIGCHLD (signal 17: bit 16 of SigIgn).
+    EXPECT_EQ(run_with_child_signal_ignored(
+                  {"grep", "-q", "^SigIgn:.*[13579bdf]....$", "/proc/self/status"}, &err),
+              0);
 }
