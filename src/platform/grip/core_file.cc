@@ -40,9 +40,12 @@ void take_prstatus(grip_handle* h, const elf_prstatus& st) {
     lwp.pr_utime = from_timeval(st.pr_utime);
     lwp.pr_stime = from_timeval(st.pr_stime);
     h->lwps.push_back(lwp);
-    if (h->lwps.size() == 1) {
+}
+
+// The process-wide fields of the status record, from the main thread's note.
+void take_process_status(grip_handle* h, const elf_prstatus& st) {
+    {
         grip_rec::pstatus_t& s = h->status;
-        s.pr_pid = st.pr_pid;
         s.pr_ppid = st.pr_ppid;
         s.pr_pgid = st.pr_pgrp;
         s.pr_sid = st.pr_sid;
@@ -169,6 +172,7 @@ int core_open(grip_handle* h, const char* path) {
     h->is_core = true;
     h->state = GRIP_DEAD;
     bool have_psinfo = false;
+    std::vector<elf_prstatus> threads;
     uint64_t total = 0, dumped = 0;
     for (size_t i = 0; i < nphdr; ++i) {
         GElf_Phdr ph;
@@ -193,6 +197,7 @@ int core_open(grip_handle* h, const char* path) {
                 elf_prstatus st;
                 std::memcpy(&st, desc, sizeof st);
                 take_prstatus(h, st);
+                threads.push_back(st);
             } else if (nh.n_type == NT_PRPSINFO && nh.n_descsz >= sizeof(elf_prpsinfo)) {
                 elf_prpsinfo ps;
                 std::memcpy(&ps, desc, sizeof ps);
@@ -212,6 +217,12 @@ int core_open(grip_handle* h, const char* path) {
         }
     }
     if (!have_psinfo || h->lwps.empty()) return G_NOTE;
+    // The main thread's note (its thread ID is the process ID) carries the
+    // process's times; the first note when the main thread is not among them.
+    const elf_prstatus* main_thread = &threads.front();
+    for (const elf_prstatus& st : threads)
+        if (st.pr_pid == h->psinfo.pr_pid) main_thread = &st;
+    take_process_status(h, *main_thread);
     if (!h->auxv.empty() && h->auxv.back().a_type != AT_NULL) h->auxv.push_back({AT_NULL, 0});
     std::sort(h->segments.begin(), h->segments.end(),
               [](const core_segment& a, const core_segment& b) { return a.vaddr < b.vaddr; });
@@ -225,11 +236,22 @@ int core_open(grip_handle* h, const char* path) {
     p.pr_rssize = dumped / 1024;
     p.pr_ttydev = procfs::PRNODEV;
     p.pr_dmodel = procfs::PR_MODEL_LP64;
-    h->pid = h->mem_pid = h->status.pr_pid;
-    p.pr_lwp.pr_lwpid = h->status.pr_pid;
+    h->pid = h->mem_pid = p.pr_pid;
+    h->status.pr_pid = p.pr_pid;
+    p.pr_lwp.pr_lwpid = main_thread->pr_pid;
     p.pr_lwp.pr_bindpro = p.pr_lwp.pr_bindpset = -1;
     find_vectors(h);
     grip_rec::pstatus_t& s = h->status;
+    auto add = [](procfs::timestruc_t a, procfs::timestruc_t b) {
+        procfs::timestruc_t r{a.tv_sec + b.tv_sec, a.tv_nsec + b.tv_nsec};
+        if (r.tv_nsec >= 1000000000) {
+            r.tv_nsec -= 1000000000;
+            ++r.tv_sec;
+        }
+        return r;
+    };
+    p.pr_time = add(s.pr_utime, s.pr_stime);
+    p.pr_ctime = add(s.pr_cutime, s.pr_cstime);
     s.pr_flags = grip_rec::PR_MSACCT;
     s.pr_nlwp = p.pr_nlwp;
     s.pr_dmodel = procfs::PR_MODEL_LP64;

@@ -34,9 +34,12 @@
 // * 32-bit processes: memory, registers and symbols work; their objects come
 //   from their mappings (the run-time linker's list is read in the 64-bit
 //   layout only) and their core files are refused (G_ISAINVAL).
-// * In a core's psinfo, the effective IDs equal the real ones, pr_start,
-//   pr_time, pr_wstat and pr_ttydev are not recorded (0, PRNODEV); pr_size is
-//   the sum of the core's segment sizes and pr_rssize of the dumped bytes.
+// * In a core's psinfo, the effective IDs equal the real ones; pr_time and
+//   pr_ctime are the main thread's note's process times; pr_start, pr_wstat
+//   and pr_ttydev are not recorded (0, 0, PRNODEV); pr_size is the sum of
+//   the core's segment sizes and pr_rssize of the dumped bytes; pr_argc,
+//   pr_argv and pr_envp are found on the dumped initial stack (0 when it is
+//   not there), and pr_psargs is rebuilt from the argument strings there.
 //
 // The layer never prints and never exits; failures come back as codes with
 // texts (grip_grab_error) or as -1 with errno set.

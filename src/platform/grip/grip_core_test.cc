@@ -228,3 +228,44 @@ TEST(GripCore, KernelCoreOfACrash) {
     EXPECT_TRUE(on_some_stack(stacks, "thread_alpha"));
     EXPECT_TRUE(on_some_stack(stacks, "thread_beta"));
 }
+
+TEST(GripCore, KernelCoreOfACrashInAThread) {
+    std::ifstream pattern_file("/proc/sys/kernel/core_pattern");
+    std::string pattern;
+    std::getline(pattern_file, pattern);
+    if (pattern != "core") GTEST_SKIP() << "core pattern " << pattern;
+    testkit::temp_dir dir;
+    test_target t("threadcrash", dir.path(), true);
+    ASSERT_TRUE(t.ready());
+    t.poke();
+    int st = t.wait();
+    ASSERT_TRUE(WIFSIGNALED(st) && WCOREDUMP(st));
+    std::string core = dir.path() + "/core";
+    if (access(core.c_str(), F_OK) != 0) core += "." + std::to_string(t.pid());
+    handle_ptr h = grab(core);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(grip_psinfo(h.get())->pr_pid, t.pid());
+    EXPECT_EQ(grip_psinfo(h.get())->pr_nlwp, 4);
+    const grip_rec::pstatus_t* s = grip_status(h.get());
+    EXPECT_EQ(s->pr_pid, t.pid());
+    EXPECT_EQ(s->pr_lwp.pr_lwpid, t.pid()) << "the main thread represents the process";
+    // The crashed thread: its signal and its stack.
+    struct found {
+        int lwps = 0, crashed = 0;
+    } f;
+    grip_lwp_iter(
+        h.get(),
+        [](void* d, const grip_rec::lwpstatus_t* l) {
+            auto* f = static_cast<found*>(d);
+            ++f->lwps;
+            if (l->pr_cursig == SIGSEGV) f->crashed = l->pr_lwpid;
+            return 0;
+        },
+        &f);
+    EXPECT_EQ(f.lwps, 4);
+    ASSERT_NE(f.crashed, 0);
+    EXPECT_NE(f.crashed, t.pid());
+    auto stacks = all_stacks(h.get());
+    EXPECT_TRUE(on_some_stack(stacks, "thread_gamma"));
+    EXPECT_TRUE(on_some_stack(stacks, "crash_now"));
+}

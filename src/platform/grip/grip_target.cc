@@ -3,6 +3,7 @@
 //
 //   grip_target spin           count in main, for ever
 //   grip_target threads        two threads blocked in thread_alpha / thread_beta
+//   grip_target threadcrash    the same, but a third thread, thread_gamma, crashes
 //   grip_target leaderless     the same threads; the main thread exits
 //   grip_target crash          the same threads, then a SIGSEGV in main once a
 //                              byte arrives on standard input
@@ -48,6 +49,15 @@ extern "C" __attribute__((noinline)) void crash_now() {
     __asm__ volatile("");
 }
 
+extern "C" __attribute__((noinline)) void* thread_gamma(void*) {
+    char c;
+    while (read(0, &c, 1) < 0) {
+    }
+    crash_now();
+    __asm__ volatile("");
+    return nullptr;
+}
+
 void start_threads() {
     if (pipe(block_fds) != 0) _exit(3);
     pthread_t a, b;
@@ -72,6 +82,11 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(mode, "threads") == 0) blocked_read();
     if (std::strcmp(mode, "leaderless") == 0) pthread_exit(nullptr);
+    if (std::strcmp(mode, "threadcrash") == 0) {
+        pthread_t g;
+        pthread_create(&g, nullptr, thread_gamma, nullptr);
+        blocked_read();
+    }
     for (;;) {
         grip_progress = grip_progress + 1;
         for (int i = 0; i < 1000; ++i) __asm__ volatile("");
