@@ -153,7 +153,9 @@ char* grip_unctrl_psinfo(procfs::psinfo_t* psinfo) {
 long grip_getauxval(grip_handle* handle, int type) {
     for (const grip_auxv_t& a : handle->auxv) {
         if (a.a_type == AT_NULL) break;
-        if (a.a_type == type) return static_cast<long>(a.a_val);
+        // Linux gives every process AT_BASE; 0 means it has no run-time linker.
+        if (a.a_type == type)
+            return type == AT_BASE && a.a_val == 0 ? -1 : static_cast<long>(a.a_val);
     }
     return -1;
 }

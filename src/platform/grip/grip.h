@@ -134,7 +134,8 @@ const procfs::psinfo_t* grip_psinfo(grip_handle* handle);
 const grip_rec::pstatus_t* grip_status(grip_handle* handle);
 // Replaces unprintable bytes of pr_fname and pr_psargs with blanks; returns pr_psargs.
 char* grip_unctrl_psinfo(procfs::psinfo_t* psinfo);
-// Value of the auxiliary vector entry `type`, -1 when absent.
+// Value of the auxiliary vector entry `type`, -1 when absent. AT_BASE (7) of
+// 0, which Linux gives a process without a run-time linker, counts as absent.
 long grip_getauxval(grip_handle* handle, int type);
 // 0 and *out pointing at the vector (ended by type 0), -1 when there is none.
 int grip_auxv(grip_handle* handle, const grip_auxv_t** out);

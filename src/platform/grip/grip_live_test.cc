@@ -396,3 +396,32 @@ TEST(GripLive, StacksAgreeWithEuStack) {
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_stack_pcs(h.get()), peer);
 }
+
+TEST(GripLive, StaticExecutable) {
+    test_target t("", "", false, GRIP_STATIC_TARGET);
+    ASSERT_TRUE(t.ready());
+    std::this_thread::sleep_for(50ms);  // into its pause()
+    handle_ptr h = grab(std::to_string(t.pid()));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(grip_getauxval(h.get(), AT_BASE), -1);
+    EXPECT_NE(grip_getauxval(h.get(), AT_ENTRY), -1);
+    EXPECT_EQ(grip_linkdb_agent(h.get()), nullptr);
+    std::vector<std::string> objects;
+    grip_object_iter(
+        h.get(),
+        [](void* d, const grip_map_t* m, const char* name) {
+            static_cast<std::vector<std::string>*>(d)->push_back(std::string(m->pr_mapname) + " " +
+                                                                 real_path(name));
+            return 0;
+        },
+        &objects);
+    EXPECT_EQ(objects, std::vector<std::string>{"a.out " + real_path(GRIP_STATIC_TARGET)});
+    grip_sym_t sym;
+    ASSERT_EQ(grip_lookup_by_name(h.get(), nullptr, "grip_marker", &sym), 0);
+    char text[32];
+    EXPECT_GT(grip_read_string(h.get(), text, sizeof text, sym.st_value), 0);
+    EXPECT_STREQ(text, "static-marker-91ab");
+    std::vector<std::string> names = stack_names(h.get(), grip_status(h.get())->pr_lwp.pr_reg);
+    EXPECT_TRUE(contains(names, "wait_here"));
+    EXPECT_TRUE(contains(names, "main"));
+}

@@ -11,8 +11,9 @@
 
 class test_target {
   public:
-    // Starts GRIP_TARGET with `mode` in `cwd` (if given) and waits for its "ready".
-    explicit test_target(const char* mode, const std::string& cwd = "", bool dump_core = false) {
+    // Starts `program` (GRIP_TARGET) with `mode` in `cwd` (if given) and waits for its "ready".
+    explicit test_target(const char* mode, const std::string& cwd = "", bool dump_core = false,
+                         const char* program = GRIP_TARGET) {
         int fds[2], in[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         if (pipe2(in, O_CLOEXEC) != 0) return;
@@ -25,7 +26,7 @@ class test_target {
                 rlimit rl{RLIM_INFINITY, RLIM_INFINITY};
                 setrlimit(RLIMIT_CORE, &rl);
             }
-            execl(GRIP_TARGET, GRIP_TARGET, mode, static_cast<char*>(nullptr));
+            execl(program, program, mode, static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
