@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "process_watch.h"
@@ -58,7 +59,9 @@ void report_end(const char* operand, pid_t pid, int fd) {
     procfs::psinfo_t ps;
     // The record counts only while the process is still unreaped: before that
     // its ID cannot have passed to another process.
-    procfs::record_status st = procfs::read_psinfo(pid, ps);
+    // The live /proc always: the record must be of the very process watched.
+    std::unique_ptr<procfs::source> live = procfs::open_live_source(procfs::live_detail::listing);
+    procfs::record_status st = live->read_psinfo(std::to_string(pid), ps);
     if (st && ps.pr_nlwp == 0 && still_unreaped(fd))
         std::printf("%s: terminated, wait status 0x%.4x\n", operand,
                     static_cast<unsigned>(ps.pr_wstat));
