@@ -1,0 +1,132 @@
+// The handle behind the process-control layer, and the helpers its parts share.
+#pragma once
+
+#include <elfutils/libdwfl.h>
+#include <gelf.h>
+#include <sys/user.h>
+
+#include <string>
+#include <vector>
+
+#include "grip.h"
+
+namespace grip_detail {
+
+// A descriptor closed when it goes.
+class unique_fd {
+  public:
+    unique_fd() = default;
+    explicit unique_fd(int fd) : fd_(fd) {}
+    ~unique_fd() { reset(); }
+    unique_fd(unique_fd&& o) noexcept : fd_(o.release()) {}
+    unique_fd& operator=(unique_fd&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+    void reset(int fd = -1);
+    explicit operator bool() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// One thread held through ptrace.
+struct tracee {
+    pid_t tid;
+    int pending_signal;  // signal that arrived while it was being stopped, given back at detach
+};
+
+// A PT_LOAD segment of a core file.
+struct core_segment {
+    uint64_t vaddr, memsz, offset, filesz;
+};
+
+// A file mapping named by a core's NT_FILE note (also used for live maps).
+struct file_mapping {
+    uint64_t start, end, file_offset;
+    std::string path;
+};
+
+// One loaded object.
+struct object {
+    grip_map_t map;
+    std::string name;
+};
+
+}  // namespace grip_detail
+
+struct grip_handle {
+    bool is_core = false;
+    pid_t pid = 0;
+    // A live thread of the process, for everything that reads its address space
+    // (an ended main thread has none left).
+    pid_t mem_pid = 0;
+    int state = 0;
+    std::vector<grip_detail::tracee> tracees;  // live and held
+    grip_detail::unique_fd memfd;              // /proc/PID/mem, opened when first needed
+    procfs::psinfo_t psinfo{};
+    grip_rec::pstatus_t status{};
+    std::vector<grip_auxv_t> auxv;            // ends with a type-0 entry when non-empty
+    std::vector<grip_rec::lwpstatus_t> lwps;  // cores: from the notes
+
+    // Core files.
+    grip_detail::unique_fd core_fd;
+    Elf* elf = nullptr;
+    std::vector<grip_detail::core_segment> segments;
+    std::vector<grip_detail::file_mapping> core_files;
+
+    // Loaded objects, found when first asked for.
+    bool objects_loaded = false;
+    bool have_linker_list = false;
+    std::vector<grip_detail::object> objects;
+
+    // Symbols and stacks.
+    Dwfl* dwfl = nullptr;
+    bool dwfl_failed = false;
+    bool dwfl_attached = false;
+    const uint64_t* walk_regs = nullptr;
+
+    grip_handle() = default;
+    grip_handle(const grip_handle&) = delete;
+    grip_handle& operator=(const grip_handle&) = delete;
+    ~grip_handle();
+};
+
+namespace grip_detail {
+
+// Reads a whole (small) file; false with errno on failure.
+bool read_file(const std::string& path, std::string& out);
+// Fills psinfo from /proc; 0 or an errno value. The one place that knows the source.
+int read_proc_psinfo(pid_t pid, procfs::psinfo_t* psinfo);
+// Data model of an ELF file from its class, PR_MODEL_UNKNOWN when unreadable.
+char elf_file_dmodel(const std::string& path);
+// Splits /proc/PID/stat after the command name; false when unreadable.
+bool read_proc_stat(pid_t pid, std::string& comm, std::vector<std::string>& fields);
+// Field n (1-based, as the manual numbers them, n >= 3) of a split stat line.
+long long stat_field(const std::vector<std::string>& fields, int n);
+
+// Fills an LWP status record from x86-64 registers.
+void lwp_from_regs(const user_regs_struct& regs, grip_rec::lwpstatus_t* lwp);
+// Live processes: held grab, release, LWP records.
+int live_grab(grip_handle* h, pid_t pid, int gflag);
+void live_release(grip_handle* h);
+int live_lwp_iter(grip_handle* h, grip_lwp_fn* fn, void* datum);
+void live_fill_status(grip_handle* h);
+ssize_t live_read(grip_handle* h, void* buf, size_t n, uint64_t addr);
+// Core files.
+int core_open(grip_handle* h, const char* path);
+ssize_t core_read(grip_handle* h, void* buf, size_t n, uint64_t addr);
+// The live process's file mappings from /proc/PID/maps.
+std::vector<file_mapping> live_file_mappings(pid_t pid);
+// Sets up libdwfl for the handle; null when that failed.
+Dwfl* handle_dwfl(grip_handle* h);
+// Loaded objects.
+void load_objects(grip_handle* h);
+
+}  // namespace grip_detail

@@ -1,0 +1,95 @@
+// A process for the layer's tests to grab: a marker in memory, a progress
+// counter, named threads blocked in named functions, and an optional crash.
+//
+//   grip_target spin           count in main, for ever
+//   grip_target threads        two threads blocked in thread_alpha / thread_beta
+//   grip_target threadcrash    the same, but a third thread, thread_gamma, crashes
+//   grip_target leaderless     the same threads; the main thread exits
+//   grip_target crash          the same threads, then a SIGSEGV in main once a
+//                              byte arrives on standard input
+// Prints "ready\n" on standard output once set up.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+char grip_marker[] = "grip-marker-5f1c2e";
+volatile unsigned long grip_progress = 0;
+}
+
+namespace {
+
+int block_fds[2];
+
+extern "C" __attribute__((noinline)) void blocked_read() {
+    char c;
+    while (read(block_fds[0], &c, 1) < 0) {
+    }
+    __asm__ volatile("");
+}
+
+extern "C" __attribute__((noinline)) void* thread_alpha(void*) {
+    blocked_read();
+    __asm__ volatile("");
+    return nullptr;
+}
+
+extern "C" __attribute__((noinline)) void* thread_beta(void*) {
+    blocked_read();
+    __asm__ volatile("");
+    return nullptr;
+}
+
+extern "C" __attribute__((noinline)) void crash_now() {
+    volatile int* p = nullptr;
+    *p = 1;
+    __asm__ volatile("");
+}
+
+extern "C" __attribute__((noinline)) void* thread_gamma(void*) {
+    char c;
+    while (read(0, &c, 1) < 0) {
+    }
+    crash_now();
+    __asm__ volatile("");
+    return nullptr;
+}
+
+void start_threads() {
+    if (pipe(block_fds) != 0) _exit(3);
+    pthread_t a, b;
+    pthread_create(&a, nullptr, thread_alpha, nullptr);
+    pthread_create(&b, nullptr, thread_beta, nullptr);
+    usleep(100000);  // let both reach their read
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "spin";
+    bool threads = std::strcmp(mode, "spin") != 0;
+    if (threads) start_threads();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    if (std::strcmp(mode, "crash") == 0) {
+        char c;
+        while (read(0, &c, 1) < 0) {
+        }
+        crash_now();
+    }
+    if (std::strcmp(mode, "threads") == 0) blocked_read();
+    if (std::strcmp(mode, "leaderless") == 0) pthread_exit(nullptr);
+    if (std::strcmp(mode, "threadcrash") == 0) {
+        pthread_t g;
+        pthread_create(&g, nullptr, thread_gamma, nullptr);
+        blocked_read();
+    }
+    for (;;) {
+        grip_progress = grip_progress + 1;
+        for (int i = 0; i < 1000; ++i) __asm__ volatile("");
+        if ((grip_progress & 0xff) == 0) usleep(100);
+    }
+}

@@ -1,0 +1,351 @@
+// Live processes: holding every thread with ptrace, reading memory, LWP records.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "grip_impl.h"
+
+namespace grip_detail {
+namespace {
+
+std::vector<pid_t> list_threads(pid_t pid) {
+    std::vector<pid_t> tids;
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return tids;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        tids.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
+    }
+    closedir(d);
+    std::sort(tids.begin(), tids.end());
+    return tids;
+}
+
+// Whether a thread has ended but is not yet gone (a leader whose other threads
+// still run stays so): it would never report a stop.
+bool thread_ended(pid_t pid, pid_t tid) {
+    std::string text;
+    if (!read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat", text))
+        return true;
+    size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos || close_paren + 2 >= text.size()) return true;
+    char state = text[close_paren + 2];
+    return state == 'Z' || state == 'X';
+}
+
+pid_t tracer_of(pid_t pid) {
+    std::string status;
+    if (!read_file("/proc/" + std::to_string(pid) + "/status", status)) return 0;
+    size_t at = status.find("\nTracerPid:");
+    if (at == std::string::npos) return 0;
+    return static_cast<pid_t>(std::atoi(status.c_str() + at + 11));
+}
+
+// Waits until a seized and interrupted thread has stopped. False when it is gone.
+bool wait_stopped(tracee& t) {
+    for (;;) {
+        int st = 0;
+        pid_t r = waitpid(t.tid, &st, __WALL);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!WIFSTOPPED(st)) return false;  // it exited meanwhile
+        if ((st >> 16) == PTRACE_EVENT_STOP) return true;
+        // A signal arrived before the interrupt: keep it for the detach. The
+        // thread stays stopped in its signal-delivery stop.
+        t.pending_signal = WSTOPSIG(st);
+        return true;
+    }
+}
+
+// Registers of an LWP that is not held, from what /proc shows of a blocked thread.
+void unheld_lwp(pid_t pid, pid_t tid, grip_rec::lwpstatus_t* lwp) {
+    std::memset(lwp, 0, sizeof *lwp);
+    lwp->pr_lwpid = tid;
+    std::string text;
+    std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall";
+    if (!read_file(path, text)) return;
+    long long nr = 0;
+    unsigned long long a[6] = {}, sp = 0, pc = 0;
+    if (std::sscanf(text.c_str(), "%lld %llx %llx %llx %llx %llx %llx %llx %llx", &nr, &a[0], &a[1],
+                    &a[2], &a[3], &a[4], &a[5], &sp, &pc) == 9) {
+        lwp->pr_flags = grip_rec::PR_ASLEEP;
+        lwp->pr_syscall = static_cast<int16_t>(nr);
+        lwp->pr_nsysarg = 6;
+        for (int i = 0; i < 6; ++i) lwp->pr_sysarg[i] = a[i];
+    } else if (std::sscanf(text.c_str(), "%lld %llx %llx", &nr, &sp, &pc) != 3) {
+        return;
+    }
+    lwp->pr_reg[grip_rec::R_SP] = sp;
+    lwp->pr_reg[grip_rec::R_PC] = pc;
+    lwp->pr_reg[grip_rec::R_RA] = pc;
+    lwp->pr_reg[grip_rec::R_NPC] = pc + 4;
+}
+
+void lwp_times(pid_t pid, pid_t tid, grip_rec::lwpstatus_t* lwp) {
+    std::string text;
+    std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat";
+    if (!read_file(path, text)) return;
+    size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) return;
+    unsigned long long ut = 0, st = 0;
+    if (std::sscanf(text.c_str() + close_paren + 2,
+                    "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2)
+        return;
+    long hz = sysconf(_SC_CLK_TCK);
+    lwp->pr_utime = {static_cast<int64_t>(ut / hz),
+                     static_cast<int64_t>(ut % hz) * (1000000000LL / hz)};
+    lwp->pr_stime = {static_cast<int64_t>(st / hz),
+                     static_cast<int64_t>(st % hz) * (1000000000LL / hz)};
+    std::snprintf(lwp->pr_clname, sizeof lwp->pr_clname, "TS");
+}
+
+bool fill_lwp(grip_handle* h, pid_t tid, int pending, grip_rec::lwpstatus_t* lwp) {
+    if (h->state != GRIP_STOP) {
+        unheld_lwp(h->pid, tid, lwp);
+    } else {
+        user_regs_struct regs{};
+        if (ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0) return false;
+        std::memset(lwp, 0, sizeof *lwp);
+        lwp_from_regs(regs, lwp);
+        lwp->pr_lwpid = tid;
+        lwp->pr_flags |= grip_rec::PR_STOPPED | grip_rec::PR_ISTOP;
+        lwp->pr_why = pending ? grip_rec::PR_SIGNALLED : grip_rec::PR_REQUESTED;
+        lwp->pr_what = static_cast<int16_t>(pending);
+        lwp->pr_cursig = static_cast<int16_t>(pending);
+    }
+    lwp_times(h->pid, tid, lwp);
+    return true;
+}
+
+}  // namespace
+
+void lwp_from_regs(const user_regs_struct& r, grip_rec::lwpstatus_t* lwp) {
+    using namespace grip_rec;
+    uint64_t* g = lwp->pr_reg;
+    g[R_RAX] = r.rax;
+    g[R_RBX] = r.rbx;
+    g[R_RCX] = r.rcx;
+    g[R_RDX] = r.rdx;
+    g[R_RSI] = r.rsi;
+    g[R_RDI] = r.rdi;
+    g[R_R8] = r.r8;
+    g[R_R9] = r.r9;
+    g[R_R10] = r.r10;
+    g[R_R11] = r.r11;
+    g[R_R12] = r.r12;
+    g[R_R13] = r.r13;
+    g[R_R14] = r.r14;
+    g[R_R15] = r.r15;
+    g[R_SP] = r.rsp;
+    g[R_FP] = r.rbp;
+    g[R_PC] = r.rip;
+    g[R_RA] = r.rip;
+    g[R_NPC] = r.rip + 4;
+    g[R_ORIG_RAX] = r.orig_rax;
+    g[R_EFLAGS] = r.eflags;
+    g[R_CS] = r.cs;
+    g[R_SS] = r.ss;
+    g[R_DS] = r.ds;
+    g[R_ES] = r.es;
+    g[R_FS] = r.fs;
+    g[R_GS] = r.gs;
+    g[R_FS_BASE] = r.fs_base;
+    g[R_GS_BASE] = r.gs_base;
+    // A thread stopped inside a blocking system call shows the call number in
+    // orig_rax and a restart code (or EINTR) as its result.
+    long long nr = static_cast<long long>(r.orig_rax);
+    long long rv = static_cast<long long>(r.rax);
+    if (nr >= 0 && (rv == -4 || (rv <= -512 && rv >= -516))) {
+        lwp->pr_flags |= PR_ASLEEP;
+        lwp->pr_syscall = static_cast<int16_t>(nr);
+        lwp->pr_nsysarg = 6;
+        lwp->pr_sysarg[0] = r.rdi;
+        lwp->pr_sysarg[1] = r.rsi;
+        lwp->pr_sysarg[2] = r.rdx;
+        lwp->pr_sysarg[3] = r.r10;
+        lwp->pr_sysarg[4] = r.r8;
+        lwp->pr_sysarg[5] = r.r9;
+    }
+}
+
+int live_grab(grip_handle* h, pid_t pid, int gflag) {
+    h->pid = pid;
+    if (pid == getpid()) return G_SELF;
+    int err = read_proc_psinfo(pid, &h->psinfo);
+    if (err == ENOENT) return G_NOPROC;
+    if (err == EACCES || err == EPERM) return G_PERM;
+    if (err != 0) return G_STRANGE;
+    if (h->psinfo.pr_flag & procfs::SSYS) return G_SYS;
+    if (h->psinfo.pr_nlwp == 0) return G_ZOMB;
+    pid_t tracer = tracer_of(pid);
+    if (tracer != 0 && tracer != getpid()) {
+        if (!(gflag & GRIP_FORCE)) return G_BUSY;
+        h->state = GRIP_RUN;
+        h->mem_pid = pid;
+        for (pid_t tid : list_threads(pid))
+            if (!thread_ended(pid, tid)) {
+                h->mem_pid = tid;
+                break;
+            }
+        live_fill_status(h);
+        return 0;
+    }
+    // Seize and interrupt every thread; threads created meanwhile show up in
+    // the next listing, so repeat until a listing brings nothing new.
+    for (bool again = true; again;) {
+        again = false;
+        for (pid_t tid : list_threads(pid)) {
+            bool known = std::any_of(h->tracees.begin(), h->tracees.end(),
+                                     [&](const tracee& t) { return t.tid == tid; });
+            if (known || thread_ended(pid, tid)) continue;
+            if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
+                if (errno == ESRCH) continue;  // that thread ended
+                int e = errno;
+                live_release(h);
+                if (e == EPERM && tracer_of(pid) != 0) return G_BUSY;
+                return e == EPERM || e == EACCES ? G_PERM : G_STRANGE;
+            }
+            tracee t{tid, 0};
+            if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || !wait_stopped(t)) {
+                ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+                continue;
+            }
+            h->tracees.push_back(t);
+            again = true;
+        }
+    }
+    if (h->tracees.empty()) return kill(pid, 0) == 0 ? G_STRANGE : G_NOPROC;
+    std::sort(h->tracees.begin(), h->tracees.end(),
+              [](const tracee& a, const tracee& b) { return a.tid < b.tid; });
+    h->state = GRIP_STOP;
+    h->mem_pid = h->tracees.front().tid;
+    for (const tracee& t : h->tracees)
+        if (t.tid == pid) h->mem_pid = pid;
+    // Read the records again now that the process holds still.
+    if (read_proc_psinfo(pid, &h->psinfo) != 0) {
+        live_release(h);
+        return G_NOPROC;
+    }
+    live_fill_status(h);
+    return 0;
+}
+
+void live_release(grip_handle* h) {
+    for (const tracee& t : h->tracees)
+        ptrace(PTRACE_DETACH, t.tid, nullptr,
+               reinterpret_cast<void*>(static_cast<long>(t.pending_signal)));
+    h->tracees.clear();
+}
+
+void live_fill_status(grip_handle* h) {
+    grip_rec::pstatus_t& s = h->status;
+    std::memset(&s, 0, sizeof s);
+    std::string comm;
+    std::vector<std::string> f;
+    if (read_proc_stat(h->pid, comm, f)) {
+        s.pr_ppid = static_cast<int32_t>(stat_field(f, 4));
+        s.pr_pgid = static_cast<int32_t>(stat_field(f, 5));
+        s.pr_sid = static_cast<int32_t>(stat_field(f, 6));
+        s.pr_brkbase = static_cast<uint64_t>(stat_field(f, 47));
+        s.pr_stkbase = static_cast<uint64_t>(stat_field(f, 28));
+        long hz = sysconf(_SC_CLK_TCK);
+        auto t = [hz](long long ticks) {
+            return procfs::timestruc_t{ticks / hz, (ticks % hz) * (1000000000LL / hz)};
+        };
+        s.pr_utime = t(stat_field(f, 14));
+        s.pr_stime = t(stat_field(f, 15));
+        s.pr_cutime = t(stat_field(f, 16));
+        s.pr_cstime = t(stat_field(f, 17));
+    }
+    s.pr_flags = grip_rec::PR_MSACCT;
+    if (h->state == GRIP_STOP) s.pr_flags |= grip_rec::PR_STOPPED | grip_rec::PR_ISTOP;
+    s.pr_pid = h->pid;
+    s.pr_dmodel = h->psinfo.pr_dmodel;
+    if (h->state == GRIP_STOP) {
+        s.pr_nlwp = static_cast<int32_t>(h->tracees.size());
+        const tracee& rep = h->tracees.front();  // the smallest ID: the leader when it lives
+        fill_lwp(h, rep.tid, rep.pending_signal, &s.pr_lwp);
+    } else {
+        std::vector<pid_t> tids = list_threads(h->pid);
+        s.pr_nlwp = static_cast<int32_t>(tids.size());
+        fill_lwp(h, tids.empty() ? h->pid : tids.front(), 0, &s.pr_lwp);
+    }
+}
+
+int live_lwp_iter(grip_handle* h, grip_lwp_fn* fn, void* datum) {
+    std::vector<tracee> list = h->tracees;
+    if (h->state != GRIP_STOP)
+        for (pid_t tid : list_threads(h->pid)) list.push_back({tid, 0});
+    for (const tracee& t : list) {
+        grip_rec::lwpstatus_t lwp;
+        if (!fill_lwp(h, t.tid, t.pending_signal, &lwp)) continue;
+        if (int r = fn(datum, &lwp)) return r;
+    }
+    return 0;
+}
+
+ssize_t live_read(grip_handle* h, void* buf, size_t n, uint64_t addr) {
+    if (n == 0) return 0;
+    iovec local{buf, n}, remote{reinterpret_cast<void*>(addr), n};
+    ssize_t got = process_vm_readv(h->mem_pid, &local, 1, &remote, 1, 0);
+    if (got == static_cast<ssize_t>(n)) return got;
+    if (got < 0) got = 0;
+    // Pages process_vm_readv cannot reach (unreadable mappings) or a partial
+    // read: try the memory file for the rest.
+    if (!h->memfd) {
+        std::string path = "/proc/" + std::to_string(h->mem_pid) + "/mem";
+        h->memfd.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    if (h->memfd) {
+        char* p = static_cast<char*>(buf);
+        while (static_cast<size_t>(got) < n) {
+            ssize_t r = pread(h->memfd.get(), p + got, n - static_cast<size_t>(got),
+                              static_cast<off_t>(addr + static_cast<uint64_t>(got)));
+            if (r <= 0) break;
+            got += r;
+        }
+    }
+    if (got == 0) {
+        errno = EFAULT;
+        return -1;
+    }
+    return got;
+}
+
+std::vector<file_mapping> live_file_mappings(pid_t pid) {
+    std::vector<file_mapping> maps;
+    std::string text;
+    if (!read_file("/proc/" + std::to_string(pid) + "/maps", text)) return maps;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        std::string line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        unsigned long long start, end, off;
+        int name_at = -1;
+        if (std::sscanf(line.c_str(), "%llx-%llx %*s %llx %*s %*s %n", &start, &end, &off,
+                        &name_at) < 3 ||
+            name_at < 0)
+            continue;
+        std::string name = line.substr(static_cast<size_t>(name_at));
+        if (name.empty() || name[0] != '/') continue;
+        maps.push_back({start, end, off, name});
+    }
+    return maps;
+}
+
+}  // namespace grip_detail

@@ -1,0 +1,122 @@
+// tasktime: the child's start, the wait without reaping, the report and the exit status.
+//
+// The figures come from the process-control layer's usage record of the
+// ended, still unreaped child: user and system time are the kernel's own
+// accounting of the child (the resource usage a reaping parent receives), the
+// real time is its termination minus its creation on the monotonic clock.
+#include "tasktime.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "grip.h"
+#include "time_format.h"
+
+namespace tasktime {
+namespace {
+
+const char* command_name(const char* argv0) {
+    if (!argv0) return "tasktime";
+    const char* slash = std::strrchr(argv0, '/');
+    return slash ? slash + 1 : argv0;
+}
+
+// Asks for microstate accounting through the process's control file. Linux
+// always accounts precisely and has no such file; failures are of no concern.
+void set_microstate(char* prefix, size_t size) {
+    std::snprintf(prefix, size, "/proc/%d/ctl", static_cast<int>(getpid()));
+    int fd = open(prefix, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    long msg[2] = {16, 0x01000000};
+    (void)!write(fd, msg, sizeof msg);
+    close(fd);
+}
+
+void report_error(const char* prefix, const char* what) {
+    int e = errno;
+    std::fprintf(stderr, "%s: %s: %s\n", prefix, what, std::strerror(e));
+}
+
+void report(pid_t pid, const char* prefix) {
+    procfs::psinfo_t ps;
+    if (grip_get_psinfo(pid, &ps) < 0) {
+        report_error(prefix, "read psinfo");
+        return;
+    }
+    grip_rec::prusage_t usage;
+    if (grip_get_usage(pid, &usage) < 0) {
+        report_error(prefix, "open usage");
+        return;
+    }
+    timestruc_t real = time_sub(usage.pr_term, usage.pr_create);
+    timestruc_t user = usage.pr_utime;
+    timestruc_t sys = time_add(usage.pr_stime, usage.pr_ttime);
+    std::string text = "\n";
+    text += format_line("real", real);
+    text += format_line("user", user);
+    text += format_line("sys", sys);
+    std::fputs(text.c_str(), stderr);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const char* name = command_name(argc > 0 ? argv[0] : nullptr);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage:\t%s command [ args ... ]\n", name);
+        std::fprintf(stderr, "  (time a command using microstate accounting)\n");
+        return 1;
+    }
+    char prefix[64];
+    // With SIGCHLD ignored the kernel would reap the child by itself, and
+    // there would be nothing left to report on or take the status from. The
+    // command still gets the disposition tasktime was given.
+    struct sigaction child_default {
+    }, inherited{};
+    child_default.sa_handler = SIG_DFL;
+    sigemptyset(&child_default.sa_mask);
+    sigaction(SIGCHLD, &child_default, &inherited);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        std::fprintf(stderr, "%s: cannot fork: %s\n", name, std::strerror(errno));
+        return 2;
+    }
+    if (pid == 0) {
+        sigaction(SIGCHLD, &inherited, nullptr);
+        set_microstate(prefix, sizeof prefix);
+        execvp(argv[1], argv + 1);
+        int e = errno;
+        int status = e == ENOENT ? 127 : 126;
+        dprintf(2, "%s: failed to exec %s: %s\n", name, argv[1], std::strerror(e));
+        _exit(status);
+    }
+    std::snprintf(prefix, sizeof prefix, "%d", static_cast<int>(pid));
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    report(pid, prefix);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        char signame[32];
+        std::fprintf(stderr, "%s: command terminated abnormally by %s\n", name,
+                     grip_signame(WTERMSIG(status), signame, sizeof signame));
+        return 128 + WTERMSIG(status);
+    }
+    return (status | 0x80) & 0xff;
+}
+
+}  // namespace tasktime

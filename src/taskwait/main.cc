@@ -1,0 +1,6 @@
+// taskwait: waits for processes to terminate.
+#include "taskwait.h"
+
+int main(int argc, char** argv) {
+    return taskwait::run(argc, argv);
+}
