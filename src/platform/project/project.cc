@@ -15,7 +15,7 @@ struct builtin {
     const char* comment;
 };
 constexpr builtin builtins[] = {
-    {"system", 0, ""}, {"user.root", 1, ""}, {"noproject", 2, ""},
+    {"system", 0, ""},  {"user.root", 1, ""},    {"noproject", 2, ""},
     {"default", 3, ""}, {"group.staff", 10, ""},
 };
 

@@ -12,15 +12,16 @@ namespace project {
 namespace {
 
 class ProjectFile : public ::testing::Test {
-protected:
+  protected:
     void use(const std::string& path) { setenv(PROJECT_FILE_ENV, path.c_str(), 1); }
     void TearDown() override { unsetenv(PROJECT_FILE_ENV); }
     testkit::temp_dir dir;
 };
 
 TEST_F(ProjectFile, LooksUpByIdAndByName) {
-    use(dir.write("project", "# projects\nsystem:0::::\nbuild:100:nightly builds:ci::\n"
-                             "broken line\n:7:\nweb:200\nbig:99999999999:\n"));
+    use(dir.write("project",
+                  "# projects\nsystem:0::::\nbuild:100:nightly builds:ci::\n"
+                  "broken line\n:7:\nweb:200\nbig:99999999999:\n"));
     project_t p;
     char buf[4096];
     ASSERT_EQ(project_by_id(100, &p, buf, sizeof buf), &p);
@@ -47,8 +48,8 @@ TEST_F(ProjectFile, BuiltInProjectsWhenTheFileIsAbsent) {
     struct row {
         int32_t id;
         const char* name;
-    } rows[] = {{0, "system"}, {1, "user.root"}, {2, "noproject"}, {3, "default"},
-                {10, "group.staff"}};
+    } rows[] = {
+        {0, "system"}, {1, "user.root"}, {2, "noproject"}, {3, "default"}, {10, "group.staff"}};
     for (const auto& r : rows) {
         ASSERT_NE(project_by_id(r.id, &p, buf, sizeof buf), nullptr) << r.id;
         EXPECT_STREQ(p.pj_name, r.name);
