@@ -117,17 +117,23 @@ struct record_status {
 class entry_list {
   public:
     entry_list() = default;
-    explicit entry_list(DIR* dir) : dir_(dir) {}
-    entry_list(entry_list&& o) noexcept : dir_(o.dir_) { o.dir_ = nullptr; }
+    // Lists `dir`; with processes_only, only the entries named by a process ID.
+    explicit entry_list(DIR* dir, bool processes_only = false)
+        : dir_(dir), processes_only_(processes_only) {}
+    entry_list(entry_list&& o) noexcept : dir_(o.dir_), processes_only_(o.processes_only_) {
+        o.dir_ = nullptr;
+    }
     entry_list& operator=(entry_list&& o) noexcept;
     entry_list(const entry_list&) = delete;
     entry_list& operator=(const entry_list&) = delete;
     ~entry_list();
-    // The next entry's name ("." and ".." included), or nullptr at the end.
+    // The next entry's name ("." and ".." included unless processes_only),
+    // or nullptr at the end.
     const char* next();
 
   private:
     DIR* dir_ = nullptr;
+    bool processes_only_ = false;
 };
 
 // A source of process records.
@@ -137,6 +143,8 @@ class source {
     // The process directory, as it is named in messages ("/proc" or the tree).
     virtual const std::string& dir() const = 0;
     // Opens the process directory for listing; err gets the errno on failure.
+    // The live source lists only the process entries of /proc (not "self",
+    // "sys" and the like); the tree source lists every entry.
     virtual bool list(entry_list& out, int& err) const = 0;
     // Reads the psinfo record of entry `name` (a process ID or "self").
     virtual record_status read_psinfo(std::string_view name, psinfo_t& out) = 0;

@@ -10,6 +10,7 @@ entry_list& entry_list::operator=(entry_list&& o) noexcept {
     if (this != &o) {
         if (dir_) ::closedir(dir_);
         dir_ = o.dir_;
+        processes_only_ = o.processes_only_;
         o.dir_ = nullptr;
     }
     return *this;
@@ -21,8 +22,10 @@ entry_list::~entry_list() {
 
 const char* entry_list::next() {
     if (!dir_) return nullptr;
-    dirent* e = ::readdir(dir_);
-    return e ? e->d_name : nullptr;
+    while (dirent* e = ::readdir(dir_)) {
+        if (!processes_only_ || (e->d_name[0] >= '1' && e->d_name[0] <= '9')) return e->d_name;
+    }
+    return nullptr;
 }
 
 std::unique_ptr<source> open_source(live_detail detail) {
