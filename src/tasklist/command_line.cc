@@ -88,6 +88,7 @@ void usage() {
 
 bool parse_command_line(int argc, char** argv, settings& s, printer& out) {
     int ch;
+    ::opterr = 0;
     while ((ch = ::getopt(argc, argv, "+jlfceAadLPyt:p:g:u:U:G:n:s:o:")) != -1) {
         switch (ch) {
             case 'e':
@@ -165,6 +166,11 @@ bool parse_command_line(int argc, char** argv, settings& s, printer& out) {
                 break;
             }
             default:
+                if (optopt && std::strchr("tpguUGnso", optopt))
+                    std::fprintf(stderr, _("tasklist: option requires an argument -- %c\n"),
+                                 optopt);
+                else
+                    std::fprintf(stderr, _("tasklist: illegal option -- %c\n"), optopt);
                 ++s.errors;
                 break;
         }

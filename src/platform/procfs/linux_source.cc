@@ -121,7 +121,7 @@ class live_source final : public source {
             err = errno;
             return false;
         }
-        out = entry_list(d, true);
+        out = entry_list(d, entry_list::filter::processes);
         return true;
     }
 

@@ -117,23 +117,24 @@ struct record_status {
 class entry_list {
   public:
     entry_list() = default;
-    // Lists `dir`; with processes_only, only the entries named by a process ID.
-    explicit entry_list(DIR* dir, bool processes_only = false)
-        : dir_(dir), processes_only_(processes_only) {}
-    entry_list(entry_list&& o) noexcept : dir_(o.dir_), processes_only_(o.processes_only_) {
-        o.dir_ = nullptr;
-    }
+    // Which entries of the directory are listed.
+    enum class filter {
+        all_but_self,  // every entry except "self"
+        processes,     // only entries named by a process ID
+    };
+    explicit entry_list(DIR* dir, filter which = filter::all_but_self) : dir_(dir), which_(which) {}
+    entry_list(entry_list&& o) noexcept : dir_(o.dir_), which_(o.which_) { o.dir_ = nullptr; }
     entry_list& operator=(entry_list&& o) noexcept;
     entry_list(const entry_list&) = delete;
     entry_list& operator=(const entry_list&) = delete;
     ~entry_list();
-    // The next entry's name ("." and ".." included unless processes_only),
-    // or nullptr at the end.
+    // The next entry's name ("." and ".." included unless only processes
+    // are listed), or nullptr at the end.
     const char* next();
 
   private:
     DIR* dir_ = nullptr;
-    bool processes_only_ = false;
+    filter which_ = filter::all_but_self;
 };
 
 // A source of process records.
@@ -144,7 +145,7 @@ class source {
     virtual const std::string& dir() const = 0;
     // Opens the process directory for listing; err gets the errno on failure.
     // The live source lists only the process entries of /proc (not "self",
-    // "sys" and the like); the tree source lists every entry.
+    // "sys" and the like); the tree source lists every entry but "self".
     virtual bool list(entry_list& out, int& err) const = 0;
     // Reads the psinfo record of entry `name` (a process ID or "self").
     virtual record_status read_psinfo(std::string_view name, psinfo_t& out) = 0;

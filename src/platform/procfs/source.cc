@@ -10,7 +10,7 @@ entry_list& entry_list::operator=(entry_list&& o) noexcept {
     if (this != &o) {
         if (dir_) ::closedir(dir_);
         dir_ = o.dir_;
-        processes_only_ = o.processes_only_;
+        which_ = o.which_;
         o.dir_ = nullptr;
     }
     return *this;
@@ -23,7 +23,9 @@ entry_list::~entry_list() {
 const char* entry_list::next() {
     if (!dir_) return nullptr;
     while (dirent* e = ::readdir(dir_)) {
-        if (!processes_only_ || (e->d_name[0] >= '1' && e->d_name[0] <= '9')) return e->d_name;
+        if (which_ == filter::processes ? e->d_name[0] >= '1' && e->d_name[0] <= '9'
+                                        : std::strcmp(e->d_name, "self") != 0)
+            return e->d_name;
     }
     return nullptr;
 }
