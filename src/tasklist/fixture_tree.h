@@ -62,7 +62,7 @@ inline procfs::psinfo_t record(const proc_row& r) {
 
 // A record tree in a private directory.
 class tree {
-public:
+  public:
     // Adds a process; `lwps` LWP records with IDs 1..lwps when lwps > 0.
     void add(const procfs::psinfo_t& ps, int lwps = 0, const std::string& entry = {}) {
         std::vector<procfs::lwpsinfo_t> list;
@@ -82,11 +82,14 @@ public:
     testkit::run_result run(std::vector<std::string> args) const {
         testkit::run_options o;
         o.args = std::move(args);
-        o.env = {{procfs::PROCFS_TREE_ENV, dir_.path()}, {"LC_ALL", "C"}, {"TZ", "UTC"}};
+        o.env = {{procfs::PROCFS_TREE_ENV, dir_.path()},
+                 {"LC_ALL", "C"},
+                 {"TZ", "UTC"},
+                 {"PROJECT_FILE", "/nonexistent/project"}};
         return testkit::run(testkit::bin_path("tasklist"), o);
     }
 
-private:
+  private:
     testkit::temp_dir dir_;
 };
 

@@ -31,7 +31,7 @@ std::set<int> pids_of(const std::string& out) {
 }
 
 class Selection : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         uint32_t me = getuid(), other = me + 1000;
         const proc_row rows[] = {
