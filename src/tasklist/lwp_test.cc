@@ -51,7 +51,7 @@ TEST(Lwps, OneLinePerLwpInFileOrder) {
     auto sl = split(s.out);
     ASSERT_EQ(sl.size(), 4u);
     EXPECT_EQ(sl[0], std::string(pid_width() - 2, ' ') + "PID   LWP TTY     LTIME CMD");
-    EXPECT_EQ(sl[3].substr(sl[3].size() - 18), "         0:03 threads");
+    EXPECT_EQ(sl[3].substr(sl[3].size() - 22), " ?        0:03 threads");
 }
 
 TEST(Lwps, LongAndPaddedListsAreReadWhole) {
