@@ -1,6 +1,8 @@
 // The live source: psinfo and lpsinfo records built from Linux /proc text files.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +44,44 @@ bool make_path(char* buf, std::string_view name, std::string_view tail) {
     return true;
 }
 
+// The process credentials that a pidfd reports (PIDFD_GET_INFO, Linux 6.13
+// and later): far cheaper than having the kernel render /proc/PID/status.
+struct pidfd_creds {
+    uint64_t mask;
+    uint64_t cgroupid;
+    uint32_t pid, tgid, ppid;
+    uint32_t ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
+    uint32_t spare;
+};
+static_assert(sizeof(pidfd_creds) == 64);
+constexpr unsigned long PIDFD_GET_INFO_64 = _IOWR(0xFF, 11, pidfd_creds);
+constexpr uint64_t PIDFD_INFO_CREDS = 1u << 1;
+
+// The real and effective IDs of process `pid` through a pidfd. False when the
+// process is gone (err ENOENT) or the kernel cannot tell (err ENOTTY etc.).
+bool pidfd_ids(pid_t pid, status_fields& out, int& err) {
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+        err = errno == ESRCH ? ENOENT : errno;
+        return false;
+    }
+    pidfd_creds info{};
+    info.mask = PIDFD_INFO_CREDS;
+    int rc = ::ioctl(fd, PIDFD_GET_INFO_64, &info);
+    err = rc == 0 ? 0 : errno == ESRCH ? ENOENT : errno;
+    ::close(fd);
+    if (rc != 0 || !(info.mask & PIDFD_INFO_CREDS)) {
+        if (rc == 0) err = ENOTTY;
+        return false;
+    }
+    out.uid = info.ruid;
+    out.euid = info.euid;
+    out.gid = info.rgid;
+    out.egid = info.egid;
+    out.have_ids = true;
+    return true;
+}
+
 // A process that is gone while we read it reports ESRCH (or nothing at all).
 int vanished(int err) {
     return err == ESRCH ? ENOENT : err;
@@ -49,8 +89,11 @@ int vanished(int err) {
 
 // Opens and reads a file once into buf (NUL-terminated); the byte count or -1.
 // open_failed tells where it failed.
-ssize_t read_once(const char* path, char* buf, size_t size, int& err, bool& open_failed) {
-    fd_guard f{::open(path, O_RDONLY | O_CLOEXEC)};
+// Paths are "/proc/..."; with dir (a descriptor of /proc) they are opened
+// relative to it, which spares the kernel one lookup per file.
+ssize_t read_once(int dir, const char* path, char* buf, size_t size, int& err, bool& open_failed) {
+    fd_guard f{dir >= 0 ? ::openat(dir, path + 6, O_RDONLY | O_CLOEXEC)
+                        : ::open(path, O_RDONLY | O_CLOEXEC)};
     if (f.fd < 0) {
         err = errno;
         open_failed = true;
@@ -132,18 +175,14 @@ class live_source final : public source {
         int err = 0;
         bool open_failed = false;
         make_path(path, name, "/stat");
-        ssize_t n = read_once(path, stat_text, sizeof stat_text, err, open_failed);
+        ssize_t n = read_once(proc_fd_.fd, path, stat_text, sizeof stat_text, err, open_failed);
         if (n < 0) return {err, open_failed};
         if (n == 0) return {ENOENT, false};
         stat_fields st;
         if (!parse_stat(std::string_view(stat_text, n), st)) return {EIO, false};
 
-        char status_text[STATUS_SIZE];
-        make_path(path, name, "/status");
-        n = read_once(path, status_text, sizeof status_text, err, open_failed);
-        if (n <= 0) return {open_failed || n == 0 ? ENOENT : err, false};
         status_fields sf;
-        if (!parse_status(std::string_view(status_text, n), sf)) return {ENOENT, false};
+        if (record_status s = read_ids(name, st.pid, sf); !s) return s;
 
         std::memset(&out, 0, sizeof out);
         bool kthread = (st.flags & PF_KTHREAD) != 0;
@@ -179,7 +218,7 @@ class live_source final : public source {
         if (!kthread && !zombie) {
             char cmd[CMDLINE_SIZE];
             make_path(path, name, "/cmdline");
-            n = read_once(path, cmd, sizeof cmd, err, open_failed);
+            n = read_once(proc_fd_.fd, path, cmd, sizeof cmd, err, open_failed);
             if (n > 0) {
                 args_len = static_cast<size_t>(n);
                 argc = fill_args(path, cmd, args_len, st, out.pr_psargs);
@@ -219,7 +258,7 @@ class live_source final : public source {
         int err = 0;
         bool open_failed = false;
         make_path(path, name, "/stat");
-        ssize_t n = read_once(path, stat_text, sizeof stat_text, err, open_failed);
+        ssize_t n = read_once(proc_fd_.fd, path, stat_text, sizeof stat_text, err, open_failed);
         if (n <= 0) return {n == 0 ? ENOENT : err, false};
         stat_fields st;
         if (!parse_stat(std::string_view(stat_text, n), st)) return {EIO, false};
@@ -242,7 +281,7 @@ class live_source final : public source {
             size_t len = std::strlen(tpath);
             std::memcpy(tpath + len, tid, tname.size());
             std::memcpy(tpath + len + tname.size(), "/stat", 6);
-            n = read_once(tpath, stat_text, sizeof stat_text, err, open_failed);
+            n = read_once(proc_fd_.fd, tpath, stat_text, sizeof stat_text, err, open_failed);
             if (n <= 0) continue;  // the LWP has just ended
             stat_fields ts;
             if (!parse_stat(std::string_view(stat_text, n), ts)) continue;
@@ -262,6 +301,28 @@ class live_source final : public source {
     }
 
   private:
+    // The user and group IDs and the processor binding: from a pidfd where
+    // the kernel offers that, else from /proc/PID/status.
+    record_status read_ids(std::string_view name, pid_t pid, status_fields& sf) {
+        int err = 0;
+        if (use_pidfd_) {
+            if (pidfd_ids(pid, sf, err)) {
+                sf.bound_cpu = bound_cpu(pid);
+                return {};
+            }
+            if (err == ENOENT) return {ENOENT, false};
+            use_pidfd_ = false;  // not offered here: fall back to status
+        }
+        char status_text[STATUS_SIZE];
+        char path[PATH_SIZE];
+        bool open_failed = false;
+        make_path(path, name, "/status");
+        ssize_t n = read_once(proc_fd_.fd, path, status_text, sizeof status_text, err, open_failed);
+        if (n <= 0) return {open_failed || n == 0 ? ENOENT : err, false};
+        if (!parse_status(std::string_view(status_text, n), sf)) return {ENOENT, false};
+        return {};
+    }
+
     uint64_t now_ticks() const {
         timespec t{};
         ::clock_gettime(CLOCK_BOOTTIME, &t);
@@ -397,6 +458,8 @@ class live_source final : public source {
 
     std::string dir_ = PROC_DIR;
     live_detail detail_;
+    bool use_pidfd_ = true;
+    fd_guard proc_fd_{::open(PROC_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     long hz_;
     uint64_t page_kb_;
     uint64_t phys_kb_;

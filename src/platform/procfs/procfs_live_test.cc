@@ -3,6 +3,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -255,6 +256,21 @@ TEST(LiveSource, SchedulingNiceAndBinding) {
     ASSERT_EQ(lwps.size(), 1u);
     EXPECT_EQ(lwps[0].pr_bindpro, 0);
     EXPECT_EQ(lwps[0].pr_nice, 25);
+}
+
+TEST(LiveSource, RealAndEffectiveIdsDiffer) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to change IDs";
+    child c([] {
+        if (setresgid(1001, 2002, 0) != 0 || setresuid(3003, 4004, 0) != 0) _exit(2);
+        prctl(PR_SET_DUMPABLE, 0);  // the /proc inode owner no longer tells the user
+    });
+    ASSERT_TRUE(c.ready());
+    psinfo_t ps;
+    ASSERT_TRUE(open_live_source(live_detail::listing)->read_psinfo(name_of(c.pid()), ps));
+    EXPECT_EQ(ps.pr_uid, 3003u);
+    EXPECT_EQ(ps.pr_euid, 4004u);
+    EXPECT_EQ(ps.pr_gid, 1001u);
+    EXPECT_EQ(ps.pr_egid, 2002u);
 }
 
 TEST(LiveSource, KernelThreadIsASystemProcess) {
