@@ -83,7 +83,7 @@ project_t* project_by_id(int32_t projid, project_t* out, char* buf, size_t size)
         std::memcpy(buf, name.data(), name.size());
         buf[name.size()] = '\0';
         char* c = buf + name.size() + 1;
-        std::memcpy(c, comment.data(), comment.size());
+        if (!comment.empty()) std::memcpy(c, comment.data(), comment.size());
         c[comment.size()] = '\0';
         out->pj_name = buf;
         out->pj_projid = id;
