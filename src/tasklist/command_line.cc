@@ -6,8 +6,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace tasklist {
 namespace {
@@ -156,7 +159,13 @@ bool parse_command_line(int argc, char** argv, settings& s, printer& out) {
             case 'o': {
                 std::vector<std::string> unknown;
                 bool lwps = false;
-                parse_format(optarg, out.table, out.columns, unknown, lwps);
+                try {
+                    parse_format(optarg, out.table, out.columns, unknown, lwps);
+                } catch (const std::bad_alloc&) {
+                    std::fprintf(stderr, _("tasklist: malloc() for output format failed, %s\n"),
+                                 std::strerror(ENOMEM));
+                    std::exit(1);
+                }
                 for (const auto& name : unknown) {
                     std::fprintf(stderr, _("tasklist: unknown output format: -o %s\n"),
                                  name.c_str());

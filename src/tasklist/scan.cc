@@ -3,6 +3,7 @@
 
 #include <libintl.h>
 
+#include <string.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,7 @@ std::string record_path(const procfs::source& src, const char* name, const char*
 }
 
 void read_error(const procfs::source& src, const char* name, const char* file, int err) {
-    const char* text = std::strerror(err);
+    const char* text = ::strerrordesc_np(err);
     char buf[32];
     if (!text || !*text) {
         std::snprintf(buf, sizeof buf, "Errno #%d", err);
@@ -82,13 +83,8 @@ int scan(procfs::source& src, const settings& s, printer& out) {
                 continue;
             }
             procfs::prheader_t head;
-            if (got < sizeof head) break;
-            std::memcpy(&head, lwpbuf.data(), sizeof head);
+            if (!procfs::lpsinfo_header(lwpbuf.data(), got, head)) break;  // nothing to show
             if (head.pr_nent != ps.pr_nlwp) continue;
-            if (head.pr_entsize < static_cast<int64_t>(sizeof(procfs::lwpsinfo_t)) ||
-                static_cast<uint64_t>(head.pr_nent) >
-                    (got - sizeof head) / static_cast<uint64_t>(head.pr_entsize))
-                break;  // a malformed list: nothing to show for it
             const char* p = lwpbuf.data() + sizeof head;
             for (int64_t i = 0; i < head.pr_nent; ++i) {
                 std::memcpy(&ps.pr_lwp, p, sizeof ps.pr_lwp);

@@ -174,8 +174,12 @@ std::unique_ptr<source> open_source(live_detail detail = live_detail::exact);
 // LWP records (the whole lpsinfo list, re-read while it keeps growing).
 record_status read_psinfo(pid_t pid, psinfo_t& out);
 record_status read_lwps(pid_t pid, std::vector<lwpsinfo_t>& out);
+// The header of an lpsinfo image of `size` bytes; false when it is malformed
+// (image shorter than a header, negative count, entry size below the record
+// size, entries beyond the image).
+bool lpsinfo_header(const void* buf, size_t size, prheader_t& head);
 // The LWP records of an lpsinfo image of `size` bytes: empty when the header
-// is malformed (entry size below the record size, entries beyond the image).
+// is malformed.
 std::vector<lwpsinfo_t> lpsinfo_entries(const void* buf, size_t size);
 
 }  // namespace procfs

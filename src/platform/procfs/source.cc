@@ -42,15 +42,19 @@ record_status read_psinfo(pid_t pid, psinfo_t& out) {
     return src->read_psinfo(name, out);
 }
 
+bool lpsinfo_header(const void* buf, size_t size, prheader_t& head) {
+    if (size < sizeof head) return false;
+    std::memcpy(&head, buf, sizeof head);
+    if (head.pr_nent < 0 || head.pr_entsize < static_cast<int64_t>(sizeof(lwpsinfo_t)))
+        return false;
+    uint64_t room = size - sizeof head;
+    return static_cast<uint64_t>(head.pr_nent) <= room / static_cast<uint64_t>(head.pr_entsize);
+}
+
 std::vector<lwpsinfo_t> lpsinfo_entries(const void* buf, size_t size) {
     std::vector<lwpsinfo_t> out;
     prheader_t head;
-    if (size < sizeof head) return out;
-    std::memcpy(&head, buf, sizeof head);
-    if (head.pr_nent < 0 || head.pr_entsize < static_cast<int64_t>(sizeof(lwpsinfo_t))) return out;
-    uint64_t room = size - sizeof head;
-    if (static_cast<uint64_t>(head.pr_nent) > room / static_cast<uint64_t>(head.pr_entsize))
-        return out;
+    if (!lpsinfo_header(buf, size, head)) return out;
     const char* p = static_cast<const char*>(buf) + sizeof head;
     out.resize(static_cast<size_t>(head.pr_nent));
     for (auto& lwp : out) {
