@@ -188,6 +188,33 @@ TEST(Live, ThreadsAreListedWithTheirIds) {
     EXPECT_EQ(lines(tasklist({"-p", std::to_string(c), "-f"}).out).size(), 2u);
 }
 
+TEST(Live, LwpListsAreReadAgainWhenTheCountChanges) {
+    pid_t c = fork();
+    if (c == 0) {
+        // Threads come and go all the time.
+        std::thread keep([] { pause(); });
+        for (;;) {
+            std::thread t([] { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
+            t.join();
+        }
+    }
+    reaper r{c};
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 20; ++i) {
+        auto res = tasklist({"-p", std::to_string(c), "-o", "lwp=", "-o", "nlwp="});
+        EXPECT_EQ(res.err, "");
+        auto got = lines(res.out);
+        // Every line of one listing agrees with the LWP count it shows.
+        for (const auto& l : got) {
+            std::istringstream in(l);
+            std::string lwp;
+            size_t n = 0;
+            in >> lwp >> n;
+            EXPECT_EQ(n, got.size()) << res.out;
+        }
+    }
+}
+
 TEST(Live, VanishingProcessesAreSkippedSilently) {
     std::atomic<bool> stop{false};
     std::thread churn([&] {

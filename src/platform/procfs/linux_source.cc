@@ -142,7 +142,8 @@ bool realtime_policy(uint32_t policy) {
 
 class live_source final : public source {
   public:
-    explicit live_source(live_detail detail) : detail_(detail) {
+    live_source(live_detail detail, live_ids ids)
+        : detail_(detail), use_pidfd_(ids == live_ids::automatic) {
         hz_ = ::sysconf(_SC_CLK_TCK);
         if (hz_ <= 0) hz_ = 100;
         long page = ::sysconf(_SC_PAGESIZE);
@@ -458,7 +459,7 @@ class live_source final : public source {
 
     std::string dir_ = PROC_DIR;
     live_detail detail_;
-    bool use_pidfd_ = true;
+    bool use_pidfd_;
     fd_guard proc_fd_{::open(PROC_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     long hz_;
     uint64_t page_kb_;
@@ -468,8 +469,8 @@ class live_source final : public source {
 
 }  // namespace
 
-std::unique_ptr<source> open_live_source(live_detail detail) {
-    return std::make_unique<live_source>(detail);
+std::unique_ptr<source> open_live_source(live_detail detail, live_ids ids) {
+    return std::make_unique<live_source>(detail, ids);
 }
 
 }  // namespace procfs

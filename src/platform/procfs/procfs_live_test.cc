@@ -265,12 +265,39 @@ TEST(LiveSource, RealAndEffectiveIdsDiffer) {
         prctl(PR_SET_DUMPABLE, 0);  // the /proc inode owner no longer tells the user
     });
     ASSERT_TRUE(c.ready());
-    psinfo_t ps;
-    ASSERT_TRUE(open_live_source(live_detail::listing)->read_psinfo(name_of(c.pid()), ps));
-    EXPECT_EQ(ps.pr_uid, 3003u);
-    EXPECT_EQ(ps.pr_euid, 4004u);
-    EXPECT_EQ(ps.pr_gid, 1001u);
-    EXPECT_EQ(ps.pr_egid, 2002u);
+    // Both ways of finding the IDs give the same answers.
+    for (live_ids ids : {live_ids::automatic, live_ids::status}) {
+        psinfo_t ps;
+        auto src = open_live_source(live_detail::listing, ids);
+        ASSERT_TRUE(src->read_psinfo(name_of(c.pid()), ps));
+        EXPECT_EQ(ps.pr_uid, 3003u);
+        EXPECT_EQ(ps.pr_euid, 4004u);
+        EXPECT_EQ(ps.pr_gid, 1001u);
+        EXPECT_EQ(ps.pr_egid, 2002u);
+        EXPECT_EQ(ps.pr_lwp.pr_bindpro, -1);
+    }
+}
+
+TEST(LiveSource, BindingFromStatusAndFromAffinityAgree) {
+    child bound([] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(0, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    });
+    ASSERT_TRUE(bound.ready());
+    for (live_ids ids : {live_ids::automatic, live_ids::status}) {
+        psinfo_t ps;
+        ASSERT_TRUE(
+            open_live_source(live_detail::exact, ids)->read_psinfo(name_of(bound.pid()), ps));
+        EXPECT_EQ(ps.pr_lwp.pr_bindpro, 0);
+        EXPECT_EQ(ps.pr_uid, getuid());
+        EXPECT_EQ(ps.pr_pid, bound.pid());
+    }
+    psinfo_t gone;
+    record_status s =
+        open_live_source(live_detail::exact, live_ids::status)->read_psinfo("999999", gone);
+    EXPECT_EQ(s.error, ENOENT);
 }
 
 TEST(LiveSource, KernelThreadIsASystemProcess) {

@@ -163,8 +163,15 @@ enum class live_detail {
     listing,  // pr_dmodel from the stack address: no fourth file per process
 };
 
+// Where the live source takes user and group IDs and the processor binding.
+enum class live_ids {
+    automatic,  // a pidfd (PIDFD_GET_INFO) where the kernel has it, else status
+    status,     // always /proc/PID/status
+};
+
 // The live Linux /proc source.
-std::unique_ptr<source> open_live_source(live_detail detail = live_detail::exact);
+std::unique_ptr<source> open_live_source(live_detail detail = live_detail::exact,
+                                         live_ids ids = live_ids::automatic);
 // The tree source reading records below `dir`.
 std::unique_ptr<source> open_tree_source(std::string dir);
 // The tree source when PROCFS_TREE is set and not empty, else the live source.
