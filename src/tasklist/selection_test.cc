@@ -1,8 +1,10 @@
 // End-to-end tests of process selection over fixture trees.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -124,6 +126,27 @@ TEST_F(Selection, UsersAndGroupsByNameOrNumber) {
     EXPECT_EQ(select({"-U", "root"}), root);
     EXPECT_EQ(select({"-G", "0abc"}), (std::set<int>{100, 101, 102, 103, 104, 105, 106, 108}));
     EXPECT_EQ(select({"-G", "5"}), (std::set<int>{107}));
+}
+
+TEST(LongNames, UsersAndGroupsAreLookedUpByTheirWholeName) {
+    // Linux user names are often longer than ten characters.
+    struct passwd* pw = nullptr;
+    setpwent();
+    while ((pw = getpwent()) != nullptr && std::strlen(pw->pw_name) <= 10) {
+    }
+    if (!pw) {
+        endpwent();
+        GTEST_SKIP() << "no user with a long name here";
+    }
+    std::string name = pw->pw_name;
+    uint32_t uid = pw->pw_uid;
+    endpwent();
+    tree t;
+    t.add(record({40, 1, 40, 40, uid, uid, 0, "", 1, 'S', "svc", "svc"}));
+    t.add(record({41, 1, 41, 41, uid + 1, uid + 1, 0, "", 1, 'S', "other", "other"}));
+    auto r = t.run({"-u", name, "-o", "pid="});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(pids_of(r.out), (std::set<int>{40}));
 }
 
 TEST_F(Selection, BadItemsPrintUsage) {
