@@ -57,29 +57,34 @@ static_assert(sizeof(pidfd_creds) == 64);
 constexpr unsigned long PIDFD_GET_INFO_64 = _IOWR(0xFF, 11, pidfd_creds);
 constexpr uint64_t PIDFD_INFO_CREDS = 1u << 1;
 
-// The real and effective IDs of process `pid` through a pidfd. False when the
-// process is gone (err ENOENT) or the kernel cannot tell (err ENOTTY etc.).
-bool pidfd_ids(pid_t pid, status_fields& out, int& err) {
+// What asking a pidfd for a process's IDs gave.
+enum class pidfd_answer {
+    ok,
+    gone,         // the process has ended
+    not_here,     // no pidfd for this one (a thread ID, say): read status instead
+    unsupported,  // this kernel has no such request: read status from now on
+};
+
+// The real and effective IDs of process `pid` through a pidfd.
+pidfd_answer pidfd_ids(pid_t pid, status_fields& out) {
     int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0) {
-        err = errno == ESRCH ? ENOENT : errno;
-        return false;
+        if (errno == ESRCH) return pidfd_answer::gone;
+        return errno == ENOSYS ? pidfd_answer::unsupported : pidfd_answer::not_here;
     }
     pidfd_creds info{};
     info.mask = PIDFD_INFO_CREDS;
     int rc = ::ioctl(fd, PIDFD_GET_INFO_64, &info);
-    err = rc == 0 ? 0 : errno == ESRCH ? ENOENT : errno;
+    int err = errno;
     ::close(fd);
-    if (rc != 0 || !(info.mask & PIDFD_INFO_CREDS)) {
-        if (rc == 0) err = ENOTTY;
-        return false;
-    }
+    if (rc != 0) return err == ESRCH ? pidfd_answer::gone : pidfd_answer::unsupported;
+    if (!(info.mask & PIDFD_INFO_CREDS)) return pidfd_answer::unsupported;
     out.uid = info.ruid;
     out.euid = info.euid;
     out.gid = info.rgid;
     out.egid = info.egid;
     out.have_ids = true;
-    return true;
+    return pidfd_answer::ok;
 }
 
 // A process that is gone while we read it reports ESRCH (or nothing at all).
@@ -307,12 +312,18 @@ class live_source final : public source {
     record_status read_ids(std::string_view name, pid_t pid, status_fields& sf) {
         int err = 0;
         if (use_pidfd_) {
-            if (pidfd_ids(pid, sf, err)) {
-                sf.bound_cpu = bound_cpu(pid);
-                return {};
+            switch (pidfd_ids(pid, sf)) {
+                case pidfd_answer::ok:
+                    sf.bound_cpu = bound_cpu(pid);
+                    return {};
+                case pidfd_answer::gone:
+                    return {ENOENT, false};
+                case pidfd_answer::unsupported:
+                    use_pidfd_ = false;
+                    break;
+                case pidfd_answer::not_here:
+                    break;
             }
-            if (err == ENOENT) return {ENOENT, false};
-            use_pidfd_ = false;  // not offered here: fall back to status
         }
         char status_text[STATUS_SIZE];
         char path[PATH_SIZE];

@@ -166,6 +166,11 @@ TEST(LiveSource, ThreadsAreListedAsLwps) {
     std::vector<lwpsinfo_t> lwps = lpsinfo_entries(buf.data(), got);
     std::vector<lwpsinfo_t> again;
     EXPECT_TRUE(read_lwps(getpid(), again));
+    // A thread's own directory (not listed, but there) reads like a process.
+    psinfo_t thread;
+    ASSERT_TRUE(src->read_psinfo(name_of(tids[0]), thread));
+    EXPECT_EQ(thread.pr_uid, getuid());
+    EXPECT_EQ(thread.pr_lwp.pr_lwpid, tids[0]);
     // A buffer too small for every entry comes back full.
     std::vector<char> part(sizeof(prheader_t) + 2 * sizeof(lwpsinfo_t));
     size_t part_got = 0;
