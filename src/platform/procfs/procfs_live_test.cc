@@ -125,6 +125,35 @@ TEST(LiveSource, StartTimeAndCpuTimeOfAFreshChild) {
     EXPECT_EQ(ps.pr_ppid, getpid());
 }
 
+TEST(LiveSource, LongArgumentListsAreCountedWhole) {
+    // sleep adds up its arguments: 30 and 3000 zeros, over 6000 bytes of arguments.
+    std::vector<std::string> args = {"sleep", "30"};
+    args.resize(3002, "0");
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv("/bin/sleep", argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    psinfo_t ps{};
+    record_status s;
+    for (int i = 0; i < 200; ++i) {  // until the exec has happened
+        s = open_live_source()->read_psinfo(name_of(pid), ps);
+        if (s && std::strcmp(ps.pr_fname, "sleep") == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(ps.pr_argc, 3002);
+    EXPECT_EQ(std::string(ps.pr_psargs).substr(0, 12), "sleep 30 0 0");
+    EXPECT_EQ(std::strlen(ps.pr_psargs), 79u);
+    EXPECT_STREQ(ps.pr_fname, "sleep");
+}
+
 TEST(LiveSource, ZombieHasNoLwpsAndItsWaitStatus) {
     pid_t pid = fork();
     if (pid == 0) _exit(7);
