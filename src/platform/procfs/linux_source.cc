@@ -1,6 +1,8 @@
 // The live source: psinfo and lpsinfo records built from Linux /proc text files.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +44,49 @@ bool make_path(char* buf, std::string_view name, std::string_view tail) {
     return true;
 }
 
+// The process credentials that a pidfd reports (PIDFD_GET_INFO, Linux 6.13
+// and later): far cheaper than having the kernel render /proc/PID/status.
+struct pidfd_creds {
+    uint64_t mask;
+    uint64_t cgroupid;
+    uint32_t pid, tgid, ppid;
+    uint32_t ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
+    uint32_t spare;
+};
+static_assert(sizeof(pidfd_creds) == 64);
+constexpr unsigned long PIDFD_GET_INFO_64 = _IOWR(0xFF, 11, pidfd_creds);
+constexpr uint64_t PIDFD_INFO_CREDS = 1u << 1;
+
+// What asking a pidfd for a process's IDs gave.
+enum class pidfd_answer {
+    ok,
+    gone,         // the process has ended
+    not_here,     // no pidfd for this one (a thread ID, say): read status instead
+    unsupported,  // this kernel has no such request: read status from now on
+};
+
+// The real and effective IDs of process `pid` through a pidfd.
+pidfd_answer pidfd_ids(pid_t pid, status_fields& out) {
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+        if (errno == ESRCH) return pidfd_answer::gone;
+        return errno == ENOSYS ? pidfd_answer::unsupported : pidfd_answer::not_here;
+    }
+    pidfd_creds info{};
+    info.mask = PIDFD_INFO_CREDS;
+    int rc = ::ioctl(fd, PIDFD_GET_INFO_64, &info);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0) return err == ESRCH ? pidfd_answer::gone : pidfd_answer::unsupported;
+    if (!(info.mask & PIDFD_INFO_CREDS)) return pidfd_answer::unsupported;
+    out.uid = info.ruid;
+    out.euid = info.euid;
+    out.gid = info.rgid;
+    out.egid = info.egid;
+    out.have_ids = true;
+    return pidfd_answer::ok;
+}
+
 // A process that is gone while we read it reports ESRCH (or nothing at all).
 int vanished(int err) {
     return err == ESRCH ? ENOENT : err;
@@ -49,8 +94,11 @@ int vanished(int err) {
 
 // Opens and reads a file once into buf (NUL-terminated); the byte count or -1.
 // open_failed tells where it failed.
-ssize_t read_once(const char* path, char* buf, size_t size, int& err, bool& open_failed) {
-    fd_guard f{::open(path, O_RDONLY | O_CLOEXEC)};
+// Paths are "/proc/..."; with dir (a descriptor of /proc) they are opened
+// relative to it, which spares the kernel one lookup per file.
+ssize_t read_once(int dir, const char* path, char* buf, size_t size, int& err, bool& open_failed) {
+    fd_guard f{dir >= 0 ? ::openat(dir, path + 6, O_RDONLY | O_CLOEXEC)
+                        : ::open(path, O_RDONLY | O_CLOEXEC)};
     if (f.fd < 0) {
         err = errno;
         open_failed = true;
@@ -99,7 +147,8 @@ bool realtime_policy(uint32_t policy) {
 
 class live_source final : public source {
   public:
-    explicit live_source(live_detail detail) : detail_(detail) {
+    live_source(live_detail detail, live_ids ids)
+        : detail_(detail), use_pidfd_(ids == live_ids::automatic) {
         hz_ = ::sysconf(_SC_CLK_TCK);
         if (hz_ <= 0) hz_ = 100;
         long page = ::sysconf(_SC_PAGESIZE);
@@ -121,7 +170,7 @@ class live_source final : public source {
             err = errno;
             return false;
         }
-        out = entry_list(d);
+        out = entry_list(d, entry_list::filter::processes);
         return true;
     }
 
@@ -132,18 +181,14 @@ class live_source final : public source {
         int err = 0;
         bool open_failed = false;
         make_path(path, name, "/stat");
-        ssize_t n = read_once(path, stat_text, sizeof stat_text, err, open_failed);
+        ssize_t n = read_once(proc_fd_.fd, path, stat_text, sizeof stat_text, err, open_failed);
         if (n < 0) return {err, open_failed};
         if (n == 0) return {ENOENT, false};
         stat_fields st;
         if (!parse_stat(std::string_view(stat_text, n), st)) return {EIO, false};
 
-        char status_text[STATUS_SIZE];
-        make_path(path, name, "/status");
-        n = read_once(path, status_text, sizeof status_text, err, open_failed);
-        if (n <= 0) return {open_failed || n == 0 ? ENOENT : err, false};
         status_fields sf;
-        if (!parse_status(std::string_view(status_text, n), sf)) return {ENOENT, false};
+        if (record_status s = read_ids(name, st.pid, sf); !s) return s;
 
         std::memset(&out, 0, sizeof out);
         bool kthread = (st.flags & PF_KTHREAD) != 0;
@@ -179,7 +224,7 @@ class live_source final : public source {
         if (!kthread && !zombie) {
             char cmd[CMDLINE_SIZE];
             make_path(path, name, "/cmdline");
-            n = read_once(path, cmd, sizeof cmd, err, open_failed);
+            n = read_once(proc_fd_.fd, path, cmd, sizeof cmd, err, open_failed);
             if (n > 0) {
                 args_len = static_cast<size_t>(n);
                 argc = fill_args(path, cmd, args_len, st, out.pr_psargs);
@@ -219,7 +264,7 @@ class live_source final : public source {
         int err = 0;
         bool open_failed = false;
         make_path(path, name, "/stat");
-        ssize_t n = read_once(path, stat_text, sizeof stat_text, err, open_failed);
+        ssize_t n = read_once(proc_fd_.fd, path, stat_text, sizeof stat_text, err, open_failed);
         if (n <= 0) return {n == 0 ? ENOENT : err, false};
         stat_fields st;
         if (!parse_stat(std::string_view(stat_text, n), st)) return {EIO, false};
@@ -242,7 +287,7 @@ class live_source final : public source {
             size_t len = std::strlen(tpath);
             std::memcpy(tpath + len, tid, tname.size());
             std::memcpy(tpath + len + tname.size(), "/stat", 6);
-            n = read_once(tpath, stat_text, sizeof stat_text, err, open_failed);
+            n = read_once(proc_fd_.fd, tpath, stat_text, sizeof stat_text, err, open_failed);
             if (n <= 0) continue;  // the LWP has just ended
             stat_fields ts;
             if (!parse_stat(std::string_view(stat_text, n), ts)) continue;
@@ -262,6 +307,34 @@ class live_source final : public source {
     }
 
   private:
+    // The user and group IDs and the processor binding: from a pidfd where
+    // the kernel offers that, else from /proc/PID/status.
+    record_status read_ids(std::string_view name, pid_t pid, status_fields& sf) {
+        int err = 0;
+        if (use_pidfd_) {
+            switch (pidfd_ids(pid, sf)) {
+                case pidfd_answer::ok:
+                    sf.bound_cpu = bound_cpu(pid);
+                    return {};
+                case pidfd_answer::gone:
+                    return {ENOENT, false};
+                case pidfd_answer::unsupported:
+                    use_pidfd_ = false;
+                    break;
+                case pidfd_answer::not_here:
+                    break;
+            }
+        }
+        char status_text[STATUS_SIZE];
+        char path[PATH_SIZE];
+        bool open_failed = false;
+        make_path(path, name, "/status");
+        ssize_t n = read_once(proc_fd_.fd, path, status_text, sizeof status_text, err, open_failed);
+        if (n <= 0) return {open_failed || n == 0 ? ENOENT : err, false};
+        if (!parse_status(std::string_view(status_text, n), sf)) return {ENOENT, false};
+        return {};
+    }
+
     uint64_t now_ticks() const {
         timespec t{};
         ::clock_gettime(CLOCK_BOOTTIME, &t);
@@ -397,6 +470,8 @@ class live_source final : public source {
 
     std::string dir_ = PROC_DIR;
     live_detail detail_;
+    bool use_pidfd_;
+    fd_guard proc_fd_{::open(PROC_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     long hz_;
     uint64_t page_kb_;
     uint64_t phys_kb_;
@@ -405,8 +480,8 @@ class live_source final : public source {
 
 }  // namespace
 
-std::unique_ptr<source> open_live_source(live_detail detail) {
-    return std::make_unique<live_source>(detail);
+std::unique_ptr<source> open_live_source(live_detail detail, live_ids ids) {
+    return std::make_unique<live_source>(detail, ids);
 }
 
 }  // namespace procfs

@@ -3,6 +3,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -124,6 +125,35 @@ TEST(LiveSource, StartTimeAndCpuTimeOfAFreshChild) {
     EXPECT_EQ(ps.pr_ppid, getpid());
 }
 
+TEST(LiveSource, LongArgumentListsAreCountedWhole) {
+    // sleep adds up its arguments: 30 and 3000 zeros, over 6000 bytes of arguments.
+    std::vector<std::string> args = {"sleep", "30"};
+    args.resize(3002, "0");
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv("/bin/sleep", argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    psinfo_t ps{};
+    record_status s;
+    for (int i = 0; i < 200; ++i) {  // until the exec has happened
+        s = open_live_source()->read_psinfo(name_of(pid), ps);
+        if (s && std::strcmp(ps.pr_fname, "sleep") == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(ps.pr_argc, 3002);
+    EXPECT_EQ(std::string(ps.pr_psargs).substr(0, 12), "sleep 30 0 0");
+    EXPECT_EQ(std::strlen(ps.pr_psargs), 79u);
+    EXPECT_STREQ(ps.pr_fname, "sleep");
+}
+
 TEST(LiveSource, ZombieHasNoLwpsAndItsWaitStatus) {
     pid_t pid = fork();
     if (pid == 0) _exit(7);
@@ -165,6 +195,11 @@ TEST(LiveSource, ThreadsAreListedAsLwps) {
     std::vector<lwpsinfo_t> lwps = lpsinfo_entries(buf.data(), got);
     std::vector<lwpsinfo_t> again;
     EXPECT_TRUE(read_lwps(getpid(), again));
+    // A thread's own directory (not listed, but there) reads like a process.
+    psinfo_t thread;
+    ASSERT_TRUE(src->read_psinfo(name_of(tids[0]), thread));
+    EXPECT_EQ(thread.pr_uid, getuid());
+    EXPECT_EQ(thread.pr_lwp.pr_lwpid, tids[0]);
     // A buffer too small for every entry comes back full.
     std::vector<char> part(sizeof(prheader_t) + 2 * sizeof(lwpsinfo_t));
     size_t part_got = 0;
@@ -255,6 +290,48 @@ TEST(LiveSource, SchedulingNiceAndBinding) {
     ASSERT_EQ(lwps.size(), 1u);
     EXPECT_EQ(lwps[0].pr_bindpro, 0);
     EXPECT_EQ(lwps[0].pr_nice, 25);
+}
+
+TEST(LiveSource, RealAndEffectiveIdsDiffer) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to change IDs";
+    child c([] {
+        if (setresgid(1001, 2002, 0) != 0 || setresuid(3003, 4004, 0) != 0) _exit(2);
+        prctl(PR_SET_DUMPABLE, 0);  // the /proc inode owner no longer tells the user
+    });
+    ASSERT_TRUE(c.ready());
+    // Both ways of finding the IDs give the same answers.
+    for (live_ids ids : {live_ids::automatic, live_ids::status}) {
+        psinfo_t ps;
+        auto src = open_live_source(live_detail::listing, ids);
+        ASSERT_TRUE(src->read_psinfo(name_of(c.pid()), ps));
+        EXPECT_EQ(ps.pr_uid, 3003u);
+        EXPECT_EQ(ps.pr_euid, 4004u);
+        EXPECT_EQ(ps.pr_gid, 1001u);
+        EXPECT_EQ(ps.pr_egid, 2002u);
+        EXPECT_EQ(ps.pr_lwp.pr_bindpro, -1);
+    }
+}
+
+TEST(LiveSource, BindingFromStatusAndFromAffinityAgree) {
+    child bound([] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(0, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    });
+    ASSERT_TRUE(bound.ready());
+    for (live_ids ids : {live_ids::automatic, live_ids::status}) {
+        psinfo_t ps;
+        ASSERT_TRUE(
+            open_live_source(live_detail::exact, ids)->read_psinfo(name_of(bound.pid()), ps));
+        EXPECT_EQ(ps.pr_lwp.pr_bindpro, 0);
+        EXPECT_EQ(ps.pr_uid, getuid());
+        EXPECT_EQ(ps.pr_pid, bound.pid());
+    }
+    psinfo_t gone;
+    record_status s =
+        open_live_source(live_detail::exact, live_ids::status)->read_psinfo("999999", gone);
+    EXPECT_EQ(s.error, ENOENT);
 }
 
 TEST(LiveSource, KernelThreadIsASystemProcess) {

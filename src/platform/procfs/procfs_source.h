@@ -117,17 +117,24 @@ struct record_status {
 class entry_list {
   public:
     entry_list() = default;
-    explicit entry_list(DIR* dir) : dir_(dir) {}
-    entry_list(entry_list&& o) noexcept : dir_(o.dir_) { o.dir_ = nullptr; }
+    // Which entries of the directory are listed.
+    enum class filter {
+        all_but_self,  // every entry except "self"
+        processes,     // only entries named by a process ID
+    };
+    explicit entry_list(DIR* dir, filter which = filter::all_but_self) : dir_(dir), which_(which) {}
+    entry_list(entry_list&& o) noexcept : dir_(o.dir_), which_(o.which_) { o.dir_ = nullptr; }
     entry_list& operator=(entry_list&& o) noexcept;
     entry_list(const entry_list&) = delete;
     entry_list& operator=(const entry_list&) = delete;
     ~entry_list();
-    // The next entry's name ("." and ".." included), or nullptr at the end.
+    // The next entry's name ("." and ".." included unless only processes
+    // are listed), or nullptr at the end.
     const char* next();
 
   private:
     DIR* dir_ = nullptr;
+    filter which_ = filter::all_but_self;
 };
 
 // A source of process records.
@@ -137,6 +144,8 @@ class source {
     // The process directory, as it is named in messages ("/proc" or the tree).
     virtual const std::string& dir() const = 0;
     // Opens the process directory for listing; err gets the errno on failure.
+    // The live source lists only the process entries of /proc (not "self",
+    // "sys" and the like); the tree source lists every entry but "self".
     virtual bool list(entry_list& out, int& err) const = 0;
     // Reads the psinfo record of entry `name` (a process ID or "self").
     virtual record_status read_psinfo(std::string_view name, psinfo_t& out) = 0;
@@ -154,8 +163,15 @@ enum class live_detail {
     listing,  // pr_dmodel from the stack address: no fourth file per process
 };
 
+// Where the live source takes user and group IDs and the processor binding.
+enum class live_ids {
+    automatic,  // a pidfd (PIDFD_GET_INFO) where the kernel has it, else status
+    status,     // always /proc/PID/status
+};
+
 // The live Linux /proc source.
-std::unique_ptr<source> open_live_source(live_detail detail = live_detail::exact);
+std::unique_ptr<source> open_live_source(live_detail detail = live_detail::exact,
+                                         live_ids ids = live_ids::automatic);
 // The tree source reading records below `dir`.
 std::unique_ptr<source> open_tree_source(std::string dir);
 // The tree source when PROCFS_TREE is set and not empty, else the live source.
@@ -165,8 +181,12 @@ std::unique_ptr<source> open_source(live_detail detail = live_detail::exact);
 // LWP records (the whole lpsinfo list, re-read while it keeps growing).
 record_status read_psinfo(pid_t pid, psinfo_t& out);
 record_status read_lwps(pid_t pid, std::vector<lwpsinfo_t>& out);
+// The header of an lpsinfo image of `size` bytes; false when it is malformed
+// (image shorter than a header, negative count, entry size below the record
+// size, entries beyond the image).
+bool lpsinfo_header(const void* buf, size_t size, prheader_t& head);
 // The LWP records of an lpsinfo image of `size` bytes: empty when the header
-// is malformed (entry size below the record size, entries beyond the image).
+// is malformed.
 std::vector<lwpsinfo_t> lpsinfo_entries(const void* buf, size_t size);
 
 }  // namespace procfs

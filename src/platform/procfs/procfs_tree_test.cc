@@ -64,7 +64,7 @@ TEST(TreeSource, RecordsComeBackAsWritten) {
     ASSERT_TRUE(src->list(list, err));
     std::set<std::string> names;
     while (const char* e = list.next()) names.insert(e);
-    EXPECT_EQ(names, (std::set<std::string>{".", "..", "10", "11", "self"}));
+    EXPECT_EQ(names, (std::set<std::string>{".", "..", "10", "11"}));
 }
 
 TEST(TreeSource, ShortRecordIsAnError) {

@@ -10,6 +10,7 @@ entry_list& entry_list::operator=(entry_list&& o) noexcept {
     if (this != &o) {
         if (dir_) ::closedir(dir_);
         dir_ = o.dir_;
+        which_ = o.which_;
         o.dir_ = nullptr;
     }
     return *this;
@@ -21,8 +22,12 @@ entry_list::~entry_list() {
 
 const char* entry_list::next() {
     if (!dir_) return nullptr;
-    dirent* e = ::readdir(dir_);
-    return e ? e->d_name : nullptr;
+    while (dirent* e = ::readdir(dir_)) {
+        if (which_ == filter::processes ? e->d_name[0] >= '1' && e->d_name[0] <= '9'
+                                        : std::strcmp(e->d_name, "self") != 0)
+            return e->d_name;
+    }
+    return nullptr;
 }
 
 std::unique_ptr<source> open_source(live_detail detail) {
@@ -37,15 +42,19 @@ record_status read_psinfo(pid_t pid, psinfo_t& out) {
     return src->read_psinfo(name, out);
 }
 
+bool lpsinfo_header(const void* buf, size_t size, prheader_t& head) {
+    if (size < sizeof head) return false;
+    std::memcpy(&head, buf, sizeof head);
+    if (head.pr_nent < 0 || head.pr_entsize < static_cast<int64_t>(sizeof(lwpsinfo_t)))
+        return false;
+    uint64_t room = size - sizeof head;
+    return static_cast<uint64_t>(head.pr_nent) <= room / static_cast<uint64_t>(head.pr_entsize);
+}
+
 std::vector<lwpsinfo_t> lpsinfo_entries(const void* buf, size_t size) {
     std::vector<lwpsinfo_t> out;
     prheader_t head;
-    if (size < sizeof head) return out;
-    std::memcpy(&head, buf, sizeof head);
-    if (head.pr_nent < 0 || head.pr_entsize < static_cast<int64_t>(sizeof(lwpsinfo_t))) return out;
-    uint64_t room = size - sizeof head;
-    if (static_cast<uint64_t>(head.pr_nent) > room / static_cast<uint64_t>(head.pr_entsize))
-        return out;
+    if (!lpsinfo_header(buf, size, head)) return out;
     const char* p = static_cast<const char*>(buf) + sizeof head;
     out.resize(static_cast<size_t>(head.pr_nent));
     for (auto& lwp : out) {

@@ -1,0 +1,200 @@
+// Option parsing, list resolution and the usage message.
+#include "command_line.h"
+
+#include <grp.h>
+#include <libintl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace tasklist {
+namespace {
+
+const char* _(const char* s) {
+    return gettext(s);
+}
+
+void add_ids(const char* arg, char option, std::vector<int32_t>& list, settings& s) {
+    for (const auto& item : list_items(arg)) {
+        if (!numeric_item(item)) {
+            const char* msg =
+                option == 'p' ? _("tasklist: %s is an invalid non-numeric argument for -p option\n")
+                : option == 's'
+                    ? _("tasklist: %s is an invalid non-numeric argument for -s option\n")
+                    : _("tasklist: %s is an invalid non-numeric argument for -g option\n");
+            std::fprintf(stderr, msg, item.c_str());
+            ++s.invalid_items;
+            continue;
+        }
+        list.push_back(item_value(item));
+    }
+}
+
+void add_names(const char* arg, std::vector<name_entry>& list) {
+    for (const auto& item : list_items(arg)) list.push_back(name_entry{item, 0});
+}
+
+bool all_digits(const std::string& s) {
+    return numeric_item(s);
+}
+
+// Keeps the entries found in the database, with its ID and name.
+bool resolve(std::vector<name_entry>& list, bool groups) {
+    bool ok = true;
+    std::vector<name_entry> kept;
+    for (auto& e : list) {
+        const char* name = nullptr;
+        uint32_t id = 0;
+        if (groups) {
+            struct group* gr = !e.name.empty() && e.name[0] >= '0' && e.name[0] <= '9'
+                                   ? ::getgrgid(static_cast<gid_t>(item_value(e.name)))
+                                   : ::getgrnam(e.name.c_str());
+            if (gr) name = gr->gr_name, id = gr->gr_gid;
+        } else {
+            struct passwd* pw =
+                !e.name.empty() && e.name[0] >= '0' && e.name[0] <= '9' && all_digits(e.name)
+                    ? ::getpwuid(static_cast<uid_t>(item_value(e.name)))
+                    : ::getpwnam(e.name.c_str());
+            if (pw) name = pw->pw_name, id = pw->pw_uid;
+        }
+        if (!name) {
+            std::fprintf(
+                stderr,
+                groups ? _("tasklist: unknown group %s\n") : _("tasklist: unknown user %s\n"),
+                e.name.c_str());
+            ok = false;
+            continue;
+        }
+        kept.push_back(name_entry{std::string(name).substr(0, 10), id});
+    }
+    list.swap(kept);
+    return ok;
+}
+
+}  // namespace
+
+void usage() {
+    std::fprintf(stderr, _("usage: %s\n%s\n%s\n%s\n%s\n%s\n%s\n"),
+                 _("tasklist [ -aAdeflcjLPy ] [ -o format ] [ -t termlist ]"),
+                 _("\t[ -u userlist ] [ -U userlist ] [ -G grouplist ]"),
+                 _("\t[ -p proclist ] [ -g pgrplist ] [ -s sidlist ]"),
+                 _("  'format' is one or more of:"),
+                 _("\tuser ruser group rgroup uid ruid gid rgid pid ppid pgid sid taskid"),
+                 _("\tpri opri pcpu pmem vsz rss osz nice class time etime stime"),
+                 _("\tf s c lwp nlwp psr tty addr wchan fname comm args projid project pset"));
+}
+
+bool parse_command_line(int argc, char** argv, settings& s, printer& out) {
+    int ch;
+    ::opterr = 0;
+    while ((ch = ::getopt(argc, argv, "+jlfceAadLPyt:p:g:u:U:G:n:s:o:")) != -1) {
+        switch (ch) {
+            case 'e':
+            case 'A':
+                ++s.e;
+                break;
+            case 'a':
+                ++s.a;
+                break;
+            case 'd':
+                ++s.d;
+                break;
+            case 'f':
+                ++s.f;
+                break;
+            case 'l':
+                ++s.l;
+                break;
+            case 'j':
+                ++s.j;
+                break;
+            case 'c':
+                ++s.c;
+                break;
+            case 'y':
+                ++s.y;
+                break;
+            case 'L':
+                ++s.L;
+                break;
+            case 'P':
+                ++s.P;
+                break;
+            case 'n':
+                std::fputs(_("tasklist: warning: -n option ignored\n"), stderr);
+                break;
+            case 't':
+                ++s.t;
+                for (const auto& item : list_items(optarg)) s.terms.push_back(terminal_item(item));
+                break;
+            case 'p':
+                ++s.p;
+                add_ids(optarg, 'p', s.pids, s);
+                break;
+            case 'g':
+                ++s.g;
+                add_ids(optarg, 'g', s.pgids, s);
+                break;
+            case 's':
+                ++s.s;
+                add_ids(optarg, 's', s.sids, s);
+                break;
+            case 'u':
+                ++s.u;
+                add_names(optarg, s.users);
+                break;
+            case 'U':
+                ++s.U;
+                add_names(optarg, s.rusers);
+                break;
+            case 'G':
+                ++s.G;
+                add_names(optarg, s.groups);
+                break;
+            case 'o': {
+                std::vector<std::string> unknown;
+                bool lwps = false;
+                try {
+                    parse_format(optarg, out.table, out.columns, unknown, lwps);
+                } catch (const std::bad_alloc&) {
+                    std::fprintf(stderr, _("tasklist: malloc() for output format failed, %s\n"),
+                                 std::strerror(ENOMEM));
+                    std::exit(1);
+                }
+                for (const auto& name : unknown) {
+                    std::fprintf(stderr, _("tasklist: unknown output format: -o %s\n"),
+                                 name.c_str());
+                    ++s.errors;
+                }
+                if (lwps) ++s.L;
+                break;
+            }
+            default:
+                if (optopt && std::strchr("tpguUGnso", optopt))
+                    std::fprintf(stderr, _("tasklist: option requires an argument -- %c\n"),
+                                 optopt);
+                else
+                    std::fprintf(stderr, _("tasklist: illegal option -- %c\n"), optopt);
+                ++s.errors;
+                break;
+        }
+    }
+    if (optind < argc) ++s.errors;
+    out.f = s.f, out.l = s.l, out.j = s.j, out.c = s.c, out.y = s.y, out.L = s.L, out.P = s.P;
+    return s.errors == 0 && s.invalid_items == 0;
+}
+
+bool resolve_names(settings& s) {
+    bool ok = true;
+    if (s.u) ok &= resolve(s.users, false);
+    if (s.U) ok &= resolve(s.rusers, false);
+    if (s.G) ok &= resolve(s.groups, true);
+    return ok;
+}
+
+}  // namespace tasklist

@@ -1,0 +1,293 @@
+// End-to-end tests of tasklist on live processes that the tests create.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+testkit::run_result tasklist(std::vector<std::string> args) {
+    testkit::run_options o;
+    o.args = std::move(args);
+    o.env = {{"LC_ALL", "C"}};
+    o.unset_env = {"PROCFS_TREE"};
+    return testkit::run(testkit::bin_path("tasklist"), o);
+}
+
+std::vector<std::string> lines(const std::string& s) {
+    std::vector<std::string> v;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+// Collapses runs of blanks, so that lines compare independently of widths.
+std::string words(const std::string& s) {
+    std::istringstream in(s);
+    std::string w, out;
+    while (in >> w) out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
+// The children of `pid`, waiting up to two seconds for `n` of them.
+std::vector<pid_t> children(pid_t pid, size_t n) {
+    std::vector<pid_t> kids;
+    for (int i = 0; i < 200 && kids.size() < n; ++i) {
+        kids.clear();
+        DIR* d = opendir("/proc");
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+            std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+            std::string line;
+            std::getline(f, line);
+            size_t close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state;
+            int ppid;
+            rest >> state >> ppid;
+            if (ppid == pid) kids.push_back(atoi(e->d_name));
+        }
+        closedir(d);
+        if (kids.size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return kids;
+}
+
+// Kills and reaps a child at the end of a test.
+struct reaper {
+    pid_t pid;
+    ~reaper() {
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(Live, SessionLeaderAndMemberOnAPseudoTerminal) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    pid_t leader = fork();
+    if (leader == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        execl("/bin/sh", "sh", "-c", "sleep 60 & wait", (char*)nullptr);
+        _exit(127);
+    }
+    reaper r{leader};
+    close(slave);
+    auto kids = children(leader, 1);
+    ASSERT_EQ(kids.size(), 1u);
+    pid_t member = kids[0];
+    std::string tty = std::string(name).substr(5);  // without "/dev/"
+
+    auto res = tasklist({"-t", tty, "-o", "pid,ppid,pgid,sid,tty,s,args"});
+    EXPECT_EQ(res.status, 0) << res.err;
+    auto got = lines(res.out);
+    ASSERT_EQ(got.size(), 3u) << res.out;
+    EXPECT_EQ(words(got[0]), "PID PPID PGID SID TT S COMMAND");
+    std::set<std::string> rows{words(got[1]), words(got[2])};
+    auto row = [&](pid_t pid, pid_t ppid, const char* s, const char* args) {
+        return std::to_string(pid) + " " + std::to_string(ppid) + " " + std::to_string(leader) +
+               " " + std::to_string(leader) + " " + tty + " " + s + " " + args;
+    };
+    EXPECT_EQ(rows, (std::set<std::string>{row(leader, getpid(), "S", "sh -c sleep 60 & wait"),
+                                           row(member, leader, "S", "sleep 60")}));
+
+    // -a and -d show the member but never the leader.
+    for (const char* opt : {"-a", "-d"}) {
+        auto sel = tasklist({opt, "-o", "pid="});
+        std::set<std::string> pids;
+        for (const auto& l : lines(sel.out)) pids.insert(words(l));
+        EXPECT_EQ(pids.count(std::to_string(member)), 1u) << opt;
+        EXPECT_EQ(pids.count(std::to_string(leader)), 0u) << opt;
+    }
+    // The terminal's device also matches under another name of it.
+    auto dev = tasklist({"-t", "../dev/" + tty, "-o", "pid=", "-o", "tty="});
+    EXPECT_EQ(lines(dev.out).size(), 2u);
+    close(master);
+}
+
+TEST(Live, ZombieChild) {
+    pid_t z = fork();
+    if (z == 0) _exit(3);
+    reaper r{z};
+    siginfo_t si{};
+    ASSERT_EQ(waitid(P_PID, z, &si, WEXITED | WNOWAIT), 0);
+    auto res = tasklist({"-p", std::to_string(z), "-o", "pid,ppid,s,nlwp,tty"});
+    EXPECT_EQ(res.status, 0);
+    auto got = lines(res.out);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(words(got[1]), std::to_string(z) + " " + std::to_string(getpid()) + " Z 0 ?");
+    auto f = tasklist({"-f", "-p", std::to_string(z)});
+    ASSERT_EQ(lines(f.out).size(), 2u);
+    EXPECT_EQ(lines(f.out)[1].substr(lines(f.out)[1].size() - 10), " <defunct>");
+}
+
+TEST(Live, ThreadsAreListedWithTheirIds) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t c = fork();
+    if (c == 0) {
+        close(p[0]);
+        std::vector<std::thread> ts;
+        for (int i = 0; i < 4; ++i) ts.emplace_back([] { pause(); });
+        char x = 'x';
+        if (write(p[1], &x, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    reaper r{c};
+    close(p[1]);
+    char x;
+    ASSERT_EQ(read(p[0], &x, 1), 1);
+    close(p[0]);
+    std::set<std::string> tids;
+    DIR* d = opendir(("/proc/" + std::to_string(c) + "/task").c_str());
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') tids.insert(e->d_name);
+    closedir(d);
+    ASSERT_EQ(tids.size(), 5u);
+
+    auto res = tasklist({"-p", std::to_string(c), "-o", "lwp=", "-o", "nlwp="});
+    EXPECT_EQ(res.status, 0);
+    std::set<std::string> got;
+    for (const auto& l : lines(res.out)) {
+        std::istringstream in(l);
+        std::string lwp, n;
+        in >> lwp >> n;
+        got.insert(lwp);
+        EXPECT_EQ(n, "5");
+    }
+    EXPECT_EQ(got, tids);
+    EXPECT_EQ(lines(tasklist({"-p", std::to_string(c), "-Lf"}).out).size(), 6u);
+    EXPECT_EQ(lines(tasklist({"-p", std::to_string(c), "-f"}).out).size(), 2u);
+}
+
+TEST(Live, LwpListsAreReadAgainWhenTheCountChanges) {
+    pid_t c = fork();
+    if (c == 0) {
+        // Threads come and go all the time.
+        std::thread keep([] { pause(); });
+        for (;;) {
+            std::thread t([] { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
+            t.join();
+        }
+    }
+    reaper r{c};
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 20; ++i) {
+        auto res = tasklist({"-p", std::to_string(c), "-o", "lwp=", "-o", "nlwp="});
+        EXPECT_EQ(res.err, "");
+        auto got = lines(res.out);
+        // Every line of one listing agrees with the LWP count it shows.
+        for (const auto& l : got) {
+            std::istringstream in(l);
+            std::string lwp;
+            size_t n = 0;
+            in >> lwp >> n;
+            EXPECT_EQ(n, got.size()) << res.out;
+        }
+    }
+}
+
+TEST(Live, VanishingProcessesAreSkippedSilently) {
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        while (!stop) {
+            pid_t k = fork();
+            if (k == 0) _exit(0);
+            if (k > 0) waitpid(k, nullptr, 0);
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        auto res = tasklist({"-eLf"});
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.err, "");
+    }
+    stop = true;
+    churn.join();
+}
+
+TEST(Live, DefaultSelectionIsOwnTerminal) {
+    testkit::run_options o;
+    o.pty = true;
+    o.env = {{"LC_ALL", "C"}};
+    o.unset_env = {"PROCFS_TREE"};
+    auto res = testkit::run(testkit::bin_path("tasklist"), o);
+    EXPECT_EQ(res.status, 0);
+    auto got = lines(res.out);
+    ASSERT_GE(got.size(), 2u) << res.out;
+    EXPECT_EQ(words(got[0]), "PID TTY TIME CMD");
+    bool self = false;
+    for (const auto& l : got)
+        self |=
+            words(l).find(" pts/") != std::string::npos && l.find("tasklist") != std::string::npos;
+    EXPECT_TRUE(self) << res.out;
+
+    // Without a terminal (a new session, no terminal opened).
+    pid_t c = fork();
+    if (c == 0) {
+        setsid();
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        int err[2];
+        if (pipe(err) != 0) _exit(2);
+        pid_t g = fork();
+        if (g == 0) {
+            dup2(err[1], 2);
+            execl(testkit::bin_path("tasklist").c_str(), "tasklist", (char*)nullptr);
+            _exit(127);
+        }
+        close(err[1]);
+        char buf[256] = {};
+        ssize_t n = read(err[0], buf, sizeof buf - 1);
+        int st = 0;
+        waitpid(g, &st, 0);
+        bool ok = n > 0 && std::string(buf) == "tasklist: no controlling terminal\n" &&
+                  WIFEXITED(st) && WEXITSTATUS(st) == 1;
+        _exit(ok ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(c, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+TEST(Live, AgreesWithTheSystemPs) {
+    // Cross-check a few stable values of process 1 and of this test against ps.
+    for (pid_t pid : {1, getpid()}) {
+        auto ours = tasklist({"-p", std::to_string(pid), "-o", "pid=", "-o", "ppid=", "-o",
+                              "nlwp=", "-o", "user=", "-o", "s="});
+        testkit::run_options o;
+        o.args = {"-o", "pid=,ppid=,nlwp=,user=,s=", "-p", std::to_string(pid)};
+        auto theirs = testkit::run("/bin/ps", o);
+        if (theirs.exec_failed || theirs.status != 0) GTEST_SKIP() << "no ps here";
+        EXPECT_EQ(words(ours.out), words(theirs.out)) << pid;
+    }
+}
+
+}  // namespace

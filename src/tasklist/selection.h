@@ -1,0 +1,14 @@
+// Which processes the lister shows, and under which terminal name.
+#pragma once
+
+#include "procfs_records.h"
+#include "settings.h"
+#include "terminal_names.h"
+
+namespace tasklist {
+
+// Decides whether the process of `ps` is shown; when it is, returns the
+// terminal name to print (from `terms` or the command line), else nullptr.
+const char* select_process(const settings& s, const procfs::psinfo_t& ps, terminal_names& terms);
+
+}  // namespace tasklist

@@ -1,0 +1,95 @@
+// Start-up of the process lister: locale, widths, options, default selection, then the scan.
+#include "tasklist.h"
+
+#include <libintl.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "command_line.h"
+#include "printer.h"
+#include "procfs_source.h"
+#include "scan.h"
+#include "settings.h"
+#include "terminal_names.h"
+
+namespace tasklist {
+namespace {
+
+// Digits of the largest process ID this system hands out, at least 5.
+int pid_width() {
+    long largest = 99999;
+    if (std::FILE* f = std::fopen("/proc/sys/kernel/pid_max", "re")) {
+        long max = 0;
+        if (std::fscanf(f, "%ld", &max) == 1 && max > 1) largest = max - 1;
+        std::fclose(f);
+    }
+    int digits = 0;
+    for (long v = largest; v > 0; v /= 10) ++digits;
+    return digits < 5 ? 5 : digits;
+}
+
+int start(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    ::textdomain("QRVX_OST_OSCMD");
+
+    printer out;
+    long page = ::sysconf(_SC_PAGESIZE);
+    out.kb_per_page = page >= 1024 ? static_cast<uint64_t>(page) / 1024 : 1;
+    out.pid_width = pid_width();
+    out.table = make_format_table(out.pid_width);
+
+    settings s;
+    if (!parse_command_line(argc, argv, s, out)) {
+        usage();
+        return 1;
+    }
+
+    auto src = procfs::open_source(procfs::live_detail::listing);
+    terminal_names terms;
+    if (!s.e && !s.a && !s.d && !s.t && !s.p && !s.g && !s.s && !s.u && !s.U && !s.G) {
+        procfs::psinfo_t self;
+        if (!src->read_psinfo("self", self) || self.pr_ttydev == procfs::PRNODEV) {
+            std::fputs(gettext("tasklist: no controlling terminal\n"), stderr);
+            return 1;
+        }
+        const char* name = terms.lookup(self.pr_ttydev);
+        if (name[0] == '?') {
+            std::fputs(gettext("tasklist: can't find controlling terminal\n"), stderr);
+            return 1;
+        }
+        s.terms.push_back(term_entry{name, static_cast<int64_t>(self.pr_ttydev)});
+        ++s.t;
+        s.uid_filter = ::getuid();
+    }
+    if (s.e) {
+        s.d = s.a = 0;
+        s.p = s.g = s.s = s.u = s.U = s.G = 0;
+    }
+    if (s.e || s.a || s.d) s.t = 0;
+    if (!resolve_names(s)) return 1;
+
+    static char outbuf[1 << 16];
+    std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+    out.header();
+    int status = scan(*src, s, out);
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    try {
+        return start(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs(gettext("tasklist: no memory\n"), stderr);
+        return 1;
+    }
+}
+
+}  // namespace tasklist
