@@ -334,6 +334,27 @@ TEST_F(Verdump, DamagedVersionRecordsAreRefusedNotFollowed) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("verdump: badname.so: elf_strptr: ", 0), 0u) << r.err;
     EXPECT_EQ(r.status, 1);
+
+    // The dynamic symbol table made a section without contents that claims
+    // more symbols than any file holds: refused, and the next file examined.
+    auto dynsym = verdump_test::find_section(objs_->libv, SHT_DYNSYM);
+    ASSERT_TRUE(dynsym.found);
+    const std::string header = testkit::read_file(objs_->libv).substr(dynsym.header, 64);
+    for (std::uint64_t claimed : {std::uint64_t{1} << 40, std::uint64_t{1} << 63}) {
+        std::string h = header;
+        h.replace(4, 4, std::string("\x08\0\0\0", 4));  // sh_type SHT_NOBITS
+        h.replace(32, 8, verdump_test::le64(claimed));  // sh_size
+        h.replace(56, 8, verdump_test::le64(1));        // sh_entsize
+        verdump_test::patch_copy(objs_->libv, path("hugesyms.so"), dynsym.header, h);
+        r = run({"-s", "-N", "VERS_1.1", "hugesyms.so", "libv.so"});
+        EXPECT_EQ(r.out,
+                  "hugesyms.so:\n\tVERS_1.1:\n\tVERS_1.0:\n"
+                  "libv.so:\n\tVERS_1.1:\n\t\tf;\n\t\tuse_local;\n\t\tf2;\n\tVERS_1.0:\n\t\ttls1 "
+                  "(4);\n\t\tobj1 (16);\n\t\tf;\n\t\tcomm1 (4);\n\t\tf1;\n\t\tabsval;\n")
+            << claimed;
+        EXPECT_EQ(r.err.rfind("verdump: hugesyms.so: gelf_getversym: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.status, 1);
+    }
 }
 
 TEST_F(Verdump, NewerRecordRevisionsAreWarnedAbout) {

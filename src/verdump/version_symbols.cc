@@ -26,11 +26,15 @@ void version_symbols::load(file_context& ctx, const cache_entry& versym) {
     if (symtab_ == nullptr) return;
     std::size_t entsize = symtab_->shdr.sh_entsize;
     std::size_t count = entsize != 0 ? symtab_->shdr.sh_size / entsize : 0;
-    if (count > 0 && versym.data == nullptr) {
+    if (count == 0) return;
+    if (versym.data == nullptr) {
         ctx.elf_failure("gelf_getversym");
         return;
     }
-    by_version_.reserve(count);
+    // The symbol table's header may claim more symbols than the file holds
+    // (a section without contents can be of any size): reserve no more than
+    // the version symbol section has entries for.
+    by_version_.reserve(std::min(count, versym.data->d_size / sizeof(GElf_Versym)));
     for (std::size_t i = 0; i < count; ++i) {
         GElf_Versym vs;
         if (i > 0x7fffffff || gelf_getversym(versym.data, static_cast<int>(i), &vs) == nullptr) {
