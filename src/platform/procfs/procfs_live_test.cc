@@ -350,8 +350,7 @@ TEST(LiveSource, ResidentSizeIsTheExactCount) {
     ASSERT_GT(vmrss, 8 << 10);
     for (live_ids ids : {live_ids::automatic, live_ids::status}) {
         psinfo_t ps;
-        ASSERT_TRUE(
-            open_live_source(live_detail::listing, ids)->read_psinfo(name_of(c.pid()), ps));
+        ASSERT_TRUE(open_live_source(live_detail::listing, ids)->read_psinfo(name_of(c.pid()), ps));
         EXPECT_EQ(ps.pr_rssize, static_cast<uint64_t>(vmrss));
     }
 }
