@@ -50,16 +50,17 @@ bool resolve(std::vector<name_entry>& list, bool groups) {
     for (auto& e : list) {
         const char* name = nullptr;
         uint32_t id = 0;
+        bool digit = !e.name.empty() && e.name[0] >= '0' && e.name[0] <= '9';
+        uint32_t value = 0;
         if (groups) {
-            struct group* gr = !e.name.empty() && e.name[0] >= '0' && e.name[0] <= '9'
-                                   ? ::getgrgid(static_cast<gid_t>(item_value(e.name)))
-                                   : ::getgrnam(e.name.c_str());
+            struct group* gr = !digit                    ? ::getgrnam(e.name.c_str())
+                               : id_value(e.name, value) ? ::getgrgid(static_cast<gid_t>(value))
+                                                         : nullptr;
             if (gr) name = gr->gr_name, id = gr->gr_gid;
         } else {
-            struct passwd* pw =
-                !e.name.empty() && e.name[0] >= '0' && e.name[0] <= '9' && all_digits(e.name)
-                    ? ::getpwuid(static_cast<uid_t>(item_value(e.name)))
-                    : ::getpwnam(e.name.c_str());
+            struct passwd* pw = !digit || !all_digits(e.name) ? ::getpwnam(e.name.c_str())
+                                : id_value(e.name, value) ? ::getpwuid(static_cast<uid_t>(value))
+                                                          : nullptr;
             if (pw) name = pw->pw_name, id = pw->pw_uid;
         }
         if (!name) {

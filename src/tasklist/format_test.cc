@@ -267,6 +267,17 @@ TEST_F(Formats, ArgumentsAreCleanedAndCut) {
     EXPECT_EQ(t.run({"-p", "1901", "-lf"}).out.substr(0, 3), " F ");
     auto lf = t.run({"-p", "1901", "-lf"});
     EXPECT_NE(lf.out.find(" " + std::string(35, 'x') + "\n"), std::string::npos) << lf.out;
+
+    // A process chooses its own name: terminal controls in it never reach the output.
+    procfs::psinfo_t named = ps;
+    named.pr_pid = 1902;
+    std::memset(named.pr_fname, 0, sizeof named.pr_fname);
+    std::strcpy(named.pr_fname, "a\x1b[7mXY\x07");
+    t.add(named);
+    EXPECT_EQ(t.run({"-p", "1902", "-o", "fname=", "-o", "pid="}).out, fmt("a[7mXY  %P\n", 1902));
+    EXPECT_EQ(t.run({"-p", "1902", "-o", "fname="}).out, "a[7mXY\n");
+    auto plain = t.run({"-p", "1902"});
+    EXPECT_NE(plain.out.find(" a[7mXY\n"), std::string::npos) << plain.out;
 }
 
 }  // namespace

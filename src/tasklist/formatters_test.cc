@@ -118,6 +118,24 @@ TEST(ListItems, SeparatorsAndCuts) {
     EXPECT_FALSE(numeric_item("-1"));
     EXPECT_EQ(item_value("4194304"), 4194304);
     EXPECT_EQ(item_value("99999999999"), INT32_MAX);
+    // User and group IDs take the whole 32-bit range.
+    struct id_row {
+        const char* item;
+        bool ok;
+        uint32_t id;
+    } ids[] = {{"0", true, 0},
+               {"0abc", true, 0},
+               {"3000000000", true, 3000000000u},
+               {"4294967295", true, ~0u},
+               {"4294967296", false, 0},
+               {"99999999999x", false, 0}};
+    for (const auto& r : ids) {
+        uint32_t id = 12345;
+        EXPECT_EQ(id_value(r.item, id), r.ok) << r.item;
+        if (r.ok) {
+            EXPECT_EQ(id, r.id) << r.item;
+        }
+    }
     EXPECT_EQ(terminal_item("04").name, "tty04");
     EXPECT_EQ(terminal_item("console").name, "console");
     EXPECT_EQ(terminal_item("nosuchterminal").dev, -1);

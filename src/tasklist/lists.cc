@@ -43,6 +43,17 @@ int32_t item_value(std::string_view item) {
     return static_cast<int32_t>(v);
 }
 
+bool id_value(std::string_view item, uint32_t& id) {
+    uint64_t v = 0;
+    for (char c : item) {
+        if (c < '0' || c > '9') break;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+        if (v > UINT32_MAX) return false;
+    }
+    id = static_cast<uint32_t>(v);
+    return true;
+}
+
 term_entry terminal_item(std::string_view item) {
     term_entry t;
     if (!item.empty() && item[0] >= '0' && item[0] <= '9') t.name = "tty";

@@ -21,6 +21,9 @@ std::vector<std::string> list_items(std::string_view arg);
 bool numeric_item(std::string_view item);
 // Its value; values beyond the range of IDs become INT32_MAX (matching nothing).
 int32_t item_value(std::string_view item);
+// The value of a -u, -U or -G item's leading digits as a user or group ID
+// (the whole 32-bit range); false when it lies beyond (no such ID).
+bool id_value(std::string_view item, uint32_t& id);
 
 // A user (-u, -U) or group (-G) list entry: the name as given, later the
 // database's numeric ID and name.

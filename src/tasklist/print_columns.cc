@@ -183,8 +183,10 @@ void printer::column_line(const procfs::psinfo_t& ps, const char* tty) {
                     std::fprintf(out, "%*lx", w, static_cast<unsigned long>(lwp.pr_wchan));
                 break;
             case col::fname: {
+                // The process chose its name: it is cleaned like the arguments.
                 char name[sizeof ps.pr_fname + 1] = {};
                 std::memcpy(name, ps.pr_fname, sizeof ps.pr_fname);
+                clean_args(name, sizeof name);
                 int n = fit_width(name, sizeof ps.pr_fname, w);
                 last ? std::fprintf(out, "%-.*s", n, name)
                      : std::fprintf(out, "%-*.*s", w, n, name);

@@ -124,6 +124,7 @@ void printer::standard_line(const procfs::psinfo_t& ps, const char* tty) {
     if (!f) {
         char name[sizeof ps.pr_fname + 1] = {};
         std::memcpy(name, ps.pr_fname, sizeof ps.pr_fname);
+        clean_args(name, sizeof name);  // the process chose its name, like its arguments
         std::fprintf(out, " %.*s\n", fit_width(name, sizeof ps.pr_fname, 8), name);
     } else {
         char area[sizeof ps.pr_psargs];

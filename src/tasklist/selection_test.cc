@@ -235,6 +235,16 @@ TEST(Scan, MissingDirectoryAndUnreadableRecords) {
     auto v = u.run({"-e", "-o", "pid="});
     EXPECT_EQ(v.status, 1);
     EXPECT_EQ(v.out, "");
+
+    // A listing that cannot be written is no success.
+    testkit::run_options w;
+    w.args = {"-c", "exec \"$0\" -e >/dev/full", testkit::bin_path("tasklist")};
+    w.env = {{procfs::PROCFS_TREE_ENV, t.path()}, {"LC_ALL", "C"}};
+    auto full = testkit::run("/bin/sh", w);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "tasklist: read() on " + t.path() +
+                            "/9/psinfo: Is a directory\n"
+                            "tasklist: write error: No space left on device\n");
 }
 
 }  // namespace

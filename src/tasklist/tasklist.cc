@@ -4,9 +4,11 @@
 #include <libintl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "command_line.h"
@@ -76,7 +78,10 @@ int start(int argc, char** argv) {
     std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
     out.header();
     int status = scan(*src, s, out);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, gettext("tasklist: write error: %s\n"), std::strerror(errno));
+        return 1;
+    }
     return status;
 }
 

@@ -1,4 +1,4 @@
-// Fuzz target: /proc stat and status text of any shape, and lpsinfo images.
+// Fuzz target: /proc stat, status and statm text of any shape, and lpsinfo images.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     procfs::status_fields sf;
     procfs::parse_status(text, sf);
     procfs::single_cpu(text);
+    uint64_t pages;
+    procfs::parse_statm_resident(text, pages);
     procfs::lpsinfo_entries(data, size);
     return 0;
 }

@@ -138,6 +138,14 @@ bool parse_stat(std::string_view text, stat_fields& out) {
     return true;
 }
 
+bool parse_statm_resident(std::string_view text, uint64_t& pages) {
+    fields f{text.data(), text.data() + text.size()};
+    std::string_view t;
+    if (!f.next(t) || !f.next(t) || t.empty() || t[0] < '0' || t[0] > '9') return false;
+    pages = to_u64(t);
+    return true;
+}
+
 int32_t single_cpu(std::string_view list) {
     while (!list.empty() && (list.back() == '\n' || list.back() == ' ')) list.remove_suffix(1);
     if (list.empty() || list.size() > 9) return -1;
@@ -182,6 +190,11 @@ bool parse_status(std::string_view text, status_fields& out) {
                 out.egid = static_cast<uint32_t>(ids[1]);
                 gid = true;
             }
+        } else if (value("VmRSS:", v)) {
+            size_t i = 0;
+            while (i < v.size() && (v[i] == '\t' || v[i] == ' ')) ++i;
+            if (i < v.size() && v[i] >= '0' && v[i] <= '9')
+                out.rss_kb = static_cast<int64_t>(to_u64(v.substr(i)));
         } else if (value("Cpus_allowed_list:", v)) {
             while (!v.empty() && (v[0] == '\t' || v[0] == ' ')) v.remove_prefix(1);
             out.bound_cpu = single_cpu(v);

@@ -40,10 +40,15 @@ struct status_fields {
     uint32_t uid = 0, euid = 0, gid = 0, egid = 0;
     bool have_ids = false;
     int32_t bound_cpu = -1;  // the one CPU of Cpus_allowed_list, else -1
+    int64_t rss_kb = -1;     // VmRSS in kilobytes; -1 when there is none (kernel threads)
 };
 
 // Parses status text; false when the Uid: or Gid: line is missing.
 bool parse_status(std::string_view text, status_fields& out);
+
+// The resident size in pages of /proc/PID/statm text (its second field);
+// false when there is none.
+bool parse_statm_resident(std::string_view text, uint64_t& pages);
 
 // The one CPU of a CPU list ("3"), or -1 for anything else ("0-14", "1,3", "").
 int32_t single_cpu(std::string_view list);

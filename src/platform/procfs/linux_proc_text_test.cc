@@ -75,14 +75,42 @@ TEST(ParseStat, RejectsWhatIsNoStatLine) {
 TEST(ParseStatus, IdsAndBinding) {
     const std::string text =
         "Name:\tcat\nUmask:\t0022\nState:\tR (running)\nUid:\t1000\t1001\t1002\t1003\n"
-        "Gid:\t50\t51\t52\t53\nCpus_allowed:\t0008\nCpus_allowed_list:\t3\n";
+        "Gid:\t50\t51\t52\t53\nVmRSS:\t    1728 kB\nCpus_allowed:\t0008\n"
+        "Cpus_allowed_list:\t3\n";
     status_fields sf;
     ASSERT_TRUE(parse_status(text, sf));
+    EXPECT_EQ(sf.rss_kb, 1728);
     EXPECT_EQ(sf.uid, 1000u);
     EXPECT_EQ(sf.euid, 1001u);
     EXPECT_EQ(sf.gid, 50u);
     EXPECT_EQ(sf.egid, 51u);
     EXPECT_EQ(sf.bound_cpu, 3);
+}
+
+TEST(ParseStatus, KernelThreadsHaveNoResidentSize) {
+    status_fields sf;
+    ASSERT_TRUE(parse_status("Name:\tkthreadd\nUid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n", sf));
+    EXPECT_EQ(sf.rss_kb, -1);
+}
+
+TEST(ParseStatm, ResidentPagesAreTheSecondField) {
+    struct row {
+        const char* text;
+        bool ok;
+        uint64_t pages;
+    } rows[] = {{"22074 3806 2245 2224 0 18936 0\n", true, 3806},
+                {"0 0 0 0 0 0 0\n", true, 0},
+                {"2064 432", true, 432},
+                {"2064\n", false, 0},
+                {"", false, 0},
+                {"2064 x 1", false, 0}};
+    for (const auto& r : rows) {
+        uint64_t pages = 0;
+        EXPECT_EQ(parse_statm_resident(r.text, pages), r.ok) << r.text;
+        if (r.ok) {
+            EXPECT_EQ(pages, r.pages) << r.text;
+        }
+    }
 }
 
 TEST(ParseStatus, MissingIdsFail) {

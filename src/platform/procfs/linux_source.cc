@@ -206,7 +206,7 @@ class live_source final : public source {
         out.pr_gid = sf.gid;
         out.pr_egid = sf.egid;
         out.pr_size = st.vsize / 1024;
-        out.pr_rssize = st.rss > 0 ? static_cast<uint64_t>(st.rss) * page_kb_ : 0;
+        out.pr_rssize = resident_kb(name, st, sf, kthread || zombie);
         out.pr_ttydev = tty_device(st.tty_nr);
         out.pr_pctcpu = cpu_share(st.utime + st.stime, st.starttime, now);
         if (phys_kb_ > 0) {
@@ -333,6 +333,26 @@ class live_source final : public source {
         if (n <= 0) return {open_failed || n == 0 ? ENOENT : err, false};
         if (!parse_status(std::string_view(status_text, n), sf)) return {ENOENT, false};
         return {};
+    }
+
+    // The resident size in kilobytes. stat's rss is the kernel's quick sum of
+    // its per-processor counters and falls short by what they have not yet
+    // handed on; status (VmRSS) and statm give the exact count.
+    uint64_t resident_kb(std::string_view name, const stat_fields& st, const status_fields& sf,
+                         bool no_memory) const {
+        uint64_t quick = st.rss > 0 ? static_cast<uint64_t>(st.rss) * page_kb_ : 0;
+        if (sf.rss_kb >= 0) return static_cast<uint64_t>(sf.rss_kb);
+        if (no_memory) return quick;
+        char path[PATH_SIZE];
+        char text[256];
+        int err = 0;
+        bool open_failed = false;
+        make_path(path, name, "/statm");
+        uint64_t pages = 0;
+        if (read_once(proc_fd_.fd, path, text, sizeof text, err, open_failed) <= 0 ||
+            !parse_statm_resident(text, pages))
+            return quick;
+        return pages * page_kb_;
     }
 
     uint64_t now_ticks() const {

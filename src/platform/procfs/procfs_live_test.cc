@@ -334,6 +334,27 @@ TEST(LiveSource, BindingFromStatusAndFromAffinityAgree) {
     EXPECT_EQ(s.error, ENOENT);
 }
 
+TEST(LiveSource, ResidentSizeIsTheExactCount) {
+    // stat's rss lags behind the per-processor counters; the record must hold
+    // the count that status shows.
+    child c([] {
+        static std::vector<char> touched(8 << 20);
+        for (size_t i = 0; i < touched.size(); i += 4096) touched[i] = 1;
+    });
+    ASSERT_TRUE(c.ready());
+    std::ifstream f("/proc/" + name_of(c.pid()) + "/status");
+    std::string line;
+    long vmrss = -1;
+    while (std::getline(f, line))
+        if (line.compare(0, 6, "VmRSS:") == 0) vmrss = std::stol(line.substr(6));
+    ASSERT_GT(vmrss, 8 << 10);
+    for (live_ids ids : {live_ids::automatic, live_ids::status}) {
+        psinfo_t ps;
+        ASSERT_TRUE(open_live_source(live_detail::listing, ids)->read_psinfo(name_of(c.pid()), ps));
+        EXPECT_EQ(ps.pr_rssize, static_cast<uint64_t>(vmrss));
+    }
+}
+
 TEST(LiveSource, KernelThreadIsASystemProcess) {
     std::ifstream f("/proc/2/stat");
     std::string line;

@@ -5,8 +5,9 @@
 // list). Two sources exist:
 //
 //   live  Linux /proc. psinfo and lpsinfo do not exist there; they are built
-//         from /proc/PID/stat, /proc/PID/status and /proc/PID/cmdline (one
-//         read of each per record) and /proc/PID/task/TID/stat per LWP.
+//         from /proc/PID/stat, /proc/PID/status (or statm where a pidfd gives
+//         the IDs) and /proc/PID/cmdline (one read of each per record) and
+//         /proc/PID/task/TID/stat per LWP.
 //   tree  a directory laid out like <dir>/<pid>/psinfo and <dir>/<pid>/lpsinfo,
 //         holding records in exactly the layouts of procfs_records.h (native
 //         byte order). <dir>/self/psinfo, when present, is the caller's own
@@ -20,7 +21,10 @@
 //   pr_pid, pr_ppid, pr_pgid, pr_sid      stat
 //   pr_uid, pr_euid, pr_gid, pr_egid      status Uid:/Gid: (real, effective)
 //   pr_addr      none: 0 (Linux does not show kernel addresses)
-//   pr_size      stat vsize in kilobytes; pr_rssize stat rss in kilobytes
+//   pr_size      stat vsize in kilobytes; pr_rssize in kilobytes, status
+//                VmRSS when status is read, else statm's resident pages
+//                (stat's rss is an approximate sum and is used only for
+//                kernel threads and zombies, which have none)
 //   pr_ttydev    stat tty_nr as this system's dev_t (makedev); PRNODEV when 0
 //   pr_pctcpu    CPU time over the process's life, as a share of one
 //                processor (0x8000 = 100 %, never more)
