@@ -2,7 +2,9 @@
 #include "process_watch.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -42,6 +44,15 @@ watch open_watch(const std::string& dir) {
     int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) {
         w.error = errno;
+        return w;
+    }
+    // Only a process's own /proc directory has a psinfo file: not the root of
+    // /proc, a thread's directory (it has no task list) or any other directory.
+    struct statfs fs;
+    if (fstatfs(dirfd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC ||
+        faccessat(dirfd, "task", F_OK, 0) != 0) {
+        close(dirfd);
+        w.error = ENOENT;
         return w;
     }
     int e = read_stat(dirfd, &w.pid, &w.system);

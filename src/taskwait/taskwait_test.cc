@@ -87,6 +87,9 @@ TEST(Taskwait, StoppedProcessDoesNotEndTheWait) {
 }
 
 TEST(Taskwait, MissingProcessesAndOperandForms) {
+    // A directory that merely holds a stat file like a process's is no process.
+    testkit::temp_dir dir;
+    dir.write("stat", std::to_string(getpid()) + " (taskwait_test) S 1 1 1 0 -1 4194560\n");
     struct row {
         std::vector<std::string> args;
         std::string out, err;
@@ -99,6 +102,11 @@ TEST(Taskwait, MissingProcessesAndOperandForms) {
         {{"-v", "2"}, "2: system process\n", ""},
         {{"-v", "/etc/passwd"}, "", "/etc/passwd: Not a directory\n"},
         {{"-v", "/tmp"}, "", "taskwait: no such process: /tmp\n"},
+        {{"-v", "/proc"}, "", "taskwait: no such process: /proc\n"},
+        {{"-v", ""}, "", "taskwait: no such process: \n"},
+        {{"-v", "/proc/1/task/1"}, "", "taskwait: no such process: /proc/1/task/1\n"},
+        {{"-v", "/proc/thread-self"}, "", "taskwait: no such process: /proc/thread-self\n"},
+        {{"-v", dir.path()}, "", "taskwait: no such process: " + dir.path() + "\n"},
     };
     for (const row& r : rows) {
         testkit::run_result res = taskwait(r.args);
