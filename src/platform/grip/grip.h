@@ -16,6 +16,8 @@
 //   status and LWP records come from the NT_PRPSINFO and NT_PRSTATUS notes,
 //   the auxiliary vector from NT_AUXV, memory from its PT_LOAD segments and,
 //   for the parts the kernel did not dump, from the mapped files NT_FILE names.
+//   A core that names something other than a regular file where one of its
+//   files should be (a FIFO would block the reader) gives no symbols or stacks.
 // * Loaded objects come from the run-time linker's list (r_debug through the
 //   executable's DT_DEBUG entry), else from the process's mappings; the
 //   executable's mapping name is "a.out". Symbols and stack walks use
