@@ -68,7 +68,9 @@ watch open_watch(const std::string& dir) {
     }
     int fd = static_cast<int>(syscall(SYS_pidfd_open, w.pid, 0));
     if (fd < 0) {
-        w.error = errno == ESRCH ? ENOENT : errno;
+        // ESRCH: gone. A thread other than the leader is no process: older
+        // kernels refuse it with EINVAL, newer ones with ENOENT.
+        w.error = errno == ESRCH || errno == EINVAL ? ENOENT : errno;
         close(dirfd);
         return w;
     }
