@@ -144,7 +144,7 @@ int grip_auxv(grip_handle* handle, const grip_auxv_t** out);
 // Non-null once the run-time linker's list of objects could be read.
 const void* grip_linkdb_agent(grip_handle* handle);
 // Calls fn per loaded object (executable first) until it returns non-zero,
-// and returns that value; 0 when all were visited, -1 when none could be found.
+// and returns that value; 0 when all were visited (also when none was found).
 int grip_object_iter(grip_handle* handle, grip_object_fn* fn, void* datum);
 // Looks `name` up in `object` (null or "a.out": the executable; else a path,
 // a file name or its prefix up to a ".", such as "libc.so"). 0 when found.

@@ -318,3 +318,20 @@ TEST(GripCore, FifoInPlaceOfANamedFileDoesNotBlock) {
     EXPECT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
     EXPECT_EQ(WEXITSTATUS(st), 0);
 }
+
+TEST(GripCore, CoreWithoutObjectsIsAWalkOverNothing) {
+    // A kernel core with notes only, its file note renamed: no object can be found.
+    std::ifstream in(GRIP_CORPUS "/kernel-core-notes-only", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string file_note = std::string("ELIF") + "CORE";  // NT_FILE, little-endian
+    size_t at = bytes.find(file_note);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 4, "\x01\x02\x03\x04", 4);
+    testkit::temp_dir dir;
+    handle_ptr h = grab(dir.write("core", bytes));
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(objects_of(h.get()).empty());
+    EXPECT_EQ(grip_object_iter(
+                  h.get(), [](void*, const grip_map_t*, const char*) { return 7; }, nullptr),
+              0);
+}

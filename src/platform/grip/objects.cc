@@ -164,7 +164,6 @@ const void* grip_linkdb_agent(grip_handle* handle) {
 
 int grip_object_iter(grip_handle* handle, grip_object_fn* fn, void* datum) {
     grip_detail::load_objects(handle);
-    if (handle->objects.empty()) return -1;
     for (const grip_detail::object& o : handle->objects)
         if (int r = fn(datum, &o.map, o.name.c_str())) return r;
     return 0;
