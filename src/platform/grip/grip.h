@@ -11,7 +11,9 @@
 //   process_vm_readv or /proc/PID/mem, and its LWP registers are only the
 //   stack pointer and program counter that /proc/PID/task/TID/syscall shows
 //   for a blocked thread (all 0 for a running one), so its stacks may be
-//   short or empty.
+//   short or empty. The psinfo of a grabbed process takes pr_argc and pr_envp
+//   from its initial stack (argc, and the null that ends argv), which stay
+//   true when the process writes a title over its argument strings.
 // * A core file (ELF ET_CORE) answers GRIP_DEAD from grip_state. Its psinfo,
 //   status and LWP records come from the NT_PRPSINFO and NT_PRSTATUS notes,
 //   the auxiliary vector from NT_AUXV, memory from its PT_LOAD segments and,

@@ -144,6 +144,27 @@ TEST(GripLive, HoldsTheProcessAndReleasesItUnchanged) {
     EXPECT_NE(proc_state(t.pid()), 'T');
 }
 
+TEST(GripLive, RewrittenArgumentsKeepTheirTrueCount) {
+    // The target writes a title over its argument area and clears the rest.
+    test_target t("title");
+    ASSERT_TRUE(t.ready());
+    for (int gflag : {0, GRIP_FORCE}) {
+        handle_ptr h = grab(std::to_string(t.pid()), gflag);
+        ASSERT_TRUE(h);
+        const procfs::psinfo_t* ps = grip_psinfo(h.get());
+        EXPECT_EQ(ps->pr_argc, 2);
+        EXPECT_EQ(ps->pr_envp, ps->pr_argv + 3 * 8);
+        uint64_t words[3] = {1, 1, 1};
+        ASSERT_EQ(grip_read(h.get(), words, sizeof words, ps->pr_argv), 24);
+        EXPECT_EQ(words[2], 0u);
+        uint64_t env0 = 0;
+        char text[256];
+        ASSERT_EQ(grip_read(h.get(), &env0, 8, ps->pr_envp), 8);
+        ASSERT_GT(grip_read_string(h.get(), text, sizeof text, env0), 0);
+        EXPECT_NE(std::strchr(text, '='), nullptr) << text;
+    }
+}
+
 TEST(GripLive, OperandsAndRefusals) {
     test_target t("spin");
     ASSERT_TRUE(t.ready());
