@@ -2,7 +2,9 @@
 #include "process_watch.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -44,6 +46,15 @@ watch open_watch(const std::string& dir) {
         w.error = errno;
         return w;
     }
+    // Only a process's own /proc directory has a psinfo file: not the root of
+    // /proc, a thread's directory (it has no task list) or any other directory.
+    struct statfs fs;
+    if (fstatfs(dirfd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC ||
+        faccessat(dirfd, "task", F_OK, 0) != 0) {
+        close(dirfd);
+        w.error = ENOENT;
+        return w;
+    }
     int e = read_stat(dirfd, &w.pid, &w.system);
     if (e != 0) {
         close(dirfd);
@@ -57,7 +68,9 @@ watch open_watch(const std::string& dir) {
     }
     int fd = static_cast<int>(syscall(SYS_pidfd_open, w.pid, 0));
     if (fd < 0) {
-        w.error = errno == ESRCH ? ENOENT : errno;
+        // ESRCH: gone. A thread other than the leader is no process: older
+        // kernels refuse it with EINVAL, newer ones with ENOENT.
+        w.error = errno == ESRCH || errno == EINVAL ? ENOENT : errno;
         close(dirfd);
         return w;
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -87,6 +88,17 @@ TEST(Taskwait, StoppedProcessDoesNotEndTheWait) {
 }
 
 TEST(Taskwait, MissingProcessesAndOperandForms) {
+    // A directory that merely holds a stat file like a process's is no process.
+    testkit::temp_dir dir;
+    dir.write("stat", std::to_string(getpid()) + " (taskwait_test) S 1 1 1 0 -1 4194560\n");
+    // A thread is not a process either.
+    std::promise<pid_t> thread_id;
+    std::promise<void> done;
+    std::thread thread([&] {
+        thread_id.set_value(gettid());
+        done.get_future().wait();
+    });
+    std::string tid = std::to_string(thread_id.get_future().get());
     struct row {
         std::vector<std::string> args;
         std::string out, err;
@@ -99,6 +111,13 @@ TEST(Taskwait, MissingProcessesAndOperandForms) {
         {{"-v", "2"}, "2: system process\n", ""},
         {{"-v", "/etc/passwd"}, "", "/etc/passwd: Not a directory\n"},
         {{"-v", "/tmp"}, "", "taskwait: no such process: /tmp\n"},
+        {{"-v", "/proc"}, "", "taskwait: no such process: /proc\n"},
+        {{"-v", ""}, "", "taskwait: no such process: \n"},
+        {{"-v", "/proc/1/task/1"}, "", "taskwait: no such process: /proc/1/task/1\n"},
+        {{"-v", "/proc/thread-self"}, "", "taskwait: no such process: /proc/thread-self\n"},
+        {{"-v", dir.path()}, "", "taskwait: no such process: " + dir.path() + "\n"},
+        {{"-v", tid}, "", "taskwait: no such process: " + tid + "\n"},
+        {{"-v", "/proc/" + tid}, "", "taskwait: no such process: /proc/" + tid + "\n"},
     };
     for (const row& r : rows) {
         testkit::run_result res = taskwait(r.args);
@@ -106,6 +125,8 @@ TEST(Taskwait, MissingProcessesAndOperandForms) {
         EXPECT_EQ(res.out, r.out) << r.args[0];
         EXPECT_EQ(res.err, r.err) << r.args[0];
     }
+    done.set_value();
+    thread.join();
 }
 
 TEST(Taskwait, UsageAndDescriptorLimit) {

@@ -11,11 +11,15 @@
 //   process_vm_readv or /proc/PID/mem, and its LWP registers are only the
 //   stack pointer and program counter that /proc/PID/task/TID/syscall shows
 //   for a blocked thread (all 0 for a running one), so its stacks may be
-//   short or empty.
+//   short or empty. The psinfo of a grabbed process takes pr_argc and pr_envp
+//   from its initial stack (argc, and the null that ends argv), which stay
+//   true when the process writes a title over its argument strings.
 // * A core file (ELF ET_CORE) answers GRIP_DEAD from grip_state. Its psinfo,
 //   status and LWP records come from the NT_PRPSINFO and NT_PRSTATUS notes,
 //   the auxiliary vector from NT_AUXV, memory from its PT_LOAD segments and,
 //   for the parts the kernel did not dump, from the mapped files NT_FILE names.
+//   A core that names something other than a regular file where one of its
+//   files should be (a FIFO would block the reader) gives no symbols or stacks.
 // * Loaded objects come from the run-time linker's list (r_debug through the
 //   executable's DT_DEBUG entry), else from the process's mappings; the
 //   executable's mapping name is "a.out". Symbols and stack walks use
@@ -142,7 +146,7 @@ int grip_auxv(grip_handle* handle, const grip_auxv_t** out);
 // Non-null once the run-time linker's list of objects could be read.
 const void* grip_linkdb_agent(grip_handle* handle);
 // Calls fn per loaded object (executable first) until it returns non-zero,
-// and returns that value; 0 when all were visited, -1 when none could be found.
+// and returns that value; 0 when all were visited (also when none was found).
 int grip_object_iter(grip_handle* handle, grip_object_fn* fn, void* datum);
 // Looks `name` up in `object` (null or "a.out": the executable; else a path,
 // a file name or its prefix up to a ".", such as "libc.so"). 0 when found.

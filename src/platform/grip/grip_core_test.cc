@@ -2,6 +2,7 @@
 // one written by the kernel for a crashing target; both against the live process.
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -268,4 +269,69 @@ TEST(GripCore, KernelCoreOfACrashInAThread) {
     auto stacks = all_stacks(h.get());
     EXPECT_TRUE(on_some_stack(stacks, "thread_gamma"));
     EXPECT_TRUE(on_some_stack(stacks, "crash_now"));
+}
+
+TEST(GripCore, FifoInPlaceOfANamedFileDoesNotBlock) {
+    // A core of a program run from a copy; the copy is then replaced by a FIFO.
+    testkit::temp_dir dir;
+    std::string program = dir.path() + "/target";
+    {
+        std::ifstream in(GRIP_TARGET, std::ios::binary);
+        std::ofstream out(program, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    std::string core;
+    {
+        test_target t("spin", "", false, program.c_str());
+        ASSERT_TRUE(t.ready());
+        testkit::run_options o;
+        o.args = {"-o", dir.path() + "/core", std::to_string(t.pid())};
+        o.timeout = std::chrono::seconds(60);
+        testkit::run_result r = testkit::run("/usr/bin/gcore", o);
+        ASSERT_EQ(r.status, 0) << r.err;
+        core = dir.path() + "/core." + std::to_string(t.pid());
+    }
+    ASSERT_EQ(unlink(program.c_str()), 0);
+    ASSERT_EQ(mkfifo(program.c_str(), 0600), 0);
+    // In a child with an alarm, so that a blocked open ends the test.
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20);
+        int e = 0;
+        grip_handle* h = grip_arg_grab(core.c_str(), GRIP_ARG_ANY, 0, &e);
+        if (!h) _exit(2);
+        grip_sym_t sym;
+        char name[64];
+        grip_lookup_by_name(h, nullptr, "grip_marker", &sym);
+        grip_lookup_by_addr(h, grip_status(h)->pr_lwp.pr_reg[grip_rec::R_PC], name, sizeof name,
+                            &sym);
+        grip_stack_iter(
+            h, grip_status(h)->pr_lwp.pr_reg,
+            [](void*, const grip_rec::prgregset_t, unsigned, const long*) { return 0; }, nullptr);
+        bool listed = !objects_of(h).empty();
+        grip_release(h, 0);
+        _exit(listed ? 0 : 3);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+TEST(GripCore, CoreWithoutObjectsIsAWalkOverNothing) {
+    // A kernel core with notes only, its file note renamed: no object can be found.
+    std::ifstream in(GRIP_CORPUS "/kernel-core-notes-only", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string file_note = std::string("ELIF") + "CORE";  // NT_FILE, little-endian
+    size_t at = bytes.find(file_note);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 4, "\x01\x02\x03\x04", 4);
+    testkit::temp_dir dir;
+    handle_ptr h = grab(dir.write("core", bytes));
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(objects_of(h.get()).empty());
+    EXPECT_EQ(grip_object_iter(
+                  h.get(), [](void*, const grip_map_t*, const char*) { return 7; }, nullptr),
+              0);
 }

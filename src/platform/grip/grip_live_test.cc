@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -143,6 +144,27 @@ TEST(GripLive, HoldsTheProcessAndReleasesItUnchanged) {
     EXPECT_NE(proc_state(t.pid()), 'T');
 }
 
+TEST(GripLive, RewrittenArgumentsKeepTheirTrueCount) {
+    // The target writes a title over its argument area and clears the rest.
+    test_target t("title");
+    ASSERT_TRUE(t.ready());
+    for (int gflag : {0, GRIP_FORCE}) {
+        handle_ptr h = grab(std::to_string(t.pid()), gflag);
+        ASSERT_TRUE(h);
+        const procfs::psinfo_t* ps = grip_psinfo(h.get());
+        EXPECT_EQ(ps->pr_argc, 2);
+        EXPECT_EQ(ps->pr_envp, ps->pr_argv + 3 * 8);
+        uint64_t words[3] = {1, 1, 1};
+        ASSERT_EQ(grip_read(h.get(), words, sizeof words, ps->pr_argv), 24);
+        EXPECT_EQ(words[2], 0u);
+        uint64_t env0 = 0;
+        char text[256];
+        ASSERT_EQ(grip_read(h.get(), &env0, 8, ps->pr_envp), 8);
+        ASSERT_GT(grip_read_string(h.get(), text, sizeof text, env0), 0);
+        EXPECT_NE(std::strchr(text, '='), nullptr) << text;
+    }
+}
+
 TEST(GripLive, OperandsAndRefusals) {
     test_target t("spin");
     ASSERT_TRUE(t.ready());
@@ -259,7 +281,7 @@ TEST(GripLive, AuxiliaryVectorAndObjects) {
     EXPECT_NE(grip_linkdb_agent(h.get()), nullptr);
     struct seen {
         std::vector<std::string> mapnames, names;
-        std::vector<uint64_t> bases;
+        std::vector<uint64_t> bases, sizes;
     } s;
     EXPECT_EQ(grip_object_iter(
                   h.get(),
@@ -268,6 +290,7 @@ TEST(GripLive, AuxiliaryVectorAndObjects) {
                       s->mapnames.push_back(m->pr_mapname);
                       s->names.push_back(name);
                       s->bases.push_back(m->pr_vaddr);
+                      s->sizes.push_back(m->pr_size);
                       return 0;
                   },
                   &s),
@@ -285,6 +308,25 @@ TEST(GripLive, AuxiliaryVectorAndObjects) {
     }
     EXPECT_TRUE(libc);
     EXPECT_TRUE(linker);
+    // Each object's mapping spans its lowest to its highest mapping in the
+    // maps file, also where the linker found it by an unresolved path.
+    std::ifstream maps("/proc/" + std::to_string(t.pid()) + "/maps");
+    std::map<std::string, std::pair<uint64_t, uint64_t>> span;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long long lo, hi;
+        size_t slash = line.find('/');
+        if (slash == std::string::npos || std::sscanf(line.c_str(), "%llx-%llx", &lo, &hi) != 2)
+            continue;
+        auto [it, fresh] = span.try_emplace(line.substr(slash), lo, hi);
+        it->second.first = std::min<uint64_t>(it->second.first, lo);
+        it->second.second = std::max<uint64_t>(it->second.second, hi);
+    }
+    for (size_t i = 0; i < s.names.size(); ++i) {
+        auto it = span.find(real_path(s.names[i]));
+        ASSERT_NE(it, span.end()) << s.names[i];
+        EXPECT_EQ(s.bases[i], it->second.first) << s.names[i];
+        EXPECT_EQ(s.sizes[i], it->second.second - it->second.first) << s.names[i];
+    }
     // A non-zero answer stops the walk and comes back.
     EXPECT_EQ(grip_object_iter(
                   h.get(), [](void*, const grip_map_t*, const char*) { return 7; }, nullptr),

@@ -2,6 +2,7 @@
 // counter, named threads blocked in named functions, and an optional crash.
 //
 //   grip_target spin           count in main, for ever
+//   grip_target title          the same, after writing a title over its arguments
 //   grip_target threads        two threads blocked in thread_alpha / thread_beta
 //   grip_target threadcrash    the same, but a third thread, thread_gamma, crashes
 //   grip_target leaderless     the same threads; the main thread exits
@@ -70,8 +71,14 @@ void start_threads() {
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "spin";
-    bool threads = std::strcmp(mode, "spin") != 0;
+    bool threads = std::strcmp(mode, "spin") != 0 && std::strcmp(mode, "title") != 0;
     if (threads) start_threads();
+    if (std::strcmp(mode, "title") == 0) {
+        // A process title over the whole argument area, the rest of it cleared.
+        char* end = argv[argc - 1] + std::strlen(argv[argc - 1]);
+        std::memset(argv[0], 0, static_cast<size_t>(end - argv[0]));
+        std::strcpy(argv[0], "grip: title");
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     if (std::strcmp(mode, "crash") == 0) {

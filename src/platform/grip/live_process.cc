@@ -112,6 +112,24 @@ void lwp_times(pid_t pid, pid_t tid, grip_rec::lwpstatus_t* lwp) {
     std::snprintf(lwp->pr_clname, sizeof lwp->pr_clname, "TS");
 }
 
+// The argument count and the environment's address as the initial stack holds
+// them. /proc counts the arguments by the NULs of the argument area, which a
+// process that writes a title over its arguments changes.
+void stack_vectors(grip_handle* h) {
+    procfs::psinfo_t& p = h->psinfo;
+    if (p.pr_argv == 0) return;
+    uint64_t word = p.pr_dmodel == procfs::PR_MODEL_ILP32 ? 4 : 8;
+    uint64_t argc = 0, end = 1;
+    if (live_read(h, &argc, word, p.pr_argv - word) != static_cast<ssize_t>(word) ||
+        argc > 0x7fffffff)
+        return;
+    // argv[argc] is the null that ends the vector.
+    if (live_read(h, &end, word, p.pr_argv + argc * word) != static_cast<ssize_t>(word) || end != 0)
+        return;
+    p.pr_argc = static_cast<int32_t>(argc);
+    p.pr_envp = p.pr_argv + (argc + 1) * word;
+}
+
 bool fill_lwp(grip_handle* h, pid_t tid, int pending, grip_rec::lwpstatus_t* lwp) {
     if (h->state != GRIP_STOP) {
         unheld_lwp(h->pid, tid, lwp);
@@ -200,6 +218,7 @@ int live_grab(grip_handle* h, pid_t pid, int gflag) {
                 h->mem_pid = tid;
                 break;
             }
+        stack_vectors(h);
         live_fill_status(h);
         return 0;
     }
@@ -239,6 +258,7 @@ int live_grab(grip_handle* h, pid_t pid, int gflag) {
         live_release(h);
         return G_NOPROC;
     }
+    stack_vectors(h);
     live_fill_status(h);
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "grip_impl.h"
@@ -30,9 +32,13 @@ object make_object(const std::string& name, bool executable, uint64_t fallback_b
     object o;
     std::memset(&o.map, 0, sizeof o.map);
     o.name = name;
+    // The mappings show the file's resolved path; the linker's list keeps the
+    // name it was found by ("/lib/..." for "/usr/lib/...").
+    char resolved[PATH_MAX];
+    std::string canonical = realpath(name.c_str(), resolved) ? resolved : name;
     uint64_t lo = ~uint64_t{0}, hi = 0, off = 0;
     for (const file_mapping& m : maps) {
-        if (m.path != name) continue;
+        if (m.path != name && m.path != canonical) continue;
         if (m.start < lo) {
             lo = m.start;
             off = m.file_offset;
@@ -158,7 +164,6 @@ const void* grip_linkdb_agent(grip_handle* handle) {
 
 int grip_object_iter(grip_handle* handle, grip_object_fn* fn, void* datum) {
     grip_detail::load_objects(handle);
-    if (handle->objects.empty()) return -1;
     for (const grip_detail::object& o : handle->objects)
         if (int r = fn(datum, &o.map, o.name.c_str())) return r;
     return 0;

@@ -1,5 +1,6 @@
 // Symbols of the loaded objects through libdwfl: set-up, look-up by name and by address.
 #include <elf.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,10 +22,29 @@ const Dwfl_Callbacks proc_callbacks = {dwfl_linux_proc_find_elf, local_debuginfo
 const Dwfl_Callbacks core_callbacks = {dwfl_build_id_find_elf, local_debuginfo,
                                        dwfl_offline_section_address, nullptr};
 
+// Whether every file a core names is absent or a regular file. libdwfl opens
+// the files a core names as they are: a FIFO put in one's place would block it.
+bool core_names_only_files(grip_handle* h) {
+    auto plain = [](const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    };
+    load_objects(h);
+    for (const file_mapping& m : h->core_files)
+        if (!plain(m.path)) return false;
+    for (const object& o : h->objects)
+        if (!plain(o.name)) return false;
+    return true;
+}
+
 }  // namespace
 
 Dwfl* handle_dwfl(grip_handle* h) {
     if (h->dwfl || h->dwfl_failed) return h->dwfl;
+    if (h->is_core && !core_names_only_files(h)) {
+        h->dwfl_failed = true;
+        return nullptr;
+    }
     Dwfl* d = dwfl_begin(h->is_core ? &core_callbacks : &proc_callbacks);
     if (!d) {
         h->dwfl_failed = true;
