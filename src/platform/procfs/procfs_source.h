@@ -173,13 +173,39 @@ enum class live_ids {
     status,     // always /proc/PID/status
 };
 
+// The parts of a live record that cost the live source extra work for each
+// process. A caller that shows only some values may leave the others out;
+// a part left out gets the value named here and must not be shown. The tree
+// source always fills every part.
+struct live_parts {
+    // pr_euid, pr_egid: the owner of the /proc/PID directory, which the
+    // kernel gives as the process's effective IDs. Left out: (uint32_t)-1.
+    bool effective_ids = true;
+    // pr_uid, pr_gid (and the effective IDs with them): a pidfd or status.
+    // Left out: (uint32_t)-1.
+    bool real_ids = true;
+    // pr_rssize and pr_pctmem, exact (statm or status). Left out: from
+    // stat's rss, the kernel's approximate sum.
+    bool resident = true;
+    // pr_psargs, pr_argc, pr_envp (cmdline). Left out: pr_psargs holds the
+    // comm, pr_argc is 0 and pr_envp is pr_argv + one word.
+    bool arguments = true;
+    // pr_bindpro of the process and its LWPs (the affinity mask). Left out:
+    // -1.
+    bool binding = true;
+
+    static live_parts all() { return {}; }
+};
+
 // The live Linux /proc source.
 std::unique_ptr<source> open_live_source(live_detail detail = live_detail::exact,
-                                         live_ids ids = live_ids::automatic);
+                                         live_ids ids = live_ids::automatic,
+                                         live_parts parts = live_parts::all());
 // The tree source reading records below `dir`.
 std::unique_ptr<source> open_tree_source(std::string dir);
 // The tree source when PROCFS_TREE is set and not empty, else the live source.
-std::unique_ptr<source> open_source(live_detail detail = live_detail::exact);
+std::unique_ptr<source> open_source(live_detail detail = live_detail::exact,
+                                    live_parts parts = live_parts::all());
 
 // Conveniences over open_source(): the psinfo record of one process, and its
 // LWP records (the whole lpsinfo list, re-read while it keeps growing).
