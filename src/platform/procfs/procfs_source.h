@@ -7,7 +7,9 @@
 //   live  Linux /proc. psinfo and lpsinfo do not exist there; they are built
 //         from /proc/PID/stat, /proc/PID/status (or statm where a pidfd gives
 //         the IDs) and /proc/PID/cmdline (one read of each per record) and
-//         /proc/PID/task/TID/stat per LWP.
+//         /proc/PID/task/TID/stat per LWP. A caller that shows only some
+//         values names the parts it needs (live_parts); the files and calls
+//         that only other parts need are then left out.
 //   tree  a directory laid out like <dir>/<pid>/psinfo and <dir>/<pid>/lpsinfo,
 //         holding records in exactly the layouts of procfs_records.h (native
 //         byte order). <dir>/self/psinfo, when present, is the caller's own
@@ -19,7 +21,10 @@
 //   pr_flag      SSYS for kernel threads (PF_KTHREAD in stat's flags), else 0
 //   pr_nlwp      stat num_threads; 0 for a zombie
 //   pr_pid, pr_ppid, pr_pgid, pr_sid      stat
-//   pr_uid, pr_euid, pr_gid, pr_egid      status Uid:/Gid: (real, effective)
+//   pr_uid, pr_euid, pr_gid, pr_egid      a pidfd (PIDFD_GET_INFO) or status
+//                Uid:/Gid: (real, effective); the effective IDs alone, when
+//                only they are asked for (live_parts), the owner of the
+//                /proc/PID directory
 //   pr_addr      none: 0 (Linux does not show kernel addresses)
 //   pr_size      stat vsize in kilobytes; pr_rssize in kilobytes, status
 //                VmRSS when status is read, else statm's resident pages
