@@ -7,7 +7,25 @@
 #include <cwchar>
 #include <cwctype>
 
+#include <langinfo.h>
+
 namespace tasklist {
+namespace {
+
+// True when every byte from 0x20 to 0x7e is, in the current locale's
+// character set, a printable character of one column by itself (UTF-8 and
+// ASCII). The text loops then step over such bytes without converting them:
+// most arguments are plain ASCII.
+bool plain_ascii() {
+    const char* set = ::nl_langinfo(CODESET);
+    return std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "ANSI_X3.4-1968") == 0;
+}
+
+bool plain_byte(char c) {
+    return c >= 0x20 && c < 0x7f;
+}
+
+}  // namespace
 
 time_t time_cache::now() {
     if (now_ == -1) now_ = std::time(nullptr);
@@ -59,7 +77,14 @@ int fit_width(const char* s, int byte_limit, int columns) {
     int bytes = 0, used = 0;
     int longest = static_cast<int>(MB_CUR_MAX);
     std::mbstate_t st{};
+    bool fast = plain_ascii();
     while (bytes < byte_limit && s[bytes] != '\0') {
+        if (fast && plain_byte(s[bytes])) {
+            if (used + 1 > columns) break;
+            ++used;
+            ++bytes;
+            continue;
+        }
         int left = byte_limit - bytes;
         wchar_t wc;
         size_t len =
@@ -79,7 +104,12 @@ void clean_args(char* area, size_t size) {
     if (size == 0) return;
     area[size - 1] = '\0';
     size_t i = 0;
+    bool fast = plain_ascii();
     while (area[i] != '\0') {
+        if (fast && plain_byte(area[i])) {
+            ++i;
+            continue;
+        }
         std::mbstate_t st{};
         wchar_t wc;
         size_t room = size - 1 - i;

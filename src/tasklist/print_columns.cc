@@ -3,6 +3,7 @@
 #include <string>
 
 #include "printer.h"
+#include "put.h"
 
 namespace tasklist {
 namespace {
@@ -60,67 +61,67 @@ void printer::column_line(const procfs::psinfo_t& ps, const char* tty) {
         const column& c = cs[i];
         int w = c.width;
         bool last = i + 1 == cs.size();
-        if (i) std::fputc(' ', out);
+        if (i) putc_unlocked(' ', out);
         switch (c.fmt->id) {
             case col::user:
             case col::ruser: {
                 uint32_t id = c.fmt->id == col::user ? ps.pr_euid : ps.pr_uid;
                 if (const char* n = names.user(id))
-                    std::fprintf(out, "%*s", w, n);
+                    put_text(out, w, n);
                 else
-                    std::fprintf(out, "%*d", w, static_cast<int>(id));
+                    put_number(out, w, static_cast<int>(id));
                 break;
             }
             case col::group:
             case col::rgroup: {
                 uint32_t id = c.fmt->id == col::group ? ps.pr_egid : ps.pr_gid;
                 if (const char* n = names.group(id))
-                    std::fprintf(out, "%*s", w, n);
+                    put_text(out, w, n);
                 else
-                    std::fprintf(out, "%*d", w, static_cast<int>(id));
+                    put_number(out, w, static_cast<int>(id));
                 break;
             }
             case col::uid:
-                std::fprintf(out, "%*d", w, static_cast<int>(ps.pr_euid));
+                put_number(out, w, static_cast<int>(ps.pr_euid));
                 break;
             case col::ruid:
-                std::fprintf(out, "%*d", w, static_cast<int>(ps.pr_uid));
+                put_number(out, w, static_cast<int>(ps.pr_uid));
                 break;
             case col::gid:
-                std::fprintf(out, "%*d", w, static_cast<int>(ps.pr_egid));
+                put_number(out, w, static_cast<int>(ps.pr_egid));
                 break;
             case col::rgid:
-                std::fprintf(out, "%*d", w, static_cast<int>(ps.pr_gid));
+                put_number(out, w, static_cast<int>(ps.pr_gid));
                 break;
             case col::pid:
-                std::fprintf(out, "%*d", w, ps.pr_pid);
+                put_number(out, w, ps.pr_pid);
                 break;
             case col::ppid:
-                std::fprintf(out, "%*d", w, ps.pr_ppid);
+                put_number(out, w, ps.pr_ppid);
                 break;
             case col::pgid:
-                std::fprintf(out, "%*d", w, ps.pr_pgid);
+                put_number(out, w, ps.pr_pgid);
                 break;
             case col::sid:
-                std::fprintf(out, "%*d", w, ps.pr_sid);
+                put_number(out, w, ps.pr_sid);
                 break;
             case col::psr:
                 if (lwp.pr_bindpro == -1)
-                    std::fprintf(out, "%*s", w, "-");
+                    put_text(out, w, "-");
                 else
-                    std::fprintf(out, "%*d", w, lwp.pr_bindpro);
+                    put_number(out, w, lwp.pr_bindpro);
                 break;
             case col::lwp:
-                std::fprintf(out, "%*d", w, lwp.pr_lwpid);
+                put_number(out, w, lwp.pr_lwpid);
                 break;
             case col::nlwp:
-                std::fprintf(out, "%*d", w, ps.pr_nlwp);
+                put_number(out, w, ps.pr_nlwp);
                 break;
             case col::opri:
-                std::fprintf(out, "%*d", w, lwp.pr_oldpri);
+                put_number(out, w, lwp.pr_oldpri);
                 break;
             case col::pri:
-                std::fprintf(out, "%*d", w, lwp.pr_pri);
+                put_number(out, w, lwp.pr_pri);
                 break;
             case col::f: {
                 unsigned long mask = w >= 8 ? 0xffffffffUL : (1UL << (4 * w)) - 1;
@@ -129,10 +130,10 @@ void printer::column_line(const procfs::psinfo_t& ps, const char* tty) {
                 break;
             }
             case col::s:
-                std::fprintf(out, "%*c", w, lwp.pr_sname);
+                put_char(out, w, lwp.pr_sname);
                 break;
             case col::c:
-                std::fprintf(out, "%*d", w, static_cast<int8_t>(lwp.pr_cpu));
+                put_number(out, w, static_cast<int8_t>(lwp.pr_cpu));
                 break;
             case col::pcpu:
                 std::fputs(format_percent(ps.pr_pctcpu, w).c_str(), out);
@@ -141,17 +142,17 @@ void printer::column_line(const procfs::psinfo_t& ps, const char* tty) {
                 std::fputs(format_percent(ps.pr_pctmem, w).c_str(), out);
                 break;
             case col::osz:
-                std::fprintf(out, "%*lu", w, static_cast<unsigned long>(ps.pr_size / kb_per_page));
+                put_unsigned(out, w, static_cast<unsigned long>(ps.pr_size / kb_per_page));
                 break;
             case col::vsz:
-                std::fprintf(out, "%*lu", w, static_cast<unsigned long>(ps.pr_size));
+                put_unsigned(out, w, static_cast<unsigned long>(ps.pr_size));
                 break;
             case col::rss:
-                std::fprintf(out, "%*lu", w, static_cast<unsigned long>(ps.pr_rssize));
+                put_unsigned(out, w, static_cast<unsigned long>(ps.pr_rssize));
                 break;
             case col::nice:
                 if (lwp.pr_oldpri != 0)
-                    std::fprintf(out, "%*d", w, lwp.pr_nice);
+                    put_number(out, w, lwp.pr_nice);
                 else
                     std::fprintf(out, "%*.*s", w, w, class_name(lwp).c_str());
                 break;
@@ -164,14 +165,14 @@ void printer::column_line(const procfs::psinfo_t& ps, const char* tty) {
                 break;
             case col::etime: {
                 long s = static_cast<long>(elapsed_clock.now()) - rounded_seconds(ps.pr_start);
-                std::fprintf(out, "%*s", w, format_duration(s).c_str());
+                put_text(out, w, format_duration(s).c_str());
                 break;
             }
             case col::time:
-                std::fprintf(out, "%*s", w, format_duration(rounded_seconds(ps.pr_time)).c_str());
+                put_text(out, w, format_duration(rounded_seconds(ps.pr_time)).c_str());
                 break;
             case col::tty:
-                std::fprintf(out, "%-*s", w, tty);
+                put_text_left(out, w, tty);
                 break;
             case col::addr:
                 std::fprintf(out, "%*lx", w, static_cast<unsigned long>(ps.pr_addr));
@@ -201,32 +202,33 @@ void printer::column_line(const procfs::psinfo_t& ps, const char* tty) {
                     area[std::strcspn(area, CLEAN_BLANKS)] = '\0';
                 }
                 clean_args(area, sizeof area);
-                int n = fit_width(area, sizeof area, w);
-                last ? std::fprintf(out, "%-.*s", n, area)
-                     : std::fprintf(out, "%-*.*s", w, n, area);
+                // Like "%-*.*s": at most n bytes, blanks up to the width.
+                size_t n = strnlen(area, static_cast<size_t>(fit_width(area, sizeof area, w)));
+                fwrite_unlocked(area, 1, n, out);
+                if (!last) put_blanks(out, static_cast<long>(w) - static_cast<long>(n));
                 break;
             }
             case col::taskid:
-                std::fprintf(out, "%*d", w, ps.pr_taskid);
+                put_number(out, w, ps.pr_taskid);
                 break;
             case col::projid:
-                std::fprintf(out, "%*d", w, ps.pr_projid);
+                put_number(out, w, ps.pr_projid);
                 break;
             case col::project:
                 if (const char* n = names.project(ps.pr_projid))
-                    std::fprintf(out, "%*s", w, n);
+                    put_text(out, w, n);
                 else
-                    std::fprintf(out, "%*s", w, "---");
+                    put_text(out, w, "---");
                 break;
             case col::pset:
                 if (lwp.pr_bindpset == -1)
                     std::fprintf(out, "%*s", w, "-");
                 else
-                    std::fprintf(out, "%*d", w, lwp.pr_bindpset);
+                    put_number(out, w, lwp.pr_bindpset);
                 break;
         }
     }
-    std::fputc('\n', out);
+    putc_unlocked('\n', out);
 }
 
 }  // namespace tasklist

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "printer.h"
+#include "put.h"
 
 namespace tasklist {
 namespace {
@@ -61,9 +62,12 @@ void printer::standard_leading(const procfs::psinfo_t& ps) {
     } else if (l) {
         std::fprintf(out, " %5d", static_cast<int>(ps.pr_euid));
     }
-    std::fprintf(out, "%*d", p, ps.pr_pid);
-    if (l || f) std::fprintf(out, "%*d", p, ps.pr_ppid);
-    if (j) std::fprintf(out, "%*d%*d", p, ps.pr_pgid, p, ps.pr_sid);
+    put_number(out, p, ps.pr_pid);
+    if (l || f) put_number(out, p, ps.pr_ppid);
+    if (j) {
+        put_number(out, p, ps.pr_pgid);
+        put_number(out, p, ps.pr_sid);
+    }
 }
 
 void printer::standard_line(const procfs::psinfo_t& ps, const char* tty) {

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "command_line.h"
+#include "needs.h"
 #include "printer.h"
 #include "procfs_source.h"
 #include "scan.h"
@@ -50,11 +51,13 @@ int start(int argc, char** argv) {
         return 1;
     }
 
-    auto src = procfs::open_source(procfs::live_detail::listing);
     terminal_names terms;
     if (!s.e && !s.a && !s.d && !s.t && !s.p && !s.g && !s.s && !s.u && !s.U && !s.G) {
+        // Only the terminal of the own record is wanted here.
+        procfs::live_parts tty_only{false, false, false, false, false};
+        auto own = procfs::open_source(procfs::live_detail::listing, tty_only);
         procfs::psinfo_t self;
-        if (!src->read_psinfo("self", self) || self.pr_ttydev == procfs::PRNODEV) {
+        if (!own->read_psinfo("self", self) || self.pr_ttydev == procfs::PRNODEV) {
             std::fputs(gettext("tasklist: no controlling terminal\n"), stderr);
             return 1;
         }
@@ -73,6 +76,7 @@ int start(int argc, char** argv) {
     }
     if (s.e || s.a || s.d) s.t = 0;
     if (!resolve_names(s)) return 1;
+    auto src = procfs::open_source(procfs::live_detail::listing, needed_parts(s, out));
 
     static char outbuf[1 << 16];
     std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);

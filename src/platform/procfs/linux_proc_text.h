@@ -38,9 +38,10 @@ bool parse_stat(std::string_view text, stat_fields& out);
 // The fields of /proc/PID/status that the records need.
 struct status_fields {
     uint32_t uid = 0, euid = 0, gid = 0, egid = 0;
-    bool have_ids = false;
-    int32_t bound_cpu = -1;  // the one CPU of Cpus_allowed_list, else -1
-    int64_t rss_kb = -1;     // VmRSS in kilobytes; -1 when there is none (kernel threads)
+    bool have_ids = false;       // the effective IDs are set
+    bool have_real_ids = false;  // so are the real IDs
+    int32_t bound_cpu = -1;      // the one CPU of Cpus_allowed_list, else -1
+    int64_t rss_kb = -1;         // VmRSS in kilobytes; -1 when there is none (kernel threads)
 };
 
 // Parses status text; false when the Uid: or Gid: line is missing.

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <time.h>
@@ -147,8 +148,8 @@ bool realtime_policy(uint32_t policy) {
 
 class live_source final : public source {
   public:
-    live_source(live_detail detail, live_ids ids)
-        : detail_(detail), use_pidfd_(ids == live_ids::automatic) {
+    live_source(live_detail detail, live_ids ids, live_parts parts)
+        : detail_(detail), use_pidfd_(ids == live_ids::automatic), parts_(parts) {
         hz_ = ::sysconf(_SC_CLK_TCK);
         if (hz_ <= 0) hz_ = 100;
         long page = ::sysconf(_SC_PAGESIZE);
@@ -201,6 +202,9 @@ class live_source final : public source {
         out.pr_ppid = st.ppid;
         out.pr_pgid = st.pgrp;
         out.pr_sid = st.session;
+        constexpr uint32_t NO_ID = static_cast<uint32_t>(-1);
+        if (!sf.have_ids) sf.uid = sf.euid = sf.gid = sf.egid = NO_ID;
+        if (!sf.have_real_ids) sf.uid = sf.gid = NO_ID;
         out.pr_uid = sf.uid;
         out.pr_euid = sf.euid;
         out.pr_gid = sf.gid;
@@ -221,7 +225,7 @@ class live_source final : public source {
 
         int argc = 0;
         size_t args_len = 0;
-        if (!kthread && !zombie) {
+        if (!kthread && !zombie && parts_.arguments) {
             char cmd[CMDLINE_SIZE];
             make_path(path, name, "/cmdline");
             n = read_once(proc_fd_.fd, path, cmd, sizeof cmd, err, open_failed);
@@ -292,7 +296,7 @@ class live_source final : public source {
             stat_fields ts;
             if (!parse_stat(std::string_view(stat_text, n), ts)) continue;
             lwpsinfo_t lwp;
-            fill_lwp(ts, bound_cpu(ts.pid), kthread, now, lwp);
+            fill_lwp(ts, parts_.binding ? bound_cpu(ts.pid) : -1, kthread, now, lwp);
             ++head.pr_nent;
             if (at + sizeof lwp <= size) {
                 std::memcpy(out + at, &lwp, sizeof lwp);
@@ -307,14 +311,39 @@ class live_source final : public source {
     }
 
   private:
-    // The user and group IDs and the processor binding: from a pidfd where
-    // the kernel offers that, else from /proc/PID/status.
+    // The user and group IDs and the processor binding, as far as they are
+    // asked for. The real IDs come from a pidfd where the kernel offers that,
+    // else from /proc/PID/status (which brings the rest along); the effective
+    // IDs alone from the owner of the process's directory, which the kernel
+    // reports as the effective IDs whatever the process's dumpable state.
     record_status read_ids(std::string_view name, pid_t pid, status_fields& sf) {
+        if (parts_.real_ids) {
+            record_status s = read_all_ids(name, pid, sf);
+            if (s) sf.have_real_ids = true;
+            if (!parts_.binding) sf.bound_cpu = -1;
+            return s;
+        }
+        if (parts_.effective_ids) {
+            struct stat sb;
+            char path[PATH_SIZE];
+            make_path(path, name, "");
+            int rc =
+                proc_fd_.fd >= 0 ? ::fstatat(proc_fd_.fd, path + 6, &sb, 0) : ::stat(path, &sb);
+            if (rc != 0) return {ENOENT, false};
+            sf.euid = sb.st_uid;
+            sf.egid = sb.st_gid;
+            sf.have_ids = true;
+        }
+        if (parts_.binding) sf.bound_cpu = bound_cpu(pid);
+        return {};
+    }
+
+    record_status read_all_ids(std::string_view name, pid_t pid, status_fields& sf) {
         int err = 0;
         if (use_pidfd_) {
             switch (pidfd_ids(pid, sf)) {
                 case pidfd_answer::ok:
-                    sf.bound_cpu = bound_cpu(pid);
+                    if (parts_.binding) sf.bound_cpu = bound_cpu(pid);
                     return {};
                 case pidfd_answer::gone:
                     return {ENOENT, false};
@@ -342,7 +371,7 @@ class live_source final : public source {
                          bool no_memory) const {
         uint64_t quick = st.rss > 0 ? static_cast<uint64_t>(st.rss) * page_kb_ : 0;
         if (sf.rss_kb >= 0) return static_cast<uint64_t>(sf.rss_kb);
-        if (no_memory) return quick;
+        if (no_memory || !parts_.resident) return quick;
         char path[PATH_SIZE];
         char text[256];
         int err = 0;
@@ -491,6 +520,7 @@ class live_source final : public source {
     std::string dir_ = PROC_DIR;
     live_detail detail_;
     bool use_pidfd_;
+    live_parts parts_;
     fd_guard proc_fd_{::open(PROC_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     long hz_;
     uint64_t page_kb_;
@@ -500,8 +530,8 @@ class live_source final : public source {
 
 }  // namespace
 
-std::unique_ptr<source> open_live_source(live_detail detail, live_ids ids) {
-    return std::make_unique<live_source>(detail, ids);
+std::unique_ptr<source> open_live_source(live_detail detail, live_ids ids, live_parts parts) {
+    return std::make_unique<live_source>(detail, ids, parts);
 }
 
 }  // namespace procfs

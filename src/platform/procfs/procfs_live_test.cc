@@ -310,6 +310,56 @@ TEST(LiveSource, RealAndEffectiveIdsDiffer) {
         EXPECT_EQ(ps.pr_egid, 2002u);
         EXPECT_EQ(ps.pr_lwp.pr_bindpro, -1);
     }
+    // The effective IDs alone, from the process directory's owner: still
+    // exact for a process that is not dumpable.
+    live_parts effective{};
+    effective.real_ids = false;
+    psinfo_t ps;
+    ASSERT_TRUE(open_live_source(live_detail::listing, live_ids::automatic, effective)
+                    ->read_psinfo(name_of(c.pid()), ps));
+    EXPECT_EQ(ps.pr_euid, 4004u);
+    EXPECT_EQ(ps.pr_egid, 2002u);
+    EXPECT_EQ(ps.pr_uid, static_cast<uint32_t>(-1));
+    EXPECT_EQ(ps.pr_gid, static_cast<uint32_t>(-1));
+}
+
+TEST(LiveSource, PartsLeftOutGetTheirStatedValues) {
+    child bound([] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(0, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    });
+    ASSERT_TRUE(bound.ready());
+    psinfo_t full, bare;
+    ASSERT_TRUE(open_live_source(live_detail::listing)->read_psinfo(name_of(bound.pid()), full));
+    live_parts none{false, false, false, false, false};
+    ASSERT_TRUE(open_live_source(live_detail::listing, live_ids::automatic, none)
+                    ->read_psinfo(name_of(bound.pid()), bare));
+    EXPECT_EQ(full.pr_lwp.pr_bindpro, 0);
+    EXPECT_EQ(bare.pr_lwp.pr_bindpro, -1);
+    EXPECT_EQ(full.pr_euid, geteuid());
+    EXPECT_EQ(bare.pr_euid, static_cast<uint32_t>(-1));
+    EXPECT_EQ(bare.pr_uid, static_cast<uint32_t>(-1));
+    EXPECT_GT(full.pr_argc, 0);
+    EXPECT_EQ(bare.pr_argc, 0);
+    EXPECT_STREQ(bare.pr_psargs, bare.pr_fname);
+    EXPECT_EQ(bare.pr_envp, bare.pr_argv + 8);
+    // What does not depend on the parts is the same.
+    EXPECT_EQ(bare.pr_pid, full.pr_pid);
+    EXPECT_EQ(bare.pr_ppid, full.pr_ppid);
+    EXPECT_EQ(bare.pr_size, full.pr_size);
+    EXPECT_EQ(bare.pr_argv, full.pr_argv);
+    EXPECT_STREQ(bare.pr_fname, full.pr_fname);
+
+    // The LWP list leaves the binding out the same way.
+    std::vector<char> buf(4096);
+    size_t got = 0;
+    ASSERT_TRUE(open_live_source(live_detail::listing, live_ids::automatic, none)
+                    ->read_lpsinfo(name_of(bound.pid()), buf.data(), buf.size(), got));
+    auto lwps = lpsinfo_entries(buf.data(), got);
+    ASSERT_EQ(lwps.size(), 1u);
+    EXPECT_EQ(lwps[0].pr_bindpro, -1);
 }
 
 TEST(LiveSource, BindingFromStatusAndFromAffinityAgree) {

@@ -7,7 +7,9 @@
 //   live  Linux /proc. psinfo and lpsinfo do not exist there; they are built
 //         from /proc/PID/stat, /proc/PID/status (or statm where a pidfd gives
 //         the IDs) and /proc/PID/cmdline (one read of each per record) and
-//         /proc/PID/task/TID/stat per LWP.
+//         /proc/PID/task/TID/stat per LWP. A caller that shows only some
+//         values names the parts it needs (live_parts); the files and calls
+//         that only other parts need are then left out.
 //   tree  a directory laid out like <dir>/<pid>/psinfo and <dir>/<pid>/lpsinfo,
 //         holding records in exactly the layouts of procfs_records.h (native
 //         byte order). <dir>/self/psinfo, when present, is the caller's own
@@ -19,7 +21,10 @@
 //   pr_flag      SSYS for kernel threads (PF_KTHREAD in stat's flags), else 0
 //   pr_nlwp      stat num_threads; 0 for a zombie
 //   pr_pid, pr_ppid, pr_pgid, pr_sid      stat
-//   pr_uid, pr_euid, pr_gid, pr_egid      status Uid:/Gid: (real, effective)
+//   pr_uid, pr_euid, pr_gid, pr_egid      a pidfd (PIDFD_GET_INFO) or status
+//                Uid:/Gid: (real, effective); the effective IDs alone, when
+//                only they are asked for (live_parts), the owner of the
+//                /proc/PID directory
 //   pr_addr      none: 0 (Linux does not show kernel addresses)
 //   pr_size      stat vsize in kilobytes; pr_rssize in kilobytes, status
 //                VmRSS when status is read, else statm's resident pages
@@ -173,13 +178,39 @@ enum class live_ids {
     status,     // always /proc/PID/status
 };
 
+// The parts of a live record that cost the live source extra work for each
+// process. A caller that shows only some values may leave the others out;
+// a part left out gets the value named here and must not be shown. The tree
+// source always fills every part.
+struct live_parts {
+    // pr_euid, pr_egid: the owner of the /proc/PID directory, which the
+    // kernel gives as the process's effective IDs. Left out: (uint32_t)-1.
+    bool effective_ids = true;
+    // pr_uid, pr_gid (and the effective IDs with them): a pidfd or status.
+    // Left out: (uint32_t)-1.
+    bool real_ids = true;
+    // pr_rssize and pr_pctmem, exact (statm or status). Left out: from
+    // stat's rss, the kernel's approximate sum.
+    bool resident = true;
+    // pr_psargs, pr_argc, pr_envp (cmdline). Left out: pr_psargs holds the
+    // comm, pr_argc is 0 and pr_envp is pr_argv + one word.
+    bool arguments = true;
+    // pr_bindpro of the process and its LWPs (the affinity mask). Left out:
+    // -1.
+    bool binding = true;
+
+    static live_parts all() { return {}; }
+};
+
 // The live Linux /proc source.
 std::unique_ptr<source> open_live_source(live_detail detail = live_detail::exact,
-                                         live_ids ids = live_ids::automatic);
+                                         live_ids ids = live_ids::automatic,
+                                         live_parts parts = live_parts::all());
 // The tree source reading records below `dir`.
 std::unique_ptr<source> open_tree_source(std::string dir);
 // The tree source when PROCFS_TREE is set and not empty, else the live source.
-std::unique_ptr<source> open_source(live_detail detail = live_detail::exact);
+std::unique_ptr<source> open_source(live_detail detail = live_detail::exact,
+                                    live_parts parts = live_parts::all());
 
 // Conveniences over open_source(): the psinfo record of one process, and its
 // LWP records (the whole lpsinfo list, re-read while it keeps growing).

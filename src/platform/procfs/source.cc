@@ -30,10 +30,10 @@ const char* entry_list::next() {
     return nullptr;
 }
 
-std::unique_ptr<source> open_source(live_detail detail) {
+std::unique_ptr<source> open_source(live_detail detail, live_parts parts) {
     const char* tree = std::getenv(PROCFS_TREE_ENV);
     if (tree && *tree) return open_tree_source(tree);
-    return open_live_source(detail);
+    return open_live_source(detail, live_ids::automatic, parts);
 }
 
 record_status read_psinfo(pid_t pid, psinfo_t& out) {
