@@ -37,6 +37,15 @@ int stream_array_prime(stream_t* s) {
 
 int stream_array_fetch(stream_t* s) {
     s->position++;
+    // Records and their lines are visited in sorted order, all over memory: ask for
+    // them a little ahead.
+    size_t ahead = size_t(s->position) + 16;
+    if (ahead < s->record_count) __builtin_prefetch(s->records[ahead]);
+    ahead = size_t(s->position) + 8;
+    if (ahead < s->record_count) {
+        __builtin_prefetch(s->records[ahead]->text);
+        __builtin_prefetch(s->records[ahead]->key);
+    }
     if (size_t(s->position) + 1 >= s->record_count) s->flags |= STREAM_EOS;
     copy_line_rec(&s->line, s->records[s->position]);
     return 0;
