@@ -161,11 +161,17 @@ static size_t read_chars(FILE* f, char* dst, size_t room) {
     return n;
 }
 
+// Set when a wide read stopped at a byte sequence that is no character.
+static bool wide_read_failed;
+
 static size_t read_chars(FILE* f, wchar_t* dst, size_t room) {
     size_t n = 0;
     while (n + 1 < room) {
         wint_t c = getwc_unlocked(f);
-        if (c == WEOF) break;
+        if (c == WEOF) {
+            if (!feof(f)) wide_read_failed = true;
+            break;
+        }
         dst[n++] = wchar_t(c);
         if (c == L'\n') break;
     }
@@ -187,6 +193,8 @@ char* find_newline<char>(char* p, size_t n) {
 }
 
 [[noreturn]] static void die_read(const stream_t* s) { die(_("can't read %s"), s->path); }
+
+static inline bool read_error(FILE* f) { return ferror(f) || wide_read_failed; }
 [[noreturn]] static void die_memory() {
     die(_("insufficient memory; use -S option to increase allocation\n"));
 }
@@ -217,7 +225,7 @@ static int stream_prime(stream_t* s) {
         s->flags |= STREAM_PRIMED;
         trip_eof(f, is_wide<C>);
         if (feof(f)) {
-            if (ferror(f)) die_read(s);
+            if (read_error(f)) die_read(s);
             s->flags |= STREAM_EOS;
             s->flags &= ~STREAM_PRIMED;
             L.length = -1;
@@ -226,14 +234,14 @@ static int stream_prime(stream_t* s) {
         C* buf = reinterpret_cast<C*>(s->buffer);
         size_t cap = s->buffer_length / sizeof(C);
         size_t n = read_chars(f, buf, cap);
-        if (n == 0 && ferror(f)) die_read(s);
+        if (read_error(f)) die_read(s);
         trip_eof(f, is_wide<C>);
         C* nl = find_newline(buf, n);
         if (nl != nullptr) {
             L.length = nl - buf;
             terminate_at(nl);
         } else if (feof(f)) {
-            if (ferror(f)) die_read(s);
+            if (read_error(f)) die_read(s);
             warn_missing_newline(s);
             L.length = int64_t(n);
             terminate_at(buf + n);
@@ -288,9 +296,9 @@ static int accumulating_fetch(stream_t* s) {
         return 1;
     }
     size_t n = read_chars(f, start, size_t(room));
-    if (ferror(f)) die_read(s);
+    if (read_error(f)) die_read(s);
     trip_eof(f, is_wide<C>);
-    if (ferror(f)) die_read(s);
+    if (read_error(f)) die_read(s);
     L.text = reinterpret_cast<char*>(text);
     C* nl = find_newline(start, n);
     if (nl != nullptr) {
@@ -335,7 +343,7 @@ static int overwrite_fetch(stream_t* s) {
     FILE* f = s->file;
     C* buf = reinterpret_cast<C*>(s->buffer);
     size_t n = read_chars(f, buf, s->buffer_length / sizeof(C));
-    if (ferror(f)) die_read(s);
+    if (read_error(f)) die_read(s);
     L.text = reinterpret_cast<char*>(buf);
     L.key_length = 0;
     if (n == 0) {
