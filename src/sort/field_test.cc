@@ -167,6 +167,10 @@ TEST(KeyDefinitions, ClampsAndDrops) {
     EXPECT_EQ(inherit->options, FIELD_REVERSE);
     EXPECT_EQ(inherit->next->type, FIELD_TEXT);
     EXPECT_EQ(inherit->next->options, FIELD_OWN | FIELD_BLANK_START);
+    while (field_t* k = s.keys) {
+        s.keys = k->next;
+        field_delete(k);
+    }
 }
 
 TEST(Memory, Sizes) {
