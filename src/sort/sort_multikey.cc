@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "field.h"
+#include "field_locale.h"
 #include "internal_sort.h"
 #include "memory.h"
 
@@ -16,6 +18,7 @@ struct entry {
 };
 
 bool keys_are_lines;
+bool lines_are_bytes;  // whole lines collate as their bytes (C collation, byte lines)
 collate_t cmp;
 int cmp_flags;
 
@@ -23,16 +26,8 @@ inline int64_t key_length_of(const line_rec_t* r) {
     return keys_are_lines ? r->length + 1 : r->key_length;
 }
 
-inline uint64_t load_word(const line_rec_t* r, int64_t depth) {
-    const unsigned char* p;
-    int64_t avail;
-    if (keys_are_lines) {
-        p = reinterpret_cast<const unsigned char*>(r->text);
-        avail = r->length - depth;
-    } else {
-        p = reinterpret_cast<const unsigned char*>(r->key);
-        avail = r->key_length - depth;
-    }
+// Eight bytes at depth, most significant first, zeros after the end.
+inline uint64_t load_bytes(const unsigned char* p, int64_t avail, int64_t depth) {
     if (avail >= 8) {
         uint64_t w;
         memcpy(&w, p + depth, 8);
@@ -44,18 +39,46 @@ inline uint64_t load_word(const line_rec_t* r, int64_t depth) {
     return w << (8 * (8 - avail));
 }
 
+// The key bytes of a record.
+struct key_source {
+    static const unsigned char* bytes(const line_rec_t* r) {
+        return reinterpret_cast<const unsigned char*>(keys_are_lines ? r->text : r->key);
+    }
+    static uint64_t load(const line_rec_t* r, int64_t depth) {
+        int64_t avail = (keys_are_lines ? r->length : r->key_length) - depth;
+        return load_bytes(bytes(r), avail, depth);
+    }
+    static int64_t length(const line_rec_t* r) { return key_length_of(r); }
+    static int flags() { return cmp_flags; }
+};
+
+// The whole line of a record whose keys tie (byte collation); inverted under -r.
+struct line_source {
+    static const unsigned char* bytes(const line_rec_t* r) {
+        return reinterpret_cast<const unsigned char*>(r->text);
+    }
+    static uint64_t load(const line_rec_t* r, int64_t depth) {
+        uint64_t w = load_bytes(bytes(r), r->length - depth, depth);
+        return (cmp_flags & COLL_REVERSE) ? ~w : w;
+    }
+    static int64_t length(const line_rec_t* r) { return r->length; }
+    static int flags() { return cmp_flags | COLL_LINES_ONLY; }
+};
+
+template <class Source>
 inline int compare(const entry& a, const entry& b, int64_t depth) {
     if (a.word != b.word) return a.word < b.word ? -1 : 1;
-    return cmp(a.rec, b.rec, depth, cmp_flags);
+    return cmp(a.rec, b.rec, depth, Source::flags());
 }
 
+template <class Source>
 void insertion(entry* a, size_t n, int64_t depth) {
     for (size_t i = 1; i < n; i++)
-        if (compare(a[0], a[i], depth) > 0) std::swap(a[0], a[i]);
+        if (compare<Source>(a[0], a[i], depth) > 0) std::swap(a[0], a[i]);
     for (size_t i = 2; i < n; i++) {
         entry x = a[i];
         size_t j = i;
-        while (compare(x, a[j - 1], depth) < 0) {
+        while (compare<Source>(x, a[j - 1], depth) < 0) {
             a[j] = a[j - 1];
             j--;
         }
@@ -68,21 +91,22 @@ inline void swap_range(entry* a, entry* b, size_t n) {
 }
 
 // Groups whose keys end within the current word: ordered by full comparison.
+template <class Source>
 void ternary(entry* a, size_t n, int64_t depth) {
     while (n > 1) {
         if (n <= 12) {
-            insertion(a, n, depth);
+            insertion<Source>(a, n, depth);
             return;
         }
         std::swap(a[0], a[size_t(rand()) % n]);
         size_t pa = 1, b = 1, c = n - 1, d = n - 1;
         for (;;) {
             int r;
-            while (b <= c && (r = compare(a[b], a[0], depth)) <= 0) {
+            while (b <= c && (r = compare<Source>(a[b], a[0], depth)) <= 0) {
                 if (r == 0) std::swap(a[pa++], a[b]);
                 b++;
             }
-            while (b <= c && (r = compare(a[c], a[0], depth)) >= 0) {
+            while (b <= c && (r = compare<Source>(a[c], a[0], depth)) >= 0) {
                 if (r == 0) std::swap(a[c], a[d--]);
                 c--;
             }
@@ -95,21 +119,57 @@ void ternary(entry* a, size_t n, int64_t depth) {
         swap_range(a + b, a + n - r, r);
         size_t nlt = b - pa, ngt = d - c;
         if (nlt < ngt) {
-            ternary(a, nlt, depth);
+            ternary<Source>(a, nlt, depth);
             a += n - ngt;
             n = ngt;
         } else {
-            ternary(a + n - ngt, ngt, depth);
+            ternary<Source>(a + n - ngt, ngt, depth);
             n = nlt;
         }
     }
 }
 
+// Loads every entry's word at depth, asking for the records and bytes ahead.
+template <class Source>
+void load_words(entry* e, size_t n, int64_t depth) {
+    for (size_t i = 0; i < n; i++) {
+        if (i + 16 < n) __builtin_prefetch(e[i + 16].rec);
+        if (i + 8 < n) __builtin_prefetch(Source::bytes(e[i + 8].rec) + depth);
+        e[i].word = Source::load(e[i].rec, depth);
+    }
+}
+
+template <class Source>
+void multikey(entry* a, size_t n, int64_t depth);
+
+// A group whose keys all end within the word at depth.
+template <class Source>
+void finish_group(entry* e, size_t ne, int64_t depth) {
+    int64_t l = Source::length(e[0].rec);
+    bool same = true;
+    for (size_t i = 1; i < ne && same; i++) same = Source::length(e[i].rec) == l;
+    if constexpr (std::is_same_v<Source, key_source>) {
+        if (same) {
+            // Equal keys: done, or ordered by the whole line.
+            if ((cmp_flags & COLL_KEYS_ONLY) || keys_are_lines) return;
+            if (lines_are_bytes) {
+                load_words<line_source>(e, ne, 0);
+                multikey<line_source>(e, ne, 0);
+                return;
+            }
+        }
+    } else {
+        if (same) return;  // identical lines
+    }
+    ternary<Source>(e, ne, depth);
+}
+
+template <class Source>
 void multikey(entry* a, size_t n, int64_t depth) {
     for (;;) {
         if (n <= 1) return;
         if (n <= 12) {
-            insertion(a, n, depth);
+            insertion<Source>(a, n, depth);
             return;
         }
         std::swap(a[0], a[size_t(rand()) % n]);
@@ -132,26 +192,19 @@ void multikey(entry* a, size_t n, int64_t depth) {
         r = std::min(d - c, n - 1 - d);
         swap_range(a + b, a + n - r, r);
         size_t nlt = b - pa, ngt = d - c;
-        multikey(a + n - ngt, ngt, depth);
-        multikey(a, nlt, depth);
+        multikey<Source>(a + n - ngt, ngt, depth);
+        multikey<Source>(a, nlt, depth);
         entry* e = a + nlt;
         size_t ne = n - nlt - ngt;
         if (ne <= 1) return;
         bool longer = false;
-        for (size_t i = 0; i < ne && !longer; i++) longer = key_length_of(e[i].rec) > depth + 8;
+        for (size_t i = 0; i < ne && !longer; i++) longer = Source::length(e[i].rec) > depth + 8;
         if (!longer) {
-            // Every key of the group ends here: equal keys, ordered by the whole line.
-            if (cmp_flags & COLL_KEYS_ONLY) {
-                bool same = true;
-                int64_t l = key_length_of(e[0].rec);
-                for (size_t i = 1; i < ne && same; i++) same = key_length_of(e[i].rec) == l;
-                if (same) return;
-            }
-            ternary(e, ne, depth);
+            finish_group<Source>(e, ne, depth);
             return;
         }
         depth += 8;
-        for (size_t i = 0; i < ne; i++) e[i].word = load_word(e[i].rec, depth);
+        load_words<Source>(e, ne, depth);
         a = e;
         n = ne;
     }
@@ -174,7 +227,9 @@ void sort_multikey(line_rec_t** records, size_t n, int64_t depth, collate_t comp
     }
     cmp = compare_fn;
     cmp_flags = flags;
-    for (size_t i = 0; i < n; i++) entries[i] = entry{load_word(records[i], depth), records[i]};
-    multikey(entries, n, depth);
+    lines_are_bytes = compare_fn == collated && field_locale.copy_collation;
+    for (size_t i = 0; i < n; i++) entries[i].rec = records[i];
+    load_words<key_source>(entries, n, depth);
+    multikey<key_source>(entries, n, depth);
     for (size_t i = 0; i < n; i++) records[i] = entries[i].rec;
 }
