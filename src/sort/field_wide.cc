@@ -70,8 +70,6 @@ int64_t field_boundary_tab_wide(field_t* key, line_rec_t* line, int is_end, int 
 
 static wchar_t* wscratch;  // the field's characters, 0-terminated
 static size_t wscratch_size;
-static wchar_t* wxfrm;  // the transform's output
-static size_t wxfrm_size;
 
 static wchar_t* grow(wchar_t*& buf, size_t& size, size_t n) {
     if (n > size) {
@@ -81,24 +79,18 @@ static wchar_t* grow(wchar_t*& buf, size_t& size, size_t n) {
     return buf;
 }
 
-// Transforms the 0-terminated wide text s into units at key + position (bytes).
-static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n_chars,
-                                 int64_t position) {
+// Transforms the 0-terminated wide text s into units at key + position (bytes); the
+// transform is written in place and turned into big-endian units there (key positions
+// are whole units, so the place is aligned for wide characters).
+static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t, int64_t position) {
     int64_t room_units = (line->key_capacity - position) / 4;
     if (room_units <= 0) return -1;
-    size_t want = n_chars * 4 + 16;
-    for (;;) {
-        grow(wxfrm, wxfrm_size, want);
-        size_t r = wcsxfrm(wxfrm, s, wxfrm_size);
-        if (r < wxfrm_size) {
-            if (int64_t(r) >= room_units) return -1;
-            char* at = line->key + position;
-            for (size_t i = 0; i < r; i++) put_unit(at + 4 * i, uint32_t(wxfrm[i]));
-            return int64_t(r) * 4;
-        }
-        if (int64_t(r) >= room_units) return -1;
-        want = r + 1;
-    }
+    auto* at = reinterpret_cast<wchar_t*>(line->key + position);
+    size_t r = wcsxfrm(at, s, size_t(room_units));
+    if (int64_t(r) >= room_units) return -1;
+    auto* u = reinterpret_cast<uint32_t*>(at);
+    for (size_t i = 0; i < r; i++) u[i] = __builtin_bswap32(u[i]);
+    return int64_t(r) * 4;
 }
 
 int64_t field_convert_alpha_wide(field_t* key, line_rec_t* line, uint64_t, int64_t start,

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include <clocale>
+#include <langinfo.h>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -160,6 +161,9 @@ void initialize_post(sort_t* settings) {
         stream_set_unique_compare(collated_line);
     else
         stream_set_unique_compare(settings->single_byte ? collated : collated_wide);
+    bool utf8 = !settings->single_byte && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    stream_set_utf8(utf8);
+    stream_set_utf8_output(utf8);
     stream_stat_chain(settings->inputs);
     guard_output(settings);
     if (settings->standard_input) {

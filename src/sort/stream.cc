@@ -138,6 +138,8 @@ void stream_set_size(stream_t* s, size_t bytes) {
     s->buffer = static_cast<char*>(
         xzmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_NORESERVE, 0));
     s->buffer_length = length;
+    // Large areas fill page by page: huge pages take far fewer faults.
+    if (length >= (8u << 20)) madvise(s->buffer, length, MADV_HUGEPAGE);
 }
 
 int stream_open_for_read(sort_t* settings, stream_t* s) {

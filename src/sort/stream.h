@@ -98,6 +98,10 @@ int stream_wide_fetch_overwrite(stream_t* s);
 // The comparison the unique writers use (set by the run's start-up).
 using collate_t = int (*)(line_rec_t*, line_rec_t*, int64_t, int);
 void stream_set_unique_compare(collate_t compare);
+// The locale's character set is UTF-8: wide input and output are decoded and encoded
+// directly rather than through the C library's converters.
+void stream_set_utf8(bool yes);
+void stream_set_utf8_output(bool yes);
 // Forgets the kept key of the unique writers (a new output begins).
 void stream_reset_unique();
 

@@ -149,6 +149,9 @@ int stream_mmap_free(stream_t* s) {
 
 // ---- stdio and wide kinds
 
+// Set when a wide read stopped at a byte sequence that is no character.
+static bool wide_read_failed;
+
 // Reads up to room - 1 characters, through the first newline; the count read.
 static size_t read_chars(FILE* f, char* dst, size_t room) {
     size_t n = 0;
@@ -161,10 +164,58 @@ static size_t read_chars(FILE* f, char* dst, size_t room) {
     return n;
 }
 
-// Set when a wide read stopped at a byte sequence that is no character.
-static bool wide_read_failed;
+static bool utf8_input;  // the locale's character set is UTF-8: decoded here
+
+void stream_set_utf8(bool yes) { utf8_input = yes; }
+
+// Reads UTF-8 as read_chars does for wide characters, decoding it directly; a byte
+// sequence that is no character stops it as a read error (EILSEQ).
+static size_t read_utf8(FILE* f, wchar_t* dst, size_t room) {
+    size_t n = 0;
+    while (n + 1 < room) {
+        int c = getc_unlocked(f);
+        if (c == EOF) break;
+        if (c < 0x80) {
+            dst[n++] = wchar_t(c);
+            if (c == '\n') break;
+            continue;
+        }
+        int need;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1, cp = uint32_t(c & 0x1F);
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2, cp = uint32_t(c & 0x0F);
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3, cp = uint32_t(c & 0x07);
+        } else {
+            errno = EILSEQ;
+            wide_read_failed = true;
+            return n;
+        }
+        int k = 0;
+        for (; k < need; k++) {
+            int d = getc_unlocked(f);
+            if (d == EOF) break;
+            if ((d & 0xC0) != 0x80) {
+                ungetc(d, f);
+                break;
+            }
+            cp = cp << 6 | uint32_t(d & 0x3F);
+        }
+        if (k < need || (need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
+            errno = EILSEQ;
+            wide_read_failed = true;
+            return n;
+        }
+        dst[n++] = wchar_t(cp);
+    }
+    return n;
+}
 
 static size_t read_chars(FILE* f, wchar_t* dst, size_t room) {
+    if (utf8_input) return read_utf8(f, dst, room);
     size_t n = 0;
     while (n + 1 < room) {
         wint_t c = getwc_unlocked(f);
@@ -223,7 +274,7 @@ static int stream_prime(stream_t* s) {
             s->buffer_length = bytes;
         }
         s->flags |= STREAM_PRIMED;
-        trip_eof(f, is_wide<C>);
+        trip_eof(f, is_wide<C> && !utf8_input);
         if (feof(f)) {
             if (read_error(f)) die_read(s);
             s->flags |= STREAM_EOS;
@@ -235,7 +286,7 @@ static int stream_prime(stream_t* s) {
         size_t cap = s->buffer_length / sizeof(C);
         size_t n = read_chars(f, buf, cap);
         if (read_error(f)) die_read(s);
-        trip_eof(f, is_wide<C>);
+        trip_eof(f, is_wide<C> && !utf8_input);
         C* nl = find_newline(buf, n);
         if (nl != nullptr) {
             L.length = nl - buf;
@@ -297,7 +348,7 @@ static int accumulating_fetch(stream_t* s) {
     }
     size_t n = read_chars(f, start, size_t(room));
     if (read_error(f)) die_read(s);
-    trip_eof(f, is_wide<C>);
+    trip_eof(f, is_wide<C> && !utf8_input);
     if (read_error(f)) die_read(s);
     L.text = reinterpret_cast<char*>(text);
     C* nl = find_newline(start, n);
@@ -330,7 +381,7 @@ template <class C>
 static int stream_eos(stream_t* s) {
     if (s != nullptr && s->line.key_length == -1) return 0;
     if (s == nullptr || (s->flags & STREAM_EOS)) return 1;
-    trip_eof(s->file, is_wide<C>);
+    trip_eof(s->file, is_wide<C> && !utf8_input);
     if (!feof(s->file)) return 0;
     if (s->partial) return 0;
     s->flags |= STREAM_EOS;
@@ -351,7 +402,7 @@ static int overwrite_fetch(stream_t* s) {
         L.length = -1;
         return 0;
     }
-    trip_eof(f, is_wide<C>);
+    trip_eof(f, is_wide<C> && !utf8_input);
     L.length = int64_t(n) - 1;
     if (buf[n - 1] == newline_of(C())) {
         terminate_at(buf + n - 1);

@@ -64,13 +64,44 @@ int cxwrite(int fd, const char* data, size_t n) {
 static char* mb_scratch;
 static size_t mb_scratch_size;
 
+static bool utf8_output;  // the locale's character set is UTF-8: encoded here
+
+void stream_set_utf8_output(bool yes) { utf8_output = yes; }
+
+// Encodes n characters as UTF-8 into the scratch; the byte count.
+static size_t to_utf8(const wchar_t* text, size_t n) {
+    auto* o = reinterpret_cast<unsigned char*>(mb_scratch);
+    for (size_t i = 0; i < n; i++) {
+        uint32_t c = uint32_t(text[i]);
+        if (c < 0x80) {
+            *o++ = (unsigned char)c;
+        } else if (c < 0x800) {
+            *o++ = (unsigned char)(0xC0 | c >> 6);
+            *o++ = (unsigned char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *o++ = (unsigned char)(0xE0 | c >> 12);
+            *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
+            *o++ = (unsigned char)(0x80 | (c & 0x3F));
+        } else if (c <= 0x10FFFF) {
+            *o++ = (unsigned char)(0xF0 | c >> 18);
+            *o++ = (unsigned char)(0x80 | (c >> 12 & 0x3F));
+            *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
+            *o++ = (unsigned char)(0x80 | (c & 0x3F));
+        } else {
+            *o++ = '?';
+        }
+    }
+    return size_t(o - reinterpret_cast<unsigned char*>(mb_scratch));
+}
+
 // Converts n wide characters (0 characters included) to multibyte form; the byte count.
 static size_t to_multibyte(const wchar_t* text, size_t n) {
-    size_t need = n * MB_CUR_MAX + 1;
+    size_t need = n * (MB_CUR_MAX > 4 ? MB_CUR_MAX : 4) + 1;
     if (need > mb_scratch_size) {
         mb_scratch_size = need < 1024 ? 1024 : need;
         mb_scratch = static_cast<char*>(safe_realloc(mb_scratch, mb_scratch_size));
     }
+    if (utf8_output) return to_utf8(text, n);
     size_t out = 0, i = 0;
     mbstate_t st;
     memset(&st, 0, sizeof st);
