@@ -43,6 +43,36 @@
     exit(1);
 }
 
+// The check of a mapped input whose key is the whole line: lines are compared in place.
+[[noreturn]] static void check_mapped_lines(const sort_t* settings, stream_t* s) {
+    const char* p = s->buffer;
+    const char* end = p + s->buffer_length;
+    auto next_line = [&](const char* at, line_rec_t* line) {
+        const void* nl = memchr(at, '\n', size_t(end - at));
+        line->text = const_cast<char*>(at);
+        if (nl == nullptr) {
+            warn(_("missing NEWLINE added at end of input file %s\n"), s->path);
+            line->length = end - at;
+        } else {
+            line->length = static_cast<const char*>(nl) - at;
+        }
+    };
+    line_rec_t previous{}, current{};
+    if (p == end) exit(0);
+    next_line(p, &previous);
+    for (const char* at = previous.text + previous.length + 1; at < end;
+         at = current.text + current.length + 1) {
+        next_line(at, &current);
+        int64_t n = previous.length < current.length ? previous.length : current.length;
+        int r = memcmp(previous.text, current.text, size_t(n));
+        if (r == 0) r = previous.length < current.length ? -1 : (previous.length > current.length);
+        if (r == 0 && settings->unique) report(settings, "sort: non-unique: ", &current);
+        if (r > 0) report(settings, "sort: disorder: ", &current);
+        previous = current;
+    }
+    exit(0);
+}
+
 void check_if_sorted(sort_t* settings) {
     if (stream_count_chain(settings->inputs) > 1)
         die(_("check option (-c) only for use with a single file\n"));
@@ -52,6 +82,7 @@ void check_if_sorted(sort_t* settings) {
     stream_t* s = settings->inputs;
     if (stream_open_for_read(settings, s) < 0) die(_("insufficient available file descriptors\n"));
     bool mapped = (s->flags & STREAM_MMAP) != 0;
+    if (mapped && settings->key_is_line) check_mapped_lines(settings, s);
     char* spare = nullptr;
     size_t spare_length = 0;
     if (!mapped) {

@@ -130,30 +130,61 @@ void merge_two(stream_t* a, stream_t* b, stream_t* out, int flags) {
     out->ops.flush(out);
 }
 
-// ---- the heap of streams, 1-based
+// ---- the heap of streams, 1-based; each entry caches the first eight bytes of its
+// stream's key, so that most comparisons need no memory beyond the heap.
+
+struct heap_entry {
+    uint64_t word;
+    stream_t* s;
+};
 
 struct heap_t {
-    stream_t** item;
+    heap_entry* item;
     size_t count;
     int flags;
 };
 
-inline bool greater(const heap_t& h, stream_t* x, stream_t* y) {
-    return merge_compare(&x->line, &y->line, 0, h.flags) > 0;
+bool keys_are_lines;
+
+inline uint64_t key_word(const stream_t* s) {
+    const line_rec_t& l = s->line;
+    const unsigned char* p;
+    int64_t avail;
+    if (keys_are_lines) {
+        p = reinterpret_cast<const unsigned char*>(l.text);
+        avail = l.length;
+    } else {
+        p = reinterpret_cast<const unsigned char*>(l.key);
+        avail = l.key_length;
+    }
+    if (avail >= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        return __builtin_bswap64(w);
+    }
+    uint64_t w = 0;
+    for (int64_t i = 0; i < avail; i++) w = w << 8 | p[i];
+    return avail > 0 ? w << (8 * (8 - avail)) : 0;
+}
+
+inline bool greater(const heap_t& h, const heap_entry& x, const heap_entry& y) {
+    if (x.word != y.word) return x.word > y.word;
+    return merge_compare(&x.s->line, &y.s->line, 8, h.flags) > 0;
 }
 
 void heap_push(heap_t& h, stream_t* s) {
+    heap_entry e{key_word(s), s};
     size_t i = ++h.count;
-    while (i > 1 && greater(h, h.item[i / 2], s)) {
+    while (i > 1 && greater(h, h.item[i / 2], e)) {
         h.item[i] = h.item[i / 2];
         i /= 2;
     }
-    h.item[i] = s;
+    h.item[i] = e;
 }
 
-// Restores the heap after the root's line changed.
+// Restores the heap after the entry at i changed.
 void heap_sift_down(heap_t& h, size_t i) {
-    stream_t* x = h.item[i];
+    heap_entry x = h.item[i];
     for (;;) {
         size_t child = 2 * i;
         if (child > h.count) break;
@@ -165,16 +196,15 @@ void heap_sift_down(heap_t& h, size_t i) {
     h.item[i] = x;
 }
 
-stream_t* heap_pop(heap_t& h) {
-    stream_t* top = h.item[1];
+void heap_pop(heap_t& h) {
     h.item[1] = h.item[h.count--];
     if (h.count > 0) heap_sift_down(h, 1);
-    return top;
 }
 
 void merge_many(sort_t* settings, stream_t* chain, int count, stream_t* out, int flags) {
     heap_t heap;
-    heap.item = static_cast<stream_t**>(safe_realloc(nullptr, (size_t(count) + 2) * sizeof(stream_t*)));
+    heap.item =
+        static_cast<heap_entry*>(safe_realloc(nullptr, (size_t(count) + 2) * sizeof(heap_entry)));
     heap.count = 0;
     heap.flags = flags;
     stream_t* g = chain;
@@ -209,8 +239,8 @@ void merge_many(sort_t* settings, stream_t* chain, int count, stream_t* out, int
         for (stream_t* s = g; s != group_end; s = s->next) members++;
         if (members + 1 > heap_capacity) {
             heap_capacity = members + 1;
-            heap.item = static_cast<stream_t**>(
-                safe_realloc(heap.item, (heap_capacity + 1) * sizeof(stream_t*)));
+            heap.item = static_cast<heap_entry*>(
+                safe_realloc(heap.item, (heap_capacity + 1) * sizeof(heap_entry)));
         }
         heap.count = 0;
         for (stream_t* s = g; s != group_end; s = s->next) {
@@ -225,7 +255,7 @@ void merge_many(sort_t* settings, stream_t* chain, int count, stream_t* out, int
             }
         }
         while (heap.count > 0) {
-            stream_t* s = heap.item[1];
+            stream_t* s = heap.item[1].s;
             pass_out->ops.put_line(pass_out, &s->line);
             if (s->ops.eos(s)) {
                 heap_pop(heap);
@@ -237,6 +267,7 @@ void merge_many(sort_t* settings, stream_t* chain, int count, stream_t* out, int
                 heap_pop(heap);
                 continue;
             }
+            heap.item[1].word = key_word(s);
             heap_sift_down(heap, 1);
         }
         for (stream_t* s = g; s != group_end; s = s->next) finish_input(s);
@@ -264,6 +295,7 @@ void merge(sort_t* settings) {
     conversion = settings->line_conversion;
     merge_keys = settings->keys;
     merge_separator = separator_arg(settings);
+    keys_are_lines = settings->key_is_line;
     if (settings->key_is_line)
         merge_compare = collated_line;
     else

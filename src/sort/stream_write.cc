@@ -145,10 +145,18 @@ void stream_stdio_send_eol(stream_t* s) {
 
 void stream_stdio_put_line(stream_t* s, line_rec_t* line) {
     if (line->length >= 0) {
-        if (cxwrite(s->fd, line->text, size_t(line->length)) < 0) die_write(s);
-        stream_stdio_send_eol(s);
+        size_t n = size_t(line->length);
+        if (output_fill + n + 1 <= sizeof output_buffer) {
+            // The common case: the line and its newline fit the buffer as it is.
+            memcpy(output_buffer + output_fill, line->text, n);
+            output_fill += n;
+            output_buffer[output_fill++] = '\n';
+        } else {
+            if (cxwrite(s->fd, line->text, n) < 0) die_write(s);
+            stream_stdio_send_eol(s);
+        }
     }
-    release_collated(line);
+    if (line->collated != nullptr) release_collated(line);
 }
 
 void stream_wide_send_eol(stream_t* s) {
