@@ -83,14 +83,26 @@ const char* get_file_template() { return name_buffer; }
 // A temporary being created but not yet in a chain, for the signal clean-up.
 static char* volatile pending_temporary;
 
+static void block_signals(sigset_t* old) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &set, old);
+}
+
 int open_temporary(char** path) {
     for (;;) {
-        pending_temporary = nullptr;
+        // A signal must not end the run between creating the file and noting it.
+        sigset_t old;
+        block_signals(&old);
         int fd = open(*path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            pending_temporary = *path;
-            return fd;
-        }
+        int saved = errno;
+        if (fd >= 0) pending_temporary = *path;
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        errno = saved;
+        if (fd >= 0) return fd;
         if (errno == EMFILE || errno == ENFILE) return -1;
         if (errno != EEXIST) die(_("can't open %s"), *path);
         bump_file_template();
@@ -236,7 +248,6 @@ void guard_output(sort_t* settings) {
     int out = open_temporary(&copy);
     if (out < 0) die(_("insufficient available file descriptors\n"));
     guard_copy = copy;
-    pending_temporary = nullptr;
     guard_size = first->size;
     int in = open(first->path, O_RDONLY | O_CLOEXEC);
     if (in < 0) die(_("can't open %s"), first->path);
@@ -250,7 +261,12 @@ void guard_output(sort_t* settings) {
     set_output_file(settings->output_path);
     set_output_guard(first);
     settings->output_guard = first;
+    // The copy is complete: from now on an early end restores the output from it.
+    sigset_t old;
+    block_signals(&old);
     guard_active = 1;
+    pending_temporary = nullptr;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     // Every input naming the output reads the copy, not the file about to be truncated.
     for (stream_t* s = first; s != nullptr; s = s->next) {
         if (s->flags & STREAM_STD) continue;
@@ -260,15 +276,6 @@ void guard_output(sort_t* settings) {
             if (s->path == nullptr) die(_("unable to reallocate buffer"));
         }
     }
-}
-
-static void block_signals(sigset_t* old) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGPIPE);
-    sigprocmask(SIG_BLOCK, &set, old);
 }
 
 void remove_output_guard(sort_t* settings) {
