@@ -73,14 +73,7 @@ int stream_insert(sort_t* settings, stream_t* s, stream_t* array) {
     }
     if (k == 0) die_memory();
     array->key_top = key_at;
-    if (k > array->records_allocated) {
-        size_t want = k + k / 2 + 64;
-        array->records =
-            static_cast<line_rec_t**>(safe_realloc(array->records, want * sizeof(line_rec_t*)));
-        array->records_allocated = want;
-    }
-    auto* low = reinterpret_cast<line_rec_t*>(array->buffer + array->buffer_length) - k;
-    for (size_t i = 0; i < k; i++) array->records[i] = low + i;
+    // The records lie side by side, newest lowest; the sort makes their pointer table.
     array->record_count = k;
     array->flags |= STREAM_OPEN;
     return result;
@@ -99,8 +92,10 @@ static int sort_flags(const sort_t* settings) {
 }
 
 static void sort_array(const sort_t* settings, stream_t* array) {
-    sort_multikey(array->records, array->record_count, 0, compare_of(settings),
-                  sort_flags(settings));
+    auto* low = reinterpret_cast<line_rec_t*>(array->buffer + array->buffer_length) -
+                array->record_count;
+    array->records =
+        sort_records_in_place(low, array->record_count, compare_of(settings), sort_flags(settings));
 }
 
 // Readies the array for a new run, keeping its record area and pointer table.

@@ -13,6 +13,9 @@ void internal_sort(sort_t* settings);
 int stream_insert(sort_t* settings, stream_t* input, stream_t* array);
 // Sorts n record pointers by key, then by whole line (flags as for collated).
 void sort_multikey(line_rec_t** records, size_t n, int64_t depth, collate_t compare, int flags);
+// Sorts the n records stored contiguously at base; returns the sorted pointer table,
+// which stays valid until the next call.
+line_rec_t** sort_records_in_place(line_rec_t* base, size_t n, collate_t compare, int flags);
 // Whether keys are the lines themselves (set once by the run's start-up).
 void sort_set_keys_are_lines(bool yes);
 // Room in the array area kept per record for the sort's own index.

@@ -217,19 +217,37 @@ size_t entries_size;
 
 void sort_set_keys_are_lines(bool yes) { keys_are_lines = yes; }
 
-void sort_multikey(line_rec_t** records, size_t n, int64_t depth, collate_t compare_fn,
-                   int flags) {
-    if (n <= 1) return;
+static void ensure_entries(size_t n) {
     if (n > entries_size) {
         safe_free(entries);
-        entries_size = n;
-        entries = static_cast<entry*>(safe_realloc(nullptr, n * sizeof(entry)));
+        entries_size = n + n / 4;
+        entries = static_cast<entry*>(safe_realloc(nullptr, entries_size * sizeof(entry)));
     }
+}
+
+static void run_sort(size_t n, int64_t depth, collate_t compare_fn, int flags) {
     cmp = compare_fn;
     cmp_flags = flags;
     lines_are_bytes = compare_fn == collated && field_locale.copy_collation;
-    for (size_t i = 0; i < n; i++) entries[i].rec = records[i];
     load_words<key_source>(entries, n, depth);
     multikey<key_source>(entries, n, depth);
+}
+
+line_rec_t** sort_records_in_place(line_rec_t* base, size_t n, collate_t compare_fn, int flags) {
+    ensure_entries(n == 0 ? 1 : n);
+    for (size_t i = 0; i < n; i++) entries[i].rec = base + i;
+    if (n > 1) run_sort(n, 0, compare_fn, flags);
+    // The pointer table takes the place of the entries, front to back.
+    auto** table = reinterpret_cast<line_rec_t**>(entries);
+    for (size_t i = 0; i < n; i++) table[i] = entries[i].rec;
+    return table;
+}
+
+void sort_multikey(line_rec_t** records, size_t n, int64_t depth, collate_t compare_fn,
+                   int flags) {
+    if (n <= 1) return;
+    ensure_entries(n);
+    for (size_t i = 0; i < n; i++) entries[i].rec = records[i];
+    run_sort(n, depth, compare_fn, flags);
     for (size_t i = 0; i < n; i++) records[i] = entries[i].rec;
 }
