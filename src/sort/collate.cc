@@ -87,8 +87,8 @@ static const wchar_t* collated_wide_text(line_rec_t* line) {
     size_t n = size_t(line->length);
     if (n + 1 > wline_scratch_size) {
         wline_scratch_size = n + 1 < 256 ? 256 : (n + 1) * 2;
-        wline_scratch =
-            static_cast<wchar_t*>(safe_realloc(wline_scratch, wline_scratch_size * sizeof(wchar_t)));
+        wline_scratch = static_cast<wchar_t*>(
+            safe_realloc(wline_scratch, wline_scratch_size * sizeof(wchar_t)));
     }
     wmemcpy(wline_scratch, reinterpret_cast<const wchar_t*>(line->text), n);
     wline_scratch[n] = 0;

@@ -8,7 +8,9 @@
 #include "memory.h"
 #include "message.h"
 
-static inline char separator_byte(uint64_t separator) { return char(separator >> 56); }
+static inline char separator_byte(uint64_t separator) {
+    return char(separator >> 56);
+}
 
 int64_t field_boundary(field_t* key, line_rec_t* line, int is_end, int skip_blanks) {
     int64_t len = line->length;
@@ -86,8 +88,8 @@ int64_t field_convert_alpha_simple(field_t*, line_rec_t* line, uint64_t, int64_t
     return convert_text(line, line->text + start, length, position);
 }
 
-int64_t field_convert_alpha(field_t* key, line_rec_t* line, uint64_t, int64_t start,
-                            int64_t length, int64_t position) {
+int64_t field_convert_alpha(field_t* key, line_rec_t* line, uint64_t, int64_t start, int64_t length,
+                            int64_t position) {
     char* s = scratch_for(size_t(length) + 1);
     const auto* t = reinterpret_cast<const unsigned char*>(line->text + start);
     int64_t n = 0;
@@ -253,22 +255,24 @@ int64_t field_convert_line(field_t*, line_rec_t* line, int, uint64_t) {
 void field_choose_conversions(sort_t* settings) {
     for (field_t* k = settings->keys; k != nullptr; k = k->next) {
         switch (k->type) {
-        case FIELD_TEXT:
-            if (!settings->single_byte)
-                k->conversion = field_convert_alpha_wide;
-            else if (k->options & (FIELD_DICTIONARY | FIELD_FOLD | FIELD_IGNORE))
-                k->conversion = field_convert_alpha;
-            else
-                k->conversion = field_convert_alpha_simple;
-            break;
-        case FIELD_MONTH:
-            k->conversion = settings->single_byte ? field_convert_month : field_convert_month_wide;
-            break;
-        case FIELD_NUMERIC:
-            k->conversion =
-                settings->single_byte ? field_convert_numeric : field_convert_numeric_wide;
-            break;
-        default: die(_("INTERNAL: field of type %d seen\n"), int(k->type));
+            case FIELD_TEXT:
+                if (!settings->single_byte)
+                    k->conversion = field_convert_alpha_wide;
+                else if (k->options & (FIELD_DICTIONARY | FIELD_FOLD | FIELD_IGNORE))
+                    k->conversion = field_convert_alpha;
+                else
+                    k->conversion = field_convert_alpha_simple;
+                break;
+            case FIELD_MONTH:
+                k->conversion =
+                    settings->single_byte ? field_convert_month : field_convert_month_wide;
+                break;
+            case FIELD_NUMERIC:
+                k->conversion =
+                    settings->single_byte ? field_convert_numeric : field_convert_numeric_wide;
+                break;
+            default:
+                die(_("INTERNAL: field of type %d seen\n"), int(k->type));
         }
     }
 }

@@ -1,6 +1,6 @@
 // field_initialize: month names, numeric characters and the collation transform.
-#include <clocale>
 #include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -12,7 +12,9 @@
 field_locale_t field_locale;
 
 // The first byte of a locale string, -1 when it is empty.
-static int first_byte(const char* s) { return (s == nullptr || *s == 0) ? -1 : (unsigned char)*s; }
+static int first_byte(const char* s) {
+    return (s == nullptr || *s == 0) ? -1 : (unsigned char)*s;
+}
 
 // The first character of a locale string, 0 when it is empty.
 static wchar_t first_wide(const char* s) {
@@ -41,7 +43,8 @@ void field_initialize(sort_t* settings) {
         size_t n = mbstowcs(L.month_wide[m], L.month[m], 20);
         if (n == size_t(-1)) n = 0;
         L.month_wide[m][n] = 0;
-        for (size_t i = 0; i < n; i++) L.month_wide[m][i] = wchar_t(towupper(wint_t(L.month_wide[m][i])));
+        for (size_t i = 0; i < n; i++)
+            L.month_wide[m][i] = wchar_t(towupper(wint_t(L.month_wide[m][i])));
         L.month_wide_length[m] = wcslen(L.month_wide[m]);
     }
     struct lconv* lc = localeconv();

@@ -23,7 +23,9 @@ field_t* field_new(const sort_t* settings) {
     return f;
 }
 
-void field_delete(field_t* f) { safe_free(f); }
+void field_delete(field_t* f) {
+    safe_free(f);
+}
 
 void field_add_to_chain(field_t** head, field_t* f) {
     f->next = nullptr;
@@ -61,14 +63,29 @@ int field_parse_position(field_t* key, const char* text, int mode, int n) {
     bool obsolete = (mode & 1) != 0;
     for (int i = digits; i < n; i++) {
         switch (text[i]) {
-        case 'M': key->type = FIELD_MONTH; break;
-        case 'n': key->type = FIELD_NUMERIC; break;
-        case 'b': key->options |= start ? FIELD_BLANK_START : FIELD_BLANK_END; break;
-        case 'd': key->options |= FIELD_DICTIONARY; break;
-        case 'f': key->options |= FIELD_FOLD; break;
-        case 'i': key->options |= FIELD_IGNORE; break;
-        case 'r': key->options |= FIELD_REVERSE; break;
-        default: usage();
+            case 'M':
+                key->type = FIELD_MONTH;
+                break;
+            case 'n':
+                key->type = FIELD_NUMERIC;
+                break;
+            case 'b':
+                key->options |= start ? FIELD_BLANK_START : FIELD_BLANK_END;
+                break;
+            case 'd':
+                key->options |= FIELD_DICTIONARY;
+                break;
+            case 'f':
+                key->options |= FIELD_FOLD;
+                break;
+            case 'i':
+                key->options |= FIELD_IGNORE;
+                break;
+            case 'r':
+                key->options |= FIELD_REVERSE;
+                break;
+            default:
+                usage();
         }
     }
     if (start) {
@@ -87,7 +104,9 @@ int field_parse_position(field_t* key, const char* text, int mode, int n) {
 }
 
 // Whether a key text names its own modifiers (anything but digits, "." and ",").
-static bool has_own_modifiers(const char* text) { return text[strspn(text, "0123456789.,")] != 0; }
+static bool has_own_modifiers(const char* text) {
+    return text[strspn(text, "0123456789.,")] != 0;
+}
 
 void field_parse_keydef(sort_t* settings, const char* text) {
     int comma = int(strcspn(text, ","));
@@ -139,28 +158,45 @@ int field_parse_obsolete(sort_t* settings, int argc, char** argv) {
         }
         int c = scan_getopt(argc, argv, "bdfiMnrcmuo:T:z:t:k:S:", true);
         switch (c) {
-        case 'b': key->options |= FIELD_BLANK_START; continue;
-        case 'd': key->options |= FIELD_DICTIONARY; continue;
-        case 'f': key->options |= FIELD_FOLD; continue;
-        case 'i': key->options |= FIELD_IGNORE; continue;
-        case 'M': key->type = FIELD_MONTH; continue;
-        case 'n': key->type = FIELD_NUMERIC; continue;
-        case 'r': key->options |= FIELD_REVERSE; continue;
-        case 'c':
-        case 'm':
-        case 'u':
-        case '?':
-        case 'S':
-        case 'T':
-        case 'k':
-        case 'o':
-        case 't':
-        case 'z':
-            scan_rewind_option();
-            field_add_to_chain(&settings->keys, key);
-            return 1;
-        case -1: field_add_to_chain(&settings->keys, key); return 1;
-        default: die(_("INTERNAL: option parser error\n"));
+            case 'b':
+                key->options |= FIELD_BLANK_START;
+                continue;
+            case 'd':
+                key->options |= FIELD_DICTIONARY;
+                continue;
+            case 'f':
+                key->options |= FIELD_FOLD;
+                continue;
+            case 'i':
+                key->options |= FIELD_IGNORE;
+                continue;
+            case 'M':
+                key->type = FIELD_MONTH;
+                continue;
+            case 'n':
+                key->type = FIELD_NUMERIC;
+                continue;
+            case 'r':
+                key->options |= FIELD_REVERSE;
+                continue;
+            case 'c':
+            case 'm':
+            case 'u':
+            case '?':
+            case 'S':
+            case 'T':
+            case 'k':
+            case 'o':
+            case 't':
+            case 'z':
+                scan_rewind_option();
+                field_add_to_chain(&settings->keys, key);
+                return 1;
+            case -1:
+                field_add_to_chain(&settings->keys, key);
+                return 1;
+            default:
+                die(_("INTERNAL: option parser error\n"));
         }
     }
     field_add_to_chain(&settings->keys, key);

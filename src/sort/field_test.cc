@@ -73,8 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         key_case{"1n", "0.5", bytes({'2', 0, 0, 0, 0, '.', '5', 0})},
         key_case{"1n", "007", bytes({'2', 0, 0, 0, 1, '7', 0})},
         key_case{"1n", "1.50", bytes({'2', 0, 0, 0, 1, '1', '.', '5', '0', 0})},
-        key_case{"1n", "-12.50", bytes({'0', 0xFF, 0xFF, 0xFF, 0xFC, '8', '7', '.', '4', '9', 0xFF, 0})},
-        key_case{"1n", " -0012.50", bytes({'0', 0xFF, 0xFF, 0xFF, 0xFC, '8', '7', '.', '4', '9', 0xFF, 0})},
+        key_case{"1n", "-12.50",
+                 bytes({'0', 0xFF, 0xFF, 0xFF, 0xFC, '8', '7', '.', '4', '9', 0xFF, 0})},
+        key_case{"1n", " -0012.50",
+                 bytes({'0', 0xFF, 0xFF, 0xFF, 0xFC, '8', '7', '.', '4', '9', 0xFF, 0})},
         key_case{"1n", "-12.5", bytes({'0', 0xFF, 0xFF, 0xFF, 0xFC, '8', '7', '.', '4', 0xFF, 0})},
         key_case{"1n", "", zero}, key_case{"1n", "0", zero}, key_case{"1n", "-0", zero},
         key_case{"1n", "0.000", zero}, key_case{"1n", "+5", zero}, key_case{"1n", "-", zero},
@@ -83,14 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
         key_case{"1M", "xyz", bytes({1, 'x', 'y', 'z', 0})},
         key_case{"1M", "ja", bytes({1, 'j', 'a', 0})},
         key_case{"1,1r", "ab", bytes({0x9E, 0x9D, 0xFF, 0})},
-        key_case{"2,2r", "ab", bytes({0xFF, 0})},
-        key_case{"1f", "aB-c", "AB-C" + bytes({0})},
+        key_case{"2,2r", "ab", bytes({0xFF, 0})}, key_case{"1f", "aB-c", "AB-C" + bytes({0})},
         key_case{"1d", "a-b c.", "ab c" + bytes({0})},
-        key_case{"2,2", "a  b c", "  b" + bytes({0})},
-        key_case{"2b,2", "a  b c", "b" + bytes({0})},
+        key_case{"2,2", "a  b c", "  b" + bytes({0})}, key_case{"2b,2", "a  b c", "b" + bytes({0})},
         key_case{"2.2,3.1", "a bcd ef", "bcd " + bytes({0})},
-        key_case{"1,1", "x", "x" + bytes({0})},
-        key_case{"2", "x", bytes({0})}));
+        key_case{"1,1", "x", "x" + bytes({0})}, key_case{"2", "x", bytes({0})}));
 
 TEST(KeyBytes, SeparatorFields) {
     keyed k({"2,2"}, ':');
@@ -131,9 +130,9 @@ struct position_case {
 
 TEST(KeyPositions, ParseAsGiven) {
     const position_case cases[] = {
-        {"2.3", false, true, 1, 2},  {"4.5", false, false, 3, 5}, {"2", false, true, 1, 0},
-        {"4", false, false, 4, 0},   {"4.0", false, false, 4, 0}, {"1", true, true, 1, 0},
-        {"2", true, false, 2, 0},    {"0.2", true, true, 0, 2},   {"1.0", false, true, 0, -1},
+        {"2.3", false, true, 1, 2}, {"4.5", false, false, 3, 5}, {"2", false, true, 1, 0},
+        {"4", false, false, 4, 0},  {"4.0", false, false, 4, 0}, {"1", true, true, 1, 0},
+        {"2", true, false, 2, 0},   {"0.2", true, true, 0, 2},   {"1.0", false, true, 0, -1},
     };
     for (const auto& c : cases) {
         field_t* f = field_new(nullptr);
@@ -220,7 +219,8 @@ TEST(TemporaryFiles, NeverThroughAPlantedName) {
     int fd = open_temporary(&path);
     ASSERT_GE(fd, 0);
     EXPECT_NE(std::string(path), planted);
-    EXPECT_EQ(std::string(path).substr(0, planted.size() - 9), planted.substr(0, planted.size() - 9));
+    EXPECT_EQ(std::string(path).substr(0, planted.size() - 9),
+              planted.substr(0, planted.size() - 9));
     ASSERT_EQ(write(fd, "run\n", 4), 4);
     close(fd);
     struct stat st;

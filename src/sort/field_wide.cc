@@ -1,4 +1,10 @@
 // Wide keys: the same boundaries and conversions over wide characters, in 32-bit units.
+//
+// Each unit is stored as a code whose byte order is the units' order: a unit below
+// 0x8000 as its two bytes, most significant first; any other as the byte 0x80 and its
+// four bytes. No code is the beginning of another, so byte-wise comparison of keys is
+// the comparison of their unit sequences; most units (collation weights, digits, the
+// terminator) take two bytes instead of four.
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -8,22 +14,42 @@
 #include "field_locale.h"
 #include "memory.h"
 
-static inline wchar_t separator_wide(uint64_t separator) { return wchar_t(separator >> 32); }
+static inline wchar_t separator_wide(uint64_t separator) {
+    return wchar_t(separator >> 32);
+}
 static inline const wchar_t* wtext(const line_rec_t* line) {
     return reinterpret_cast<const wchar_t*>(line->text);
 }
 
-// Stores one unit, most significant byte first.
-static inline void put_unit(char* at, uint32_t u) {
-    auto* b = reinterpret_cast<unsigned char*>(at);
-    b[0] = (unsigned char)(u >> 24);
-    b[1] = (unsigned char)(u >> 16);
-    b[2] = (unsigned char)(u >> 8);
-    b[3] = (unsigned char)u;
+static inline int64_t code_size(uint32_t u) {
+    return u < 0x8000 ? 2 : 5;
 }
-static inline uint32_t get_unit(const char* at) {
+
+// Stores one unit's code; the bytes written.
+static inline int64_t put_unit(char* at, uint32_t u) {
+    auto* b = reinterpret_cast<unsigned char*>(at);
+    if (u < 0x8000) {
+        b[0] = (unsigned char)(u >> 8);
+        b[1] = (unsigned char)u;
+        return 2;
+    }
+    b[0] = 0x80;
+    b[1] = (unsigned char)(u >> 24);
+    b[2] = (unsigned char)(u >> 16);
+    b[3] = (unsigned char)(u >> 8);
+    b[4] = (unsigned char)u;
+    return 5;
+}
+
+// Reads one unit's code; the bytes read.
+static inline int64_t get_unit(const char* at, uint32_t* u) {
     auto* b = reinterpret_cast<const unsigned char*>(at);
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    if (b[0] != 0x80) {
+        *u = uint32_t(b[0]) << 8 | b[1];
+        return 2;
+    }
+    *u = uint32_t(b[1]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 8 | b[4];
+    return 5;
 }
 
 int64_t field_boundary_wide(field_t* key, line_rec_t* line, int is_end, int skip_blanks) {
@@ -79,18 +105,31 @@ static wchar_t* grow(wchar_t*& buf, size_t& size, size_t n) {
     return buf;
 }
 
-// Transforms the 0-terminated wide text s into units at key + position (bytes); the
-// transform is written in place and turned into big-endian units there (key positions
-// are whole units, so the place is aligned for wide characters).
-static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t, int64_t position) {
-    int64_t room_units = (line->key_capacity - position) / 4;
-    if (room_units <= 0) return -1;
-    auto* at = reinterpret_cast<wchar_t*>(line->key + position);
-    size_t r = wcsxfrm(at, s, size_t(room_units));
-    if (int64_t(r) >= room_units) return -1;
-    auto* u = reinterpret_cast<uint32_t*>(at);
-    for (size_t i = 0; i < r; i++) u[i] = __builtin_bswap32(u[i]);
-    return int64_t(r) * 4;
+static wchar_t* wxfrm;  // the transform's output
+static size_t wxfrm_size;
+
+// Transforms the 0-terminated wide text s (n characters) into unit codes at
+// key + position; the bytes written, or -1 when they (and a terminator) do not fit.
+static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, int64_t position) {
+    int64_t room = line->key_capacity - position;
+    if (room <= 0) return -1;
+    size_t want = n * 5 + 16;
+    size_t r;
+    for (;;) {
+        grow(wxfrm, wxfrm_size, want);
+        r = wcsxfrm(wxfrm, s, wxfrm_size);
+        if (r < wxfrm_size) break;
+        want = r + 1;
+    }
+    if (int64_t(2 * r) >= room) return -1;
+    char* at = line->key + position;
+    int64_t used = 0;
+    for (size_t i = 0; i < r; i++) {
+        uint32_t u = uint32_t(wxfrm[i]);
+        if (u >= 0x8000 && used + 5 + 2 * int64_t(r - i - 1) >= room) return -1;
+        used += put_unit(at + used, u);
+    }
+    return used;
 }
 
 int64_t field_convert_alpha_wide(field_t* key, line_rec_t* line, uint64_t, int64_t start,
@@ -109,9 +148,9 @@ int64_t field_convert_alpha_wide(field_t* key, line_rec_t* line, uint64_t, int64
     return convert_wide_text(line, s, n, position);
 }
 
-int64_t field_convert_month_wide(field_t*, line_rec_t* line, uint64_t separator,
-                                 int64_t start, int64_t length, int64_t position) {
-    if (line->key_capacity - position < 4) return -1;
+int64_t field_convert_month_wide(field_t*, line_rec_t* line, uint64_t separator, int64_t start,
+                                 int64_t length, int64_t position) {
+    if (line->key_capacity - position < 2) return -1;
     const wchar_t* c = wtext(line) + start;
     int64_t i = 0;
     wchar_t sep = separator_wide(separator);
@@ -124,28 +163,26 @@ int64_t field_convert_month_wide(field_t*, line_rec_t* line, uint64_t separator,
     for (int month = 0; month < 12; month++) {
         size_t n = field_locale.month_wide_length[month];
         if (n != 0 && wcsncmp(name, field_locale.month_wide[month], n) == 0) {
-            put_unit(line->key + position, uint32_t(month + 2));
-            return 4;
+            return put_unit(line->key + position, uint32_t(month + 2));
         }
     }
-    put_unit(line->key + position, 1);
+    int64_t marker = put_unit(line->key + position, 1);
     wchar_t* s = grow(wscratch, wscratch_size, size_t(length) + 1);
     wmemcpy(s, c, size_t(length));
     s[length] = 0;
-    int64_t r = convert_wide_text(line, s, size_t(length), position + 4);
-    return r < 0 ? -1 : r + 4;
+    int64_t r = convert_wide_text(line, s, size_t(length), position + marker);
+    return r < 0 ? -1 : r + marker;
 }
 
-int64_t field_convert_numeric_wide(field_t*, line_rec_t* line, uint64_t separator,
-                                   int64_t start, int64_t length, int64_t position) {
+int64_t field_convert_numeric_wide(field_t*, line_rec_t* line, uint64_t separator, int64_t start,
+                                   int64_t length, int64_t position) {
     const field_locale_t& L = field_locale;
     const wchar_t* c = wtext(line) + start;
     int64_t n = length, i = 0;
     wchar_t sep = separator_wide(separator);
     if (sep != 0 && n > 0 && c[0] == sep) i++;
     while (i < n && is_blank_wide(c[i])) i++;
-    int64_t room_units = (line->key_capacity - position) / 4;
-    if (room_units < (n - i) + 5) return -1;
+    int64_t room = line->key_capacity - position;
     char* out = line->key + position;
     bool negative = false;
     if (i < n && c[i] == L'-') negative = true, i++;
@@ -193,11 +230,11 @@ int64_t field_convert_numeric_wide(field_t*, line_rec_t* line, uint64_t separato
         }
     }
     if (!nonzero) {
-        if (3 + 2 > room_units) return -1;
+        if (6 + 2 > room) return -1;
         put_unit(out, '1');
-        put_unit(out + 4, 0);
-        put_unit(out + 8, '0');
-        return 12;
+        put_unit(out + 2, 0);
+        put_unit(out + 4, '0');
+        return 6;
     }
     int32_t exponent = int32_t(integer_digits);
     if (negative) {
@@ -206,11 +243,13 @@ int64_t field_convert_numeric_wide(field_t*, line_rec_t* line, uint64_t separato
         digits[nd++] = 0x7FFFFFFF;
         exponent = -exponent - 2;
     }
-    if (2 + nd + 2 > room_units) return -1;
-    put_unit(out, negative ? '0' : '2');
-    put_unit(out + 4, uint32_t(exponent));
-    for (int64_t j = 0; j < nd; j++) put_unit(out + 8 + 4 * j, digits[j]);
-    return (2 + nd) * 4;
+    int64_t size = 2 + code_size(uint32_t(exponent)) + 2;
+    for (int64_t j = 0; j < nd; j++) size += code_size(digits[j]);
+    if (size > room) return -1;
+    int64_t used = put_unit(out, negative ? '0' : '2');
+    used += put_unit(out + used, uint32_t(exponent));
+    for (int64_t j = 0; j < nd; j++) used += put_unit(out + used, digits[j]);
+    return used;
 }
 
 int64_t field_convert_wide(field_t* keys, line_rec_t* line, int mode, uint64_t separator) {
@@ -237,21 +276,37 @@ int64_t field_convert_wide(field_t* keys, line_rec_t* line, int mode, uint64_t s
             }
         }
         if (k->options & FIELD_REVERSE) {
-            while (pos + n + 4 + 4 > line->key_capacity) {
+            // Each unit u becomes 0x7FFFFFFF - u, and the unit 0x7FFFFFFF follows.
+            static uint32_t* reversed;
+            static size_t reversed_size;
+            if (size_t(n / 2 + 1) > reversed_size) {
+                reversed_size = size_t(n / 2 + 1) * 2;
+                reversed = static_cast<uint32_t*>(
+                    safe_realloc(reversed, reversed_size * sizeof(uint32_t)));
+            }
+            int64_t count = 0;
+            for (int64_t j = 0; j < n; count++) {
+                uint32_t u;
+                j += get_unit(line->key + pos + j, &u);
+                reversed[count] = 0x7FFFFFFFu - u;
+            }
+            int64_t size = 5 * (count + 1);
+            while (pos + size + 2 > line->key_capacity) {
                 if (mode == 2) return -1;
                 grow_key(line);
             }
-            for (int64_t j = 0; j < n; j += 4)
-                put_unit(line->key + pos + j, 0x7FFFFFFFu - get_unit(line->key + pos + j));
-            put_unit(line->key + pos + n, 0x7FFFFFFF);
-            n += 4;
+            int64_t used = 0;
+            for (int64_t j = 0; j < count; j++)
+                used += put_unit(line->key + pos + used, reversed[j]);
+            used += put_unit(line->key + pos + used, 0x7FFFFFFF);
+            n = used;
         }
-        while (pos + n + 4 > line->key_capacity) {
+        while (pos + n + 2 > line->key_capacity) {
             if (mode == 2) return -1;
             grow_key(line);
         }
         put_unit(line->key + pos + n, 0);
-        pos += n + 4;
+        pos += n + 2;
     }
     line->key_length = pos;
     return pos;

@@ -11,7 +11,6 @@
 
 static bool keys_are_lines;
 
-
 [[noreturn]] static void die_memory() {
     die(_("insufficient memory; use -S option to increase allocation\n"));
 }
@@ -92,8 +91,8 @@ static int sort_flags(const sort_t* settings) {
 }
 
 static void sort_array(const sort_t* settings, stream_t* array) {
-    auto* low = reinterpret_cast<line_rec_t*>(array->buffer + array->buffer_length) -
-                array->record_count;
+    auto* low =
+        reinterpret_cast<line_rec_t*>(array->buffer + array->buffer_length) - array->record_count;
     array->records =
         sort_records_in_place(low, array->record_count, compare_of(settings), sort_flags(settings));
 }

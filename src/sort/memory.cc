@@ -20,21 +20,31 @@ uint64_t strtomem(const char* text) {
     if (!(number >= 0)) return 0;
     double bytes;
     switch (suffix) {
-    case '%': {
-        if (number > 100) return 0;
-        uint64_t physical = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
-        bytes = number * double(physical / 100);
-        break;
-    }
-    case 'b':
-    case 'B': bytes = number; break;
-    case 'm':
-    case 'M': bytes = number * 1024.0 * 1024.0; break;
-    case 'g':
-    case 'G': bytes = number * 1024.0 * 1024.0 * 1024.0; break;
-    case 't':
-    case 'T': bytes = number * 1024.0 * 1024.0 * 1024.0 * 1024.0; break;
-    default: bytes = number * 1024.0; break;
+        case '%': {
+            if (number > 100) return 0;
+            uint64_t physical = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
+            bytes = number * double(physical / 100);
+            break;
+        }
+        case 'b':
+        case 'B':
+            bytes = number;
+            break;
+        case 'm':
+        case 'M':
+            bytes = number * 1024.0 * 1024.0;
+            break;
+        case 'g':
+        case 'G':
+            bytes = number * 1024.0 * 1024.0 * 1024.0;
+            break;
+        case 't':
+        case 'T':
+            bytes = number * 1024.0 * 1024.0 * 1024.0 * 1024.0;
+            break;
+        default:
+            bytes = number * 1024.0;
+            break;
     }
     if (!std::isfinite(bytes) || bytes >= 18446744073709551616.0) return 0;
     return uint64_t(bytes);

@@ -1,9 +1,9 @@
 // The memory budget, its split between input and array, and the allocators.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 struct sort_t;
 

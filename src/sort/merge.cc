@@ -17,7 +17,9 @@ field_t* merge_keys;
 uint64_t merge_separator;
 collate_t merge_compare;
 
-[[noreturn]] void die_descriptors() { die(_("insufficient available file descriptors\n")); }
+[[noreturn]] void die_descriptors() {
+    die(_("insufficient available file descriptors\n"));
+}
 
 // Builds the current line's key unless it has one (array records carry theirs).
 inline void build_key(stream_t* s) {

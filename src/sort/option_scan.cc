@@ -9,7 +9,9 @@
 option_scan_t scan;
 static int last_index = 1;  // the argument the last option came from
 
-void scan_reset() { scan = option_scan_t{}; }
+void scan_reset() {
+    scan = option_scan_t{};
+}
 
 int scan_getopt(int argc, char** argv, const char* optstring, bool quiet) {
     scan.arg = nullptr;

@@ -3,11 +3,11 @@
 
 // Scanner state: the next argument, the position inside a group of options.
 struct option_scan_t {
-    int index = 1;             // the argument to look at next
-    int next = 0;              // position inside that argument; 0 = at its start
-    const char* arg = nullptr; // the option's argument
-    bool arg_separate = false; // the argument was a word of its own
-    int option = 0;            // the option character last seen
+    int index = 1;              // the argument to look at next
+    int next = 0;               // position inside that argument; 0 = at its start
+    const char* arg = nullptr;  // the option's argument
+    bool arg_separate = false;  // the argument was a word of its own
+    int option = 0;             // the option character last seen
 };
 
 extern option_scan_t scan;

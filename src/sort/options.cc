@@ -1,8 +1,8 @@
 // Start-up, option parsing and the run driver of sort.
 #include "options.h"
 
-#include <clocale>
 #include <langinfo.h>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -93,41 +93,61 @@ void options(sort_t* settings, int argc, char** argv) {
             continue;
         }
         switch (c) {
-        case 'c': settings->check = true; break;
-        case 'm': settings->merge_only = true; break;
-        case 'u': settings->unique = true; break;
-        case 'o': settings->output_path = scan.arg; break;
-        case 'T': settings->temporary_directory = scan.arg; break;
-        case 'S': settings->memory_size = strtomem(scan.arg); break;
-        case 'z': break;
-        case 'k': field_parse_keydef(settings, scan.arg); break;
-        case 't': settings->field_separator = separator_of(settings, scan.arg); break;
-        case 'd':
-            settings->global_options |= FIELD_DICTIONARY;
-            reach_keys(settings, FIELD_DICTIONARY, false);
-            break;
-        case 'f':
-            settings->global_options |= FIELD_FOLD;
-            reach_keys(settings, FIELD_FOLD, false);
-            break;
-        case 'i':
-            settings->global_options |= FIELD_IGNORE;
-            reach_keys(settings, FIELD_IGNORE, false);
-            break;
-        case 'r':
-            settings->global_options |= FIELD_REVERSE;
-            reach_keys(settings, FIELD_REVERSE, false);
-            break;
-        case 'b': settings->global_options |= FIELD_BLANK_START | FIELD_BLANK_END; break;
-        case 'n':
-            settings->global_type = FIELD_NUMERIC;
-            reach_keys(settings, 0, true);
-            break;
-        case 'M':
-            settings->global_type = FIELD_MONTH;
-            settings->global_options &= ~FIELD_BLANK_START;
-            break;
-        default: usage();
+            case 'c':
+                settings->check = true;
+                break;
+            case 'm':
+                settings->merge_only = true;
+                break;
+            case 'u':
+                settings->unique = true;
+                break;
+            case 'o':
+                settings->output_path = scan.arg;
+                break;
+            case 'T':
+                settings->temporary_directory = scan.arg;
+                break;
+            case 'S':
+                settings->memory_size = strtomem(scan.arg);
+                break;
+            case 'z':
+                break;
+            case 'k':
+                field_parse_keydef(settings, scan.arg);
+                break;
+            case 't':
+                settings->field_separator = separator_of(settings, scan.arg);
+                break;
+            case 'd':
+                settings->global_options |= FIELD_DICTIONARY;
+                reach_keys(settings, FIELD_DICTIONARY, false);
+                break;
+            case 'f':
+                settings->global_options |= FIELD_FOLD;
+                reach_keys(settings, FIELD_FOLD, false);
+                break;
+            case 'i':
+                settings->global_options |= FIELD_IGNORE;
+                reach_keys(settings, FIELD_IGNORE, false);
+                break;
+            case 'r':
+                settings->global_options |= FIELD_REVERSE;
+                reach_keys(settings, FIELD_REVERSE, false);
+                break;
+            case 'b':
+                settings->global_options |= FIELD_BLANK_START | FIELD_BLANK_END;
+                break;
+            case 'n':
+                settings->global_type = FIELD_NUMERIC;
+                reach_keys(settings, 0, true);
+                break;
+            case 'M':
+                settings->global_type = FIELD_MONTH;
+                settings->global_options &= ~FIELD_BLANK_START;
+                break;
+            default:
+                usage();
         }
     }
     if (settings->inputs == nullptr && !settings->standard_input) settings->standard_input = true;

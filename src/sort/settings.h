@@ -49,7 +49,11 @@ struct sort_t {
 };
 
 // Copies a line record (not its text).
-inline void copy_line_rec(line_rec_t* to, const line_rec_t* from) { *to = *from; }
+inline void copy_line_rec(line_rec_t* to, const line_rec_t* from) {
+    *to = *from;
+}
 
 // The separator argument of the line conversion functions.
-inline uint64_t separator_arg(const sort_t* s) { return uint64_t(s->field_separator) << 32; }
+inline uint64_t separator_arg(const sort_t* s) {
+    return uint64_t(s->field_separator) << 32;
+}

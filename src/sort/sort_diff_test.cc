@@ -48,7 +48,8 @@ std::string record_lines(std::mt19937& gen, size_t lines) {
         s += gen() % 4 == 0 ? "\t" : " ";
         s += std::to_string(int(gen() % 2001) - 1000) + ' ';
         s += std::string(months[gen() % 12]) + ' ';
-        s += "x:" + std::to_string(gen() % 50) + ':' + std::string(1 + gen() % 2, char('p' + gen() % 3));
+        s += "x:" + std::to_string(gen() % 50) + ':' +
+             std::string(1 + gen() % 2, char('p' + gen() % 3));
         s += '\n';
     }
     return s;
@@ -79,7 +80,8 @@ TEST_P(SortDifferential, OrdersAsTheSystemSort) {
     testkit::temp_dir dir;
     for (unsigned seed = 1; seed <= 4; seed++) {
         std::mt19937 gen(seed);
-        std::string text = set.records ? record_lines(gen, 3000 * seed) : printable_lines(gen, 3000 * seed);
+        std::string text =
+            set.records ? record_lines(gen, 3000 * seed) : printable_lines(gen, 3000 * seed);
         auto f = dir.write("in" + std::to_string(seed), text);
         auto args = set.args;
         args.push_back(f);
@@ -142,7 +144,8 @@ TEST_F(SortDifferential, CheckVerdict) {
             size_t b = swapped.find('\n', a + 1);
             size_t c = b == std::string::npos ? std::string::npos : swapped.find('\n', b + 1);
             if (c != std::string::npos) {
-                std::string first = swapped.substr(a + 1, b - a), second = swapped.substr(b + 1, c - b);
+                std::string first = swapped.substr(a + 1, b - a),
+                            second = swapped.substr(b + 1, c - b);
                 swapped.replace(a + 1, c - a, second + first);
             }
         }

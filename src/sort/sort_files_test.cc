@@ -107,7 +107,9 @@ class held_sort {
         }
         close(err_);
     }
-    void write_input(const std::string& s) { ASSERT_EQ(write(input_, s.data(), s.size()), ssize_t(s.size())); }
+    void write_input(const std::string& s) {
+        ASSERT_EQ(write(input_, s.data(), s.size()), ssize_t(s.size()));
+    }
     void close_input() {
         close(input_);
         input_ = -1;

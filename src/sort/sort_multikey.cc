@@ -215,7 +215,9 @@ size_t entries_size;
 
 }  // namespace
 
-void sort_set_keys_are_lines(bool yes) { keys_are_lines = yes; }
+void sort_set_keys_are_lines(bool yes) {
+    keys_are_lines = yes;
+}
 
 static void ensure_entries(size_t n) {
     if (n > entries_size) {
@@ -243,8 +245,7 @@ line_rec_t** sort_records_in_place(line_rec_t* base, size_t n, collate_t compare
     return table;
 }
 
-void sort_multikey(line_rec_t** records, size_t n, int64_t depth, collate_t compare_fn,
-                   int flags) {
+void sort_multikey(line_rec_t** records, size_t n, int64_t depth, collate_t compare_fn, int flags) {
     if (n <= 1) return;
     ensure_entries(n);
     for (size_t i = 0; i < n; i++) entries[i].rec = records[i];

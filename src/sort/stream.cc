@@ -30,20 +30,23 @@ void stream_set(stream_t* s, uint32_t v) {
     uint32_t kind = v & STREAM_KIND_MASK;
     if (kind != 0) {
         switch (kind) {
-        case STREAM_ARRAY: s->ops = stream_array_ops; break;
-        case STREAM_MMAP:
-            s->ops = stream_mmap_ops;
-            s->width = 1;
-            break;
-        case STREAM_STDIO:
-            s->ops = stream_stdio_ops;
-            s->width = 1;
-            break;
-        case STREAM_WIDE:
-            s->ops = stream_wide_ops;
-            s->width = 4;
-            break;
-        default: die(_("INTERNAL: stream of type %d seen\n"), int(v));
+            case STREAM_ARRAY:
+                s->ops = stream_array_ops;
+                break;
+            case STREAM_MMAP:
+                s->ops = stream_mmap_ops;
+                s->width = 1;
+                break;
+            case STREAM_STDIO:
+                s->ops = stream_stdio_ops;
+                s->width = 1;
+                break;
+            case STREAM_WIDE:
+                s->ops = stream_wide_ops;
+                s->width = 4;
+                break;
+            default:
+                die(_("INTERNAL: stream of type %d seen\n"), int(v));
         }
         s->flags = (s->flags & ~STREAM_KIND_MASK) | kind;
     }
@@ -58,7 +61,9 @@ void stream_set(stream_t* s, uint32_t v) {
     }
 }
 
-void stream_unset(stream_t* s, uint32_t v) { s->flags &= ~(v & ~STREAM_KIND_MASK); }
+void stream_unset(stream_t* s, uint32_t v) {
+    s->flags &= ~(v & ~STREAM_KIND_MASK);
+}
 
 void stream_add_file_to_chain(sort_t* settings, const char* path) {
     stream_t* s = stream_new(0);

@@ -48,13 +48,13 @@ struct stream_t {
     char* path;
     line_rec_t line;
     stream_ops_t ops;
-    FILE* file;               // stdio kinds
-    int fd;                   // mmap kind and outputs; -1 when none
-    line_rec_t** records;     // array kind: the table of record pointers
-    char* stdio_buffer;       // stdio kinds: the buffer given to setvbuf
-    size_t record_count;      // array kind
-    size_t records_allocated; // array kind: capacity of the table
-    int64_t position;         // array kind: index of the current record
+    FILE* file;                // stdio kinds
+    int fd;                    // mmap kind and outputs; -1 when none
+    line_rec_t** records;      // array kind: the table of record pointers
+    char* stdio_buffer;        // stdio kinds: the buffer given to setvbuf
+    size_t record_count;       // array kind
+    size_t records_allocated;  // array kind: capacity of the table
+    int64_t position;          // array kind: index of the current record
     char* buffer;
     size_t buffer_length;
     off_t size;
@@ -62,8 +62,8 @@ struct stream_t {
     uint32_t flags;
     ino_t inode;
     dev_t device;
-    bool partial;  // the current line was cut by the end of the buffer
-    char* key_top; // array kind: where the next key goes
+    bool partial;   // the current line was cut by the end of the buffer
+    char* key_top;  // array kind: where the next key goes
 };
 
 extern const stream_ops_t stream_array_ops;
@@ -75,7 +75,9 @@ stream_t* stream_new(uint32_t flags);
 void stream_clear(stream_t* s);
 void stream_set(stream_t* s, uint32_t v);
 void stream_unset(stream_t* s, uint32_t v);
-inline int stream_is_primed(const stream_t* s) { return (s->flags & STREAM_PRIMED) != 0; }
+inline int stream_is_primed(const stream_t* s) {
+    return (s->flags & STREAM_PRIMED) != 0;
+}
 
 void stream_add_file_to_chain(sort_t* settings, const char* path);
 void stream_push_to_chain(stream_t** head, stream_t* s);

@@ -15,7 +15,9 @@
 
 // ---- array kind
 
-int stream_array_is_closable(stream_t*) { return 0; }
+int stream_array_is_closable(stream_t*) {
+    return 0;
+}
 
 int stream_array_close(stream_t* s) {
     s->flags &= ~(STREAM_OPEN | STREAM_PRIMED);
@@ -69,7 +71,9 @@ static void warn_missing_newline(const stream_t* s) {
     warn(_("missing NEWLINE added at end of input file %s\n"), s->path);
 }
 
-int stream_mmap_is_closable(stream_t* s) { return (s->flags & STREAM_OPEN) != 0; }
+int stream_mmap_is_closable(stream_t* s) {
+    return (s->flags & STREAM_OPEN) != 0;
+}
 
 int stream_mmap_close(stream_t* s) {
     if (s->fd < 0) return 0;
@@ -166,7 +170,9 @@ static size_t read_chars(FILE* f, char* dst, size_t room) {
 
 static bool utf8_input;  // the locale's character set is UTF-8: decoded here
 
-void stream_set_utf8(bool yes) { utf8_input = yes; }
+void stream_set_utf8(bool yes) {
+    utf8_input = yes;
+}
 
 // Reads UTF-8 as read_chars does for wide characters, decoding it directly; a byte
 // sequence that is no character stops it as a read error (EILSEQ).
@@ -203,8 +209,8 @@ static size_t read_utf8(FILE* f, wchar_t* dst, size_t room) {
             }
             cp = cp << 6 | uint32_t(d & 0x3F);
         }
-        if (k < need || (need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
+        if (k < need || (need == 2 && cp < 0x800) ||
+            (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
             errno = EILSEQ;
             wide_read_failed = true;
             return n;
@@ -229,8 +235,12 @@ static size_t read_chars(FILE* f, wchar_t* dst, size_t room) {
     return n;
 }
 
-static inline char newline_of(char) { return '\n'; }
-static inline wchar_t newline_of(wchar_t) { return L'\n'; }
+static inline char newline_of(char) {
+    return '\n';
+}
+static inline wchar_t newline_of(wchar_t) {
+    return L'\n';
+}
 
 template <class C>
 static C* find_newline(C* p, size_t n) {
@@ -243,9 +253,13 @@ char* find_newline<char>(char* p, size_t n) {
     return static_cast<char*>(memchr(p, '\n', n));
 }
 
-[[noreturn]] static void die_read(const stream_t* s) { die(_("can't read %s"), s->path); }
+[[noreturn]] static void die_read(const stream_t* s) {
+    die(_("can't read %s"), s->path);
+}
 
-static inline bool read_error(FILE* f) { return ferror(f) || wide_read_failed; }
+static inline bool read_error(FILE* f) {
+    return ferror(f) || wide_read_failed;
+}
 [[noreturn]] static void die_memory() {
     die(_("insufficient memory; use -S option to increase allocation\n"));
 }
@@ -269,8 +283,8 @@ static int stream_prime(stream_t* s) {
     if (!(s->flags & STREAM_PRIMED)) {
         if ((s->flags & STREAM_OVERWRITE) && s->buffer == nullptr) {
             size_t bytes = is_wide<C> ? 65536 : 16384;
-            s->buffer = static_cast<char*>(
-                xzmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, 0));
+            s->buffer =
+                static_cast<char*>(xzmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, 0));
             s->buffer_length = bytes;
         }
         s->flags |= STREAM_PRIMED;
@@ -418,14 +432,30 @@ static int overwrite_fetch(stream_t* s) {
     die_memory();
 }
 
-int stream_stdio_prime(stream_t* s) { return stream_prime<char>(s); }
-int stream_wide_prime(stream_t* s) { return stream_prime<wchar_t>(s); }
-int stream_stdio_fetch(stream_t* s) { return accumulating_fetch<char>(s); }
-int stream_wide_fetch(stream_t* s) { return accumulating_fetch<wchar_t>(s); }
-int stream_stdio_eos(stream_t* s) { return stream_eos<char>(s); }
-int stream_wide_eos(stream_t* s) { return stream_eos<wchar_t>(s); }
-int stream_stdio_fetch_overwrite(stream_t* s) { return overwrite_fetch<char>(s); }
-int stream_wide_fetch_overwrite(stream_t* s) { return overwrite_fetch<wchar_t>(s); }
+int stream_stdio_prime(stream_t* s) {
+    return stream_prime<char>(s);
+}
+int stream_wide_prime(stream_t* s) {
+    return stream_prime<wchar_t>(s);
+}
+int stream_stdio_fetch(stream_t* s) {
+    return accumulating_fetch<char>(s);
+}
+int stream_wide_fetch(stream_t* s) {
+    return accumulating_fetch<wchar_t>(s);
+}
+int stream_stdio_eos(stream_t* s) {
+    return stream_eos<char>(s);
+}
+int stream_wide_eos(stream_t* s) {
+    return stream_eos<wchar_t>(s);
+}
+int stream_stdio_fetch_overwrite(stream_t* s) {
+    return overwrite_fetch<char>(s);
+}
+int stream_wide_fetch_overwrite(stream_t* s) {
+    return overwrite_fetch<wchar_t>(s);
+}
 
 int stream_stdio_is_closable(stream_t* s) {
     return (s->flags & STREAM_OPEN) && !(s->flags & STREAM_STD);

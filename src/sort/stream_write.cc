@@ -66,7 +66,9 @@ static size_t mb_scratch_size;
 
 static bool utf8_output;  // the locale's character set is UTF-8: encoded here
 
-void stream_set_utf8_output(bool yes) { utf8_output = yes; }
+void stream_set_utf8_output(bool yes) {
+    utf8_output = yes;
+}
 
 // Encodes n characters as UTF-8 into the scratch; the byte count.
 static size_t to_utf8(const wchar_t* text, size_t n) {
@@ -110,8 +112,8 @@ static size_t to_multibyte(const wchar_t* text, size_t n) {
         const wchar_t* nul = wmemchr(seg, 0, n - i);
         size_t seg_len = nul ? size_t(nul - seg) : n - i;
         const wchar_t* src = seg;
-        size_t r = seg_len ? wcsnrtombs(mb_scratch + out, &src, seg_len, mb_scratch_size - out, &st)
-                           : 0;
+        size_t r =
+            seg_len ? wcsnrtombs(mb_scratch + out, &src, seg_len, mb_scratch_size - out, &st) : 0;
         if (r == size_t(-1)) {
             // A character without a multibyte form: what converted stays, the rest follows.
             size_t done = size_t(src - seg);
@@ -137,7 +139,9 @@ int wxwrite(int fd, const wchar_t* text, int64_t n) {
     return cxwrite(fd, mb_scratch, bytes);
 }
 
-[[noreturn]] static void die_write(const stream_t* s) { die(_("can't write %s"), s->path); }
+[[noreturn]] static void die_write(const stream_t* s) {
+    die(_("can't write %s"), s->path);
+}
 
 void stream_stdio_send_eol(stream_t* s) {
     if (cxwrite(s->fd, "\n", 1) < 0) die_write(s);
@@ -183,8 +187,12 @@ static char* last_text;
 static size_t last_text_size;
 static bool have_last;
 
-void stream_set_unique_compare(collate_t compare) { unique_compare = compare; }
-void stream_reset_unique() { have_last = false; }
+void stream_set_unique_compare(collate_t compare) {
+    unique_compare = compare;
+}
+void stream_reset_unique() {
+    have_last = false;
+}
 
 static void keep_last(const line_rec_t* line, size_t width) {
     if (unique_compare == collated_line) {

@@ -21,8 +21,7 @@ static size_t name_size;
 static uint64_t name_seed;
 
 static void make_file_template() {
-    static const char letters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     if (name_seed == 0) {
         struct timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);
@@ -78,7 +77,9 @@ int bump_file_template() {
     return 0;
 }
 
-const char* get_file_template() { return name_buffer; }
+const char* get_file_template() {
+    return name_buffer;
+}
 
 // A temporary being created but not yet in a chain, for the signal clean-up.
 static char* volatile pending_temporary;
@@ -174,12 +175,14 @@ void release_file_descriptor() {
 // ---- the output guard
 
 static stream_t* guard_stream;
-static char* guard_copy;    // the copy's name
+static char* guard_copy;         // the copy's name
 static char* guard_output_path;  // the output file
 static off_t guard_size;
 static volatile sig_atomic_t guard_active;
 
-void set_output_guard(stream_t* s) { guard_stream = s; }
+void set_output_guard(stream_t* s) {
+    guard_stream = s;
+}
 void set_output_file(const char* path) {
     guard_output_path = strdup(path);
     if (guard_output_path == nullptr) die(_("unable to reallocate buffer"));
@@ -294,7 +297,9 @@ void remove_output_guard(sort_t* settings) {
 static stream_t** cleanup_chain;
 static volatile sig_atomic_t cleanup_done;
 
-void set_cleanup_chain(stream_t** chain) { cleanup_chain = chain; }
+void set_cleanup_chain(stream_t** chain) {
+    cleanup_chain = chain;
+}
 
 static void say(const char* a, const char* b, const char* c) {
     const char* parts[4] = {"sort: ", a, b, c};
@@ -309,7 +314,8 @@ static void run_cleanup() {
     if (guard_active) {
         guard_active = 0;
         int in = open(guard_copy, O_RDONLY | O_CLOEXEC);
-        int out = in < 0 ? -1 : open(guard_output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int out =
+            in < 0 ? -1 : open(guard_output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         int failed = 0;
         bool restored = in >= 0 && out >= 0 && copy_contents(in, out, &failed) == 0;
         if (out >= 0 && close(out) != 0) restored = false;
