@@ -123,6 +123,17 @@ static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, i
     }
     if (int64_t(2 * r) >= room) return -1;
     char* at = line->key + position;
+    uint32_t any = 0;
+    for (size_t i = 0; i < r; i++) any |= uint32_t(wxfrm[i]);
+    if (any < 0x8000) {
+        // Every unit takes two bytes: the common case, in one straight loop.
+        auto* b = reinterpret_cast<unsigned char*>(at);
+        for (size_t i = 0; i < r; i++) {
+            b[2 * i] = (unsigned char)(uint32_t(wxfrm[i]) >> 8);
+            b[2 * i + 1] = (unsigned char)wxfrm[i];
+        }
+        return int64_t(2 * r);
+    }
     int64_t used = 0;
     for (size_t i = 0; i < r; i++) {
         uint32_t u = uint32_t(wxfrm[i]);
@@ -134,8 +145,11 @@ static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, i
 
 int64_t field_convert_alpha_wide(field_t* key, line_rec_t* line, uint64_t, int64_t start,
                                  int64_t length, int64_t position) {
-    wchar_t* s = grow(wscratch, wscratch_size, size_t(length) + 1);
     const wchar_t* t = wtext(line) + start;
+    if (!(key->options & (FIELD_IGNORE | FIELD_DICTIONARY | FIELD_FOLD)) &&
+        start + length == line->length && t[length] == 0)
+        return convert_wide_text(line, t, size_t(length), position);  // already terminated
+    wchar_t* s = grow(wscratch, wscratch_size, size_t(length) + 1);
     size_t n = 0;
     for (int64_t i = 0; i < length; i++) {
         wint_t c = wint_t(t[i]);
