@@ -30,13 +30,13 @@ int scan_getopt(int argc, char** argv, const char* optstring, bool quiet) {
     const char* a = argv[scan.index];
     int c = (unsigned char)a[scan.next++];
     scan.option = c;
-    const char* spec = (c == ':') ? nullptr : strchr(optstring, c);
-    if (spec == nullptr) {
+    const char* entry = (c == ':') ? nullptr : strchr(optstring, c);
+    if (entry == nullptr) {
         if (a[scan.next] == '\0') scan.index++, scan.next = 0;
         if (!quiet) fprintf(stderr, _("%s: illegal option -- %c\n"), "sort", c);
         return '?';
     }
-    if (spec[1] == ':') {
+    if (entry[1] == ':') {
         if (a[scan.next] != '\0') {
             scan.arg = a + scan.next;
             scan.index++;
