@@ -1,0 +1,76 @@
+// Key fields: parsing key definitions, building line keys and comparing lines.
+#pragma once
+
+#include <cstdint>
+
+#include "settings.h"
+
+enum : uint32_t { FIELD_TEXT = 0, FIELD_MONTH = 1, FIELD_NUMERIC = 2 };
+enum : uint32_t {
+    FIELD_DICTIONARY = 0x1,
+    FIELD_FOLD = 0x2,
+    FIELD_IGNORE = 0x4,
+    FIELD_BLANK_START = 0x8,
+    FIELD_BLANK_END = 0x10,
+    FIELD_REVERSE = 0x20,
+    FIELD_OWN = 0x40,
+};
+// Comparison flags of collated.
+enum : int { COLL_KEYS_ONLY = 1, COLL_LINES_ONLY = 2, COLL_REVERSE = 4 };
+
+// Writes the converted field at key + position; returns the bytes written or -1.
+using field_conversion_t = int64_t (*)(field_t* key, line_rec_t* line, uint64_t separator,
+                                       int64_t start, int64_t length, int64_t position);
+
+struct field_t {
+    field_t* next;
+    field_conversion_t conversion;
+    uint32_t type;
+    int32_t start_field;
+    int64_t start_offset;
+    int32_t end_field;
+    int64_t end_offset;
+    uint32_t options;
+};
+
+field_t* field_new(const sort_t* settings);
+void field_delete(field_t* f);
+void field_add_to_chain(field_t** head, field_t* f);
+
+void field_parse_keydef(sort_t* settings, const char* text);
+int field_parse_obsolete(sort_t* settings, int argc, char** argv);
+int field_parse_position(field_t* key, const char* text, int mode, int n);
+void field_initialize(sort_t* settings);
+
+int64_t field_convert_alpha_simple(field_t*, line_rec_t*, uint64_t, int64_t, int64_t, int64_t);
+int64_t field_convert_alpha(field_t*, line_rec_t*, uint64_t, int64_t, int64_t, int64_t);
+int64_t field_convert_month(field_t*, line_rec_t*, uint64_t, int64_t, int64_t, int64_t);
+int64_t field_convert_numeric(field_t*, line_rec_t*, uint64_t, int64_t, int64_t, int64_t);
+int64_t field_convert_alpha_wide(field_t*, line_rec_t*, uint64_t, int64_t, int64_t, int64_t);
+int64_t field_convert_month_wide(field_t*, line_rec_t*, uint64_t, int64_t, int64_t, int64_t);
+int64_t field_convert_numeric_wide(field_t*, line_rec_t*, uint64_t, int64_t, int64_t, int64_t);
+
+int64_t field_boundary(field_t* key, line_rec_t* line, int is_end, int skip_blanks);
+int64_t field_boundary_tab(field_t* key, line_rec_t* line, int is_end, int skip_blanks,
+                           char separator);
+int64_t field_boundary_wide(field_t* key, line_rec_t* line, int is_end, int skip_blanks);
+int64_t field_boundary_tab_wide(field_t* key, line_rec_t* line, int is_end, int skip_blanks,
+                                wchar_t separator);
+
+int64_t field_convert(field_t* keys, line_rec_t* line, int mode, uint64_t separator);
+int64_t field_convert_wide(field_t* keys, line_rec_t* line, int mode, uint64_t separator);
+// Builds the key of a whole-line copy key: nothing to build, the line is its key.
+int64_t field_convert_line(field_t* keys, line_rec_t* line, int mode, uint64_t separator);
+
+int collated(line_rec_t* a, line_rec_t* b, int64_t depth, int flags);
+int collated_wide(line_rec_t* a, line_rec_t* b, int64_t depth, int flags);
+// Compares two lines whose key is the line itself (C collation, one plain key).
+int collated_line(line_rec_t* a, line_rec_t* b, int64_t depth, int flags);
+// Releases a record's collated text.
+void release_collated(line_rec_t* line);
+
+// Chooses each key's conversion function for the locale; ends the run on a bad type.
+void field_choose_conversions(sort_t* settings);
+
+// Doubles a line's key buffer (key building in mode 1).
+void grow_key(line_rec_t* line);

@@ -1,0 +1,204 @@
+// Key definitions: the -k form and the obsolescent +pos1 -pos2 form.
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "field.h"
+#include "memory.h"
+#include "message.h"
+#include "option_scan.h"
+
+field_t* field_new(const sort_t* settings) {
+    auto* f = static_cast<field_t*>(safe_realloc(nullptr, sizeof(field_t)));
+    memset(f, 0, sizeof *f);
+    f->start_field = -1;
+    f->start_offset = -1;
+    f->end_field = -1;
+    f->end_offset = -1;
+    if (settings != nullptr) {
+        f->type = settings->global_type;
+        f->options = settings->global_options;
+    }
+    return f;
+}
+
+void field_delete(field_t* f) {
+    safe_free(f);
+}
+
+void field_add_to_chain(field_t** head, field_t* f) {
+    f->next = nullptr;
+    while (*head != nullptr) head = &(*head)->next;
+    *head = f;
+}
+
+// The decimal number in text[from, to), saturating.
+static int64_t number(const char* text, int from, int to, int64_t limit) {
+    int64_t v = 0;
+    for (int i = from; i < to; i++) {
+        v = v * 10 + (text[i] - '0');
+        if (v > limit) v = limit;
+    }
+    return v;
+}
+
+int field_parse_position(field_t* key, const char* text, int mode, int n) {
+    int dot = int(strcspn(text, "."));
+    int digits = int(strspn(text, ".1234567890"));
+    if (dot > n) dot = n;
+    if (digits > n) digits = n;
+    int64_t m, c = 0;
+    bool has_offset = false;
+    if (dot < digits) {
+        m = number(text, 0, dot, INT32_MAX);
+        for (int i = dot + 1; i < digits; i++)
+            if (!isdigit((unsigned char)text[i])) return 1;
+        has_offset = digits > dot + 1;
+        c = number(text, dot + 1, digits, INT64_MAX / 2);
+    } else {
+        m = number(text, 0, digits, INT32_MAX);
+    }
+    bool start = (mode & 2) != 0;
+    bool obsolete = (mode & 1) != 0;
+    for (int i = digits; i < n; i++) {
+        switch (text[i]) {
+            case 'M':
+                key->type = FIELD_MONTH;
+                break;
+            case 'n':
+                key->type = FIELD_NUMERIC;
+                break;
+            case 'b':
+                key->options |= start ? FIELD_BLANK_START : FIELD_BLANK_END;
+                break;
+            case 'd':
+                key->options |= FIELD_DICTIONARY;
+                break;
+            case 'f':
+                key->options |= FIELD_FOLD;
+                break;
+            case 'i':
+                key->options |= FIELD_IGNORE;
+                break;
+            case 'r':
+                key->options |= FIELD_REVERSE;
+                break;
+            default:
+                usage();
+        }
+    }
+    if (start) {
+        key->start_field = int32_t(m);
+        key->start_offset = c;
+        if (!obsolete) {
+            key->start_field = int32_t(m - 1);
+            if (has_offset) key->start_offset = c - 1;
+        }
+    } else {
+        key->end_field = int32_t(m);
+        key->end_offset = c;
+        if (!obsolete && has_offset && c != 0) key->end_field = int32_t(m - 1);
+    }
+    return 0;
+}
+
+// Whether a key text names its own modifiers (anything but digits, "." and ",").
+static bool has_own_modifiers(const char* text) {
+    return text[strspn(text, "0123456789.,")] != 0;
+}
+
+void field_parse_keydef(sort_t* settings, const char* text) {
+    int comma = int(strcspn(text, ","));
+    field_t* key;
+    if (has_own_modifiers(text)) {
+        key = field_new(nullptr);
+        key->options = FIELD_OWN;
+    } else {
+        key = field_new(settings);
+    }
+    if (field_parse_position(key, text, 2, comma) != 0) usage();
+    if (text[comma] == ',') {
+        const char* rest = text + comma + 1;
+        if (field_parse_position(key, rest, 0, int(strlen(rest))) != 0) usage();
+    }
+    if (key->start_field < 0) key->start_field = 0;
+    if (key->start_offset < 0) key->start_offset = 0;
+    if (key->end_field != -1 &&
+        (key->start_field > key->end_field ||
+         (key->start_field == key->end_field && key->start_offset >= key->end_offset))) {
+        field_delete(key);
+        return;
+    }
+    field_add_to_chain(&settings->keys, key);
+}
+
+int field_parse_obsolete(sort_t* settings, int argc, char** argv) {
+    const char* text = argv[scan.index] + 1;
+    field_t* key;
+    if (has_own_modifiers(text)) {
+        key = field_new(nullptr);
+        key->options = FIELD_OWN;
+    } else {
+        key = field_new(settings);
+    }
+    if (field_parse_position(key, text, 3, int(strlen(text))) != 0) {
+        field_delete(key);
+        return 0;
+    }
+    scan.index++;
+    scan.next = 0;
+    while (scan.index < argc) {
+        const char* a = argv[scan.index];
+        if (strlen(a) >= 2 && a[0] == '-' && isdigit((unsigned char)a[1])) {
+            if (field_parse_position(key, a + 1, 1, int(strlen(a + 1))) != 0) usage();
+            field_add_to_chain(&settings->keys, key);
+            scan.index++;
+            return 1;
+        }
+        int c = scan_getopt(argc, argv, "bdfiMnrcmuo:T:z:t:k:S:", true);
+        switch (c) {
+            case 'b':
+                key->options |= FIELD_BLANK_START;
+                continue;
+            case 'd':
+                key->options |= FIELD_DICTIONARY;
+                continue;
+            case 'f':
+                key->options |= FIELD_FOLD;
+                continue;
+            case 'i':
+                key->options |= FIELD_IGNORE;
+                continue;
+            case 'M':
+                key->type = FIELD_MONTH;
+                continue;
+            case 'n':
+                key->type = FIELD_NUMERIC;
+                continue;
+            case 'r':
+                key->options |= FIELD_REVERSE;
+                continue;
+            case 'c':
+            case 'm':
+            case 'u':
+            case '?':
+            case 'S':
+            case 'T':
+            case 'k':
+            case 'o':
+            case 't':
+            case 'z':
+                scan_rewind_option();
+                field_add_to_chain(&settings->keys, key);
+                return 1;
+            case -1:
+                field_add_to_chain(&settings->keys, key);
+                return 1;
+            default:
+                die(_("INTERNAL: option parser error\n"));
+        }
+    }
+    field_add_to_chain(&settings->keys, key);
+    return 1;
+}

@@ -1,0 +1,198 @@
+// The internal sort: fills the array from the inputs within the budget, sorts it,
+// and writes full arrays to temporary files, keeping the last one in memory.
+#include "internal_sort.h"
+
+#include <cstring>
+
+#include "field.h"
+#include "memory.h"
+#include "message.h"
+#include "tempfile.h"
+
+static bool keys_are_lines;
+
+[[noreturn]] static void die_memory() {
+    die(_("insufficient memory; use -S option to increase allocation\n"));
+}
+
+// Room for the next key at key_at, below the records and the sort's index.
+static int64_t room_at(const stream_t* array, const char* key_at, size_t k) {
+    const char* low = array->buffer + array->buffer_length - k * sizeof(line_rec_t);
+    return int64_t(low - key_at) - int64_t((k + 1) * SORT_INDEX_BYTES) -
+           int64_t(sizeof(line_rec_t));
+}
+
+int stream_insert(sort_t* settings, stream_t* s, stream_t* array) {
+    size_t k = array->record_count;
+    char* key_at = k == 0 ? array->buffer : array->key_top;
+    int64_t room = room_at(array, key_at, k);
+    line_rec_t& L = s->line;
+    L.collated = nullptr;
+    if (room <= 0) {
+        if (k == 0) die_memory();
+        L.key_length = -1;
+        return 0;
+    }
+    L.key = key_at;
+    L.key_capacity = room;
+    s->owner = array;
+    int result = 0;
+    uint64_t separator = separator_arg(settings);
+    for (;;) {
+        int64_t kl = settings->line_conversion(settings->keys, &L, 2, separator);
+        if (kl < 0) {
+            L.key_length = -1;
+            break;
+        }
+        if (keys_are_lines) kl = 0;  // nothing stored in the area
+        char* low = array->buffer + array->buffer_length - (k + 1) * sizeof(line_rec_t);
+        if (key_at + kl > low - (k + 1) * SORT_INDEX_BYTES) {
+            L.key_length = -1;
+            break;
+        }
+        copy_line_rec(reinterpret_cast<line_rec_t*>(low), &L);
+        k++;
+        key_at += kl;
+        if (s->ops.eos(s)) {
+            result = 1;
+            break;
+        }
+        if (s->ops.fetch(s) == 1) {
+            result = 0;
+            break;
+        }
+        room = room_at(array, key_at, k);
+        L.key = key_at;
+        L.key_capacity = room;
+        L.collated = nullptr;
+        if (room <= 0) {
+            L.key_length = -1;
+            break;
+        }
+    }
+    if (k == 0) die_memory();
+    array->key_top = key_at;
+    // The records lie side by side, newest lowest; the sort makes their pointer table.
+    array->record_count = k;
+    array->flags |= STREAM_OPEN;
+    return result;
+}
+
+static collate_t compare_of(const sort_t* settings) {
+    if (settings->key_is_line) return collated_line;
+    return settings->single_byte ? collated : collated_wide;
+}
+
+static int sort_flags(const sort_t* settings) {
+    int flags = 0;
+    if (settings->global_options & 0x20) flags |= COLL_REVERSE;
+    if (settings->plain) flags |= COLL_KEYS_ONLY;
+    return flags;
+}
+
+static void sort_array(const sort_t* settings, stream_t* array) {
+    auto* low =
+        reinterpret_cast<line_rec_t*>(array->buffer + array->buffer_length) - array->record_count;
+    array->records =
+        sort_records_in_place(low, array->record_count, compare_of(settings), sort_flags(settings));
+}
+
+// Readies the array for a new run, keeping its record area and pointer table.
+static void reset_array(const sort_t* settings, stream_t* array, size_t share) {
+    char* buffer = array->buffer;
+    size_t length = array->buffer_length;
+    line_rec_t** records = array->records;
+    size_t allocated = array->records_allocated;
+    stream_clear(array);
+    array->buffer = buffer;
+    array->buffer_length = length;
+    array->records = records;
+    array->records_allocated = allocated;
+    stream_set(array, STREAM_ARRAY | STREAM_OPEN);
+    array->width = settings->single_byte ? 1 : 4;
+    stream_set_size(array, share);
+    array->key_top = array->buffer;
+}
+
+void internal_sort(sort_t* settings) {
+    keys_are_lines = settings->key_is_line;
+    sort_set_keys_are_lines(keys_are_lines);
+    uint64_t mem = available_memory(settings->memory_size);
+    uint64_t num, den;
+    set_memory_ratio(settings, &num, &den);
+    set_cleanup_chain(&settings->temporaries);
+    hold_file_descriptor();
+
+    stream_t* s = settings->inputs;
+    if (!(s->flags & STREAM_OPEN) && stream_open_for_read(settings, s) < 0)
+        die(_("insufficient available file descriptors\n"));
+    stream_t* array = stream_new(STREAM_ARRAY);
+
+    for (;;) {
+        // Fill a run.
+        if (!(s->flags & STREAM_OPEN) && stream_open_for_read(settings, s) < 0)
+            die(_("insufficient available file descriptors\n"));
+        uint64_t share = mem;
+        if (!(s->flags & STREAM_MMAP)) {
+            stream_set_size(s, size_t(mem * num / den));
+            share = mem - mem * num / den;
+        }
+        int empty = s->ops.prime(s);
+        reset_array(settings, array, size_t(share));
+        int r = 1;
+        bool full = false;
+        for (;;) {
+            if (empty == 0 && s->line.length >= 0) r = stream_insert(settings, s, array);
+            if (!s->ops.eos(s)) {
+                if (r == 1) {
+                    empty = 0;
+                    continue;
+                }
+                full = true;
+                break;
+            }
+            if (s->owner == nullptr) {
+                s->ops.free(s);
+                if (s->ops.is_closable(s)) s->ops.close(s);
+            }
+            stream_t* next = s->next;
+            if (next == nullptr) {
+                sort_array(settings, array);
+                stream_push_to_temporary(&settings->temporaries, array, 1);
+                release_file_descriptor();
+                return;
+            }
+            s = next;
+            if (!(s->flags & STREAM_OPEN) && stream_open_for_read(settings, s) < 0) {
+                full = true;
+                break;
+            }
+            if (!(s->flags & STREAM_MMAP)) stream_set_size(s, size_t(mem * num / den));
+            empty = s->ops.prime(s);
+            if (r == 1) continue;
+            full = true;
+            break;
+        }
+        (void)full;
+        // Close the run.
+        sort_array(settings, array);
+        if ((s->flags & STREAM_OPEN) && s->ops.eos(s) && s->next == nullptr) {
+            stream_push_to_temporary(&settings->temporaries, array, 1);
+            release_file_descriptor();
+            return;
+        }
+        release_file_descriptor();
+        if (stream_push_to_temporary(&settings->temporaries, array, 0) == nullptr)
+            die(_("insufficient available file descriptors\n"));
+        hold_file_descriptor();
+        stream_close_all_previous(s);
+        s->owner = nullptr;
+        if ((s->flags & STREAM_OPEN) && s->ops.eos(s)) {
+            s->ops.free(s);
+            if (s->ops.is_closable(s)) s->ops.close(s);
+            s = s->next;
+            if (s == nullptr) break;
+        }
+    }
+    release_file_descriptor();
+}

@@ -1,0 +1,22 @@
+// The internal sort: input lines into memory-bounded arrays, sorted into runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "stream.h"
+
+// Forms all runs onto the settings' temporaries chain; the last stays in memory.
+void internal_sort(sort_t* settings);
+// Moves lines from the input into the array: 1 when the input ended with room left,
+// 0 when the array is full.
+int stream_insert(sort_t* settings, stream_t* input, stream_t* array);
+// Sorts n record pointers by key, then by whole line (flags as for collated).
+void sort_multikey(line_rec_t** records, size_t n, int64_t depth, collate_t compare, int flags);
+// Sorts the n records stored contiguously at base; returns the sorted pointer table,
+// which stays valid until the next call.
+line_rec_t** sort_records_in_place(line_rec_t* base, size_t n, collate_t compare, int flags);
+// Whether keys are the lines themselves (set once by the run's start-up).
+void sort_set_keys_are_lines(bool yes);
+// Room in the array area kept per record for the sort's own index.
+constexpr size_t SORT_INDEX_BYTES = 24;

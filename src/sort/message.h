@@ -1,0 +1,13 @@
+// Diagnostics of sort: warnings, fatal errors and the usage text.
+#pragma once
+
+#include <libintl.h>
+
+#define _(text) gettext(text)
+
+// Writes "sort: " and the message; without a newline in it the system error text follows.
+void warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// As warn, then exits with status 2.
+[[noreturn]] void die(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Writes the usage text and exits with status 2.
+[[noreturn]] void usage();

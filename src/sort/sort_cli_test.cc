@@ -1,0 +1,306 @@
+// sort end to end: options, operands, keys, check mode and messages, as tables of
+// (arguments, files, standard input) -> (output, messages, status).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "run_program.h"
+
+namespace {
+
+using files_t = std::vector<std::pair<std::string, std::string>>;
+
+struct cli_case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string input;  // standard input
+    files_t files;      // written into the working directory first
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void PrintTo(const cli_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+testkit::run_result run_case(const cli_case& c, const testkit::temp_dir& dir) {
+    for (const auto& [name, content] : c.files) dir.write(name, content);
+    testkit::run_options o;
+    o.args = c.args;
+    o.input = c.input;
+    o.cwd = dir.path();
+    o.env = {{"LC_ALL", "C"}, {"TMPDIR", dir.path()}};
+    return testkit::run(testkit::bin_path("sort"), o);
+}
+
+class SortCli : public testing::TestWithParam<cli_case> {};
+
+TEST_P(SortCli, Runs) {
+    const auto& c = GetParam();
+    testkit::temp_dir dir;
+    auto r = run_case(c, dir);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+}
+
+const std::string usage_text =
+    "usage: sort [-cmu] [-o output] [-T directory] [-S mem] [-z recsz]\n"
+    "\t[-dfiMnr] [-b] [-t char] [-k keydef] [+pos1 [-pos2]] files...\n";
+const std::string nl_warning = "sort: missing NEWLINE added at end of input file ";
+
+std::string name_of(const testing::TestParamInfo<cli_case>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, SortCli,
+    testing::Values(
+        cli_case{"Plain", {}, "b\na\nc\nb\n", {}, "a\nb\nb\nc\n", "", 0},
+        cli_case{"OptionAfterOperand", {"f", "-r"}, "", {{"f", "a\nc\nb\n"}}, "c\nb\na\n", "", 0},
+        cli_case{"DoubleDashMakesFile", {"--", "-r"}, "", {{"-r", "z\ny\n"}}, "y\nz\n", "", 0},
+        cli_case{"DoubleDashDash", {"--", "-"}, "q\np\n", {}, "p\nq\n", "", 0},
+        cli_case{"StandardInputLast",
+                 {"a", "-", "b"},
+                 "z",
+                 {{"a", "x"}, {"b", "y"}},
+                 "x\ny\nz\n",
+                 nl_warning + "a\n" + nl_warning + "b\n" + nl_warning + "STDIN\n",
+                 0},
+        cli_case{"YWithNumber", {"-y", "100", "f"}, "", {{"f", "2\n1\n"}}, "1\n2\n", "", 0},
+        cli_case{"YAlone", {"-y", "f"}, "", {{"f", "2\n1\n"}}, "1\n2\n", "", 0},
+        cli_case{"YAttached", {"-y100", "f"}, "", {{"f", "2\n1\n"}}, "1\n2\n", "", 0},
+        cli_case{"YInGroupIsUnknown",
+                 {"-cy", "f"},
+                 "",
+                 {{"f", "1\n"}},
+                 "",
+                 "sort: illegal option -- y\n" + usage_text,
+                 2},
+        cli_case{"DigitOptionIsUsage", {"-2", "f"}, "", {{"f", "1\n"}}, "", usage_text, 2},
+        cli_case{"MissingArgument",
+                 {"-o"},
+                 "",
+                 {},
+                 "",
+                 "sort: option requires an argument -- o\n" + usage_text,
+                 2},
+        cli_case{"ObsoleteKey",
+                 {"+1", "-2", "f"},
+                 "",
+                 {{"f", "x b 2\ny a 9\n"}},
+                 "y a 9\nx b 2\n",
+                 "",
+                 0},
+        cli_case{"ObsoleteStartOnly",
+                 {"+1", "f"},
+                 "",
+                 {{"f", "x b 2\ny b 1\n"}},
+                 "y b 1\nx b 2\n",
+                 "",
+                 0},
+        cli_case{"ObsoleteCharacterOffset",
+                 {"+0.2", "f"},
+                 "",
+                 {{"f", "xxb\nyya\n"}},
+                 "yya\nxxb\n",
+                 "",
+                 0},
+        cli_case{"ObsoleteWithModifierOption",
+                 {"+1", "-n", "-2", "f"},
+                 "",
+                 {{"f", "a 10\nb 9\n"}},
+                 "b 9\na 10\n",
+                 "",
+                 0},
+        cli_case{"PlusFileName", {"+1..2"}, "", {{"+1..2", "2\n1\n"}}, "1\n2\n", "", 0},
+        cli_case{"PlusBadModifier", {"+1x"}, "", {}, "", usage_text, 2},
+        cli_case{
+            "KeyThenMonthStaysText", {"-k2", "-M"}, "x feb\ny jan\n", {}, "x feb\ny jan\n", "", 0},
+        cli_case{"MonthThenKey", {"-M", "-k2"}, "x feb\ny jan\n", {}, "y jan\nx feb\n", "", 0},
+        cli_case{"KeyThenNumeric", {"-k2", "-n"}, "x 10\ny 9\n", {}, "y 9\nx 10\n", "", 0},
+        cli_case{"BlankOptionWithoutKeys", {"-b"}, " b\na\n", {}, " b\na\n", "", 0},
+        cli_case{
+            "EmptySeparatorIsNone", {"-t", "", "-k2,2"}, "a 2\nb 1\n", {}, "b 1\na 2\n", "", 0},
+        cli_case{
+            "SeparatorFields", {"-t:", "-k2,2"}, "a:c\nb::x\nc\n", {}, "b::x\nc\na:c\n", "", 0},
+        cli_case{
+            "TrailingSeparatorNotInField", {"-t:", "-k1,1"}, "b:a\nb:\n", {}, "b:\nb:a\n", "", 0},
+        cli_case{"KeyWithBlanks", {"-k2,2"}, "a  b\nc z\n", {}, "a  b\nc z\n", "", 0},
+        cli_case{"KeyWithoutBlanks", {"-k2b,2"}, "a  z\nc b\n", {}, "c b\na  z\n", "", 0},
+        cli_case{
+            "KeyCharacterRange", {"-k1.2,1.3"}, "xcb\nyab\nzaa\n", {}, "zaa\nyab\nxcb\n", "", 0},
+        cli_case{"KeyZeroIsFirst", {"-k0"}, "b\na\n", {}, "a\nb\n", "", 0},
+        cli_case{"EmptyRangeDropped", {"-k3,2", "-r"}, "a\nb\n", {}, "b\na\n", "", 0},
+        cli_case{"NegativeNumbers",
+                 {"-n"},
+                 "-12.5\n-12.50\n -0012.50\n-13\n-1\n",
+                 {},
+                 "-13\n -0012.50\n-12.50\n-12.5\n-1\n",
+                 "",
+                 0},
+        cli_case{"Zeros",
+                 {"-n"},
+                 "1\n0.000\n-0\n\n+5\n0\n-1\n",
+                 {},
+                 "-1\n\n+5\n-0\n0\n0.000\n1\n",
+                 "",
+                 0},
+        cli_case{
+            "TrailingZeroCounts", {"-n"}, "1.50\n1.5\n2\n10\n", {}, "1.5\n1.50\n2\n10\n", "", 0},
+        cli_case{
+            "Months", {"-M"}, "jan\nxyz\n feb\nJanuary\n", {}, "xyz\nJanuary\njan\n feb\n", "", 0},
+        cli_case{"FoldAndDictionary", {"-df"}, "b-x\nA\n.a\nB\n", {}, ".a\nA\nB\nb-x\n", "", 0},
+        cli_case{"IgnoreNonPrinting", {"-i"}, "\001b\na\n", {}, "a\n\001b\n", "", 0},
+        cli_case{"ReverseKeyThenReverseLine",
+                 {"-k1,1", "-r"},
+                 "a 1\nb 0\na 2\n",
+                 {},
+                 "b 0\na 2\na 1\n",
+                 "",
+                 0},
+        cli_case{"Unique", {"-u"}, "a\nb\na\nb\n", {}, "a\nb\n", "", 0},
+        cli_case{
+            "UniqueKeepsSmallestLine", {"-u", "-k1,1"}, "a 2\nb 1\na 1\n", {}, "a 1\nb 1\n", "", 0},
+        cli_case{"NulBytes",
+                 {},
+                 std::string("b\0x\na\0z\na\0y\na\n", 14),
+                 {},
+                 std::string("a\na\0y\na\0z\nb\0x\n", 14),
+                 "",
+                 0},
+        cli_case{"MissingNewline", {}, "b\na", {}, "a\nb\n", nl_warning + "STDIN\n", 0},
+        cli_case{"EmptyFile", {"e"}, "", {{"e", ""}}, "", "", 0},
+        cli_case{"MergeSorted",
+                 {"-m", "a", "b", "c"},
+                 "",
+                 {{"a", "1\n4\n"}, {"b", "2\n5\n"}, {"c", "3\n6\n"}},
+                 "1\n2\n3\n4\n5\n6\n",
+                 "",
+                 0},
+        cli_case{"MergeWithEmpty",
+                 {"-m", "a", "e", "b"},
+                 "",
+                 {{"a", "1\n"}, {"e", ""}, {"b", "0\n"}},
+                 "0\n1\n",
+                 "",
+                 0},
+        cli_case{"MergeTwoUnique",
+                 {"-mu", "a", "b"},
+                 "",
+                 {{"a", "1\n2\n"}, {"b", "2\n3\n"}},
+                 "1\n2\n3\n",
+                 "",
+                 0},
+        cli_case{"MergeStandardInputLongLine",
+                 {"-m", "-"},
+                 std::string(16383, 'x') + "\n",
+                 {},
+                 "",
+                 "sort: insufficient memory; use -S option to increase allocation\n",
+                 2},
+        cli_case{"MergeStandardInputLongestLine",
+                 {"-m", "-"},
+                 std::string(16382, 'x') + "\n",
+                 {},
+                 std::string(16382, 'x') + "\n",
+                 "",
+                 0},
+        cli_case{"LineLongerThanTheInputBuffer",
+                 {"-S", "64k"},
+                 std::string(30000, 'q') + "\n",
+                 {},
+                 "",
+                 "sort: insufficient memory; use -S option to increase allocation\n",
+                 2},
+        cli_case{"LinesFitAfterCompaction",
+                 {"-S", "64k"},
+                 std::string(9000, 'c') + "\n" + std::string(9000, 'b') + "\n" +
+                     std::string(9000, 'a') + "\n",
+                 {},
+                 std::string(9000, 'a') + "\n" + std::string(9000, 'b') + "\n" +
+                     std::string(9000, 'c') + "\n",
+                 "",
+                 0},
+        cli_case{"MergeMappedLongLine",
+                 {"-m", "f"},
+                 "",
+                 {{"f", std::string(40000, 'y') + "\n"}},
+                 std::string(40000, 'y') + "\n",
+                 "",
+                 0},
+        cli_case{"CheckEmpty", {"-c"}, "", {}, "", "", 0},
+        cli_case{"CheckInOrder", {"-c"}, "a\nb\nb\n", {}, "", "", 0},
+        cli_case{"CheckUnique", {"-cu"}, "a\nb\nb\n", {}, "", "sort: non-unique: b\n", 1},
+        cli_case{"CheckDisorder", {"-c"}, "b\na\n", {}, "", "sort: disorder: a\n", 1},
+        cli_case{"CheckReverse", {"-c", "-r"}, "b\na\n", {}, "", "", 0},
+        cli_case{"CheckNumeric", {"-c", "-n"}, "10\n9\n", {}, "", "sort: disorder: 9\n", 1},
+        cli_case{
+            "CheckMappedFile", {"-c", "f"}, "", {{"f", "a\nc\nb\n"}}, "", "sort: disorder: b\n", 1},
+        cli_case{"CheckTwoFiles",
+                 {"-c", "a", "b"},
+                 "",
+                 {{"a", "1\n"}, {"b", "2\n"}},
+                 "",
+                 "sort: check option (-c) only for use with a single file\n",
+                 2},
+        cli_case{"CheckFileAndStandardInput",
+                 {"-c", "a", "-"},
+                 "",
+                 {{"a", "1\n"}},
+                 "",
+                 "sort: check option (-c) only for use with a single file\n",
+                 2},
+        cli_case{"MissingInput",
+                 {"nosuch"},
+                 "",
+                 {},
+                 "",
+                 "sort: can't stat nosuch: No such file or directory\n",
+                 2},
+        cli_case{"DirectoryInput", {"."}, "", {}, "", "sort: can't read .: Is a directory\n", 2},
+        cli_case{"OutputCannotBeCreated",
+                 {"-o", "no/such/out"},
+                 "a\n",
+                 {},
+                 "",
+                 "sort: can't open no/such/out: No such file or directory\n",
+                 2},
+        cli_case{"BadKey", {"-k", "1x"}, "", {}, "", usage_text, 2},
+        cli_case{"BadKeyNumber", {"-k", "1.2.3"}, "", {}, "", usage_text, 2},
+        cli_case{
+            "MemorySizeIgnoredWhenBad", {"-S", "x", "-S", "120%"}, "2\n1\n", {}, "1\n2\n", "", 0},
+        cli_case{"RecordSizeIgnored", {"-z", "10"}, "2\n1\n", {}, "1\n2\n", "", 0}),
+    name_of);
+
+TEST(SortCli, OutputFileWrittenOnlyAtTheEnd) {
+    testkit::temp_dir dir;
+    auto f = dir.write("f", "b\na\n");
+    auto r = run_case({"", {"-o", "out", "f"}, "", {}, "", "", 0}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testkit::read_file(dir.path() + "/out"), "a\nb\n");
+    struct stat st;
+    ASSERT_EQ(stat((dir.path() + "/out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~0022u & 0777) << std::oct << st.st_mode;
+}
+
+TEST(SortCli, TemporaryDirectoryWarnings) {
+    testkit::temp_dir dir;
+    dir.write("plain", "x");
+    testkit::run_options o;
+    o.input = "2\n1\n";
+    o.env = {{"LC_ALL", "C"}, {"TMPDIR", dir.path() + "/plain"}};
+    auto r = testkit::run(testkit::bin_path("sort"), o);
+    EXPECT_EQ(r.out, "1\n2\n");
+    EXPECT_EQ(r.err, "sort: " + dir.path() +
+                         "/plain is not a directory; using default temporary directory\n");
+    o.env = {{"LC_ALL", "C"}};
+    o.args = {"-T", dir.path() + "/none"};
+    r = testkit::run(testkit::bin_path("sort"), o);
+    EXPECT_EQ(r.out, "1\n2\n");
+    EXPECT_EQ(r.err, "sort: cannot stat temporary directory " + dir.path() +
+                         "/none: No such file or directory\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// sort in real locales: the byte path with strxfrm (en_US.ISO-8859-1) and the wide path
+// (en_US.UTF-8, ja_JP.EUC-JP, ja_JP.UTF-8).
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <random>
+
+#include "run_program.h"
+
+namespace {
+
+// Converts UTF-8 text to the given character set.
+std::string encode(const std::string& text, const char* charset) {
+    if (strcmp(charset, "UTF-8") == 0) return text;
+    iconv_t cd = iconv_open(charset, "UTF-8");
+    if (cd == iconv_t(-1)) return "";
+    std::string out(text.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inleft = text.size();
+    char* o = out.data();
+    size_t oleft = out.size();
+    size_t r = iconv(cd, &in, &inleft, &o, &oleft);
+    iconv_close(cd);
+    if (r == size_t(-1)) return "";
+    out.resize(out.size() - oleft);
+    return out;
+}
+
+bool have_locale(const char* name) {
+    const char* old = setlocale(LC_ALL, nullptr);
+    std::string saved = old ? old : "C";
+    bool ok = setlocale(LC_ALL, name) != nullptr;
+    setlocale(LC_ALL, saved.c_str());
+    return ok;
+}
+
+struct locale_case {
+    std::string name;
+    std::string locale;
+    std::string charset;
+    std::vector<std::string> args;
+    std::string input;  // UTF-8, converted to the locale's character set
+    std::string out;    // UTF-8 likewise
+    std::string err;
+    int status;
+};
+
+void PrintTo(const locale_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SortLocale : public testing::TestWithParam<locale_case> {};
+
+TEST_P(SortLocale, Runs) {
+    const auto& c = GetParam();
+    if (!have_locale(c.locale.c_str())) GTEST_SKIP() << c.locale << " not generated";
+    testkit::run_options o;
+    for (const auto& a : c.args) o.args.push_back(encode(a, c.charset.c_str()));
+    o.input = encode(c.input, c.charset.c_str());
+    o.env = {{"LC_ALL", c.locale}};
+    auto r = testkit::run(testkit::bin_path("sort"), o);
+    EXPECT_EQ(r.out, encode(c.out, c.charset.c_str()));
+    EXPECT_EQ(r.err, encode(c.err, c.charset.c_str()));
+    EXPECT_EQ(r.status, c.status);
+}
+
+const char* const utf8 = "en_US.UTF-8";
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, SortLocale,
+    testing::Values(
+        locale_case{"Utf8Collation",
+                    utf8,
+                    "UTF-8",
+                    {},
+                    "zèbre\nÉtude\neta\nété\nabc\n",
+                    "abc\neta\nété\nÉtude\nzèbre\n",
+                    "",
+                    0},
+        locale_case{"Utf8Reverse", utf8, "UTF-8", {"-r"}, "b\nä\na\n", "b\nä\na\n", "", 0},
+        locale_case{"Utf8Fold", utf8, "UTF-8", {"-f", "-k1,1"}, "éb\nÉa\n", "Éa\néb\n", "", 0},
+        locale_case{"Utf8WideSeparator",
+                    utf8,
+                    "UTF-8",
+                    {"-t：", "-k2,2"},
+                    "x：b\ny：a\n",
+                    "y：a\nx：b\n",
+                    "",
+                    0},
+        locale_case{"Utf8Numeric",
+                    utf8,
+                    "UTF-8",
+                    {"-k2,2n"},
+                    "ä 10\nö -3\nü 2.5\nß 0\n",
+                    "ö -3\nß 0\nü 2.5\nä 10\n",
+                    "",
+                    0},
+        locale_case{"Utf8NumericReverse",
+                    utf8,
+                    "UTF-8",
+                    {"-k2,2nr", "-k1,1"},
+                    "ä 10\nö -3\nü -30\nß 0\né -3\n",
+                    "ä 10\nß 0\né -3\nö -3\nü -30\n",
+                    "",
+                    0},
+        locale_case{"Utf8TextReverseThenNumber",
+                    utf8,
+                    "UTF-8",
+                    {"-k1,1r", "-k2,2n"},
+                    "a 2\nä 1\nä -1\nb 0\n",
+                    "b 0\nä -1\nä 1\na 2\n",
+                    "",
+                    0},
+        locale_case{"Utf8MonthReverse",
+                    utf8,
+                    "UTF-8",
+                    {"-k1,1Mr"},
+                    "feb\nxyz\njan\n",
+                    "feb\njan\nxyz\n",
+                    "",
+                    0},
+        locale_case{
+            "Utf8NumericThousands", utf8, "UTF-8", {"-n"}, "1,000\n999\n", "999\n1,000\n", "", 0},
+        locale_case{
+            "Utf8Month", utf8, "UTF-8", {"-M"}, "feb\nJan\nxyz\n", "xyz\nJan\nfeb\n", "", 0},
+        locale_case{"Utf8Unique", utf8, "UTF-8", {"-u"}, "ö\nö\na\n", "a\nö\n", "", 0},
+        locale_case{"Utf8Check", utf8, "UTF-8", {"-c"}, "b\nä\n", "", "sort: disorder: ä\n", 1},
+        locale_case{"Utf8Merge", utf8, "UTF-8", {"-m", "-", "-"}, "a\nä\nb\n", "a\nä\nb\n", "", 0},
+        locale_case{"Utf8MissingNewline",
+                    utf8,
+                    "UTF-8",
+                    {},
+                    "ü\nä",
+                    "ä\nü\n",
+                    "sort: missing NEWLINE added at end of input file STDIN\n",
+                    0},
+        locale_case{"Utf8NulInLine",
+                    utf8,
+                    "UTF-8",
+                    {},
+                    std::string("b\0c\na\n", 6),
+                    std::string("a\nb\0c\n", 6),
+                    "",
+                    0},
+        locale_case{"Utf8InvalidInput",
+                    utf8,
+                    "UTF-8",
+                    {},
+                    "a\n\xff\n",
+                    "",
+                    "sort: can't read STDIN: Invalid or incomplete multibyte or wide character\n",
+                    2},
+        locale_case{"Utf8LongLineInMerge",
+                    utf8,
+                    "UTF-8",
+                    {"-m"},
+                    std::string(16384, 'x') + "\n",
+                    "",
+                    "sort: insufficient memory; use -S option to increase allocation\n",
+                    2},
+        locale_case{"EucJapanese",
+                    "ja_JP.EUC-JP",
+                    "EUC-JP",
+                    {},
+                    "日本語\n漢字\nかな\nカナ\nabc\n",
+                    "abc\nかな\nカナ\n漢字\n日本語\n",
+                    "",
+                    0},
+        locale_case{"EucKeys",
+                    "ja_JP.EUC-JP",
+                    "EUC-JP",
+                    {"-k2,2n", "-k1,1r"},
+                    "語 2\n字 1\n本 2\n",
+                    "字 1\n本 2\n語 2\n",
+                    "",
+                    0},
+        locale_case{"EucCheckReport",
+                    "ja_JP.EUC-JP",
+                    "EUC-JP",
+                    {"-c"},
+                    "漢字\nかな\n",
+                    "",
+                    "sort: disorder: かな\n",
+                    1},
+        locale_case{"Latin1Collation",
+                    "en_US.ISO-8859-1",
+                    "ISO-8859-1",
+                    {},
+                    "f\né\ne\nE\nb\n",
+                    "b\ne\nE\né\nf\n",
+                    "",
+                    0},
+        locale_case{"Latin1Key",
+                    "en_US.ISO-8859-1",
+                    "ISO-8859-1",
+                    {"-k2,2"},
+                    "1 é\n2 f\n3 e\n",
+                    "3 e\n1 é\n2 f\n",
+                    "",
+                    0},
+        locale_case{"Latin1Fold",
+                    "en_US.ISO-8859-1",
+                    "ISO-8859-1",
+                    {"-f", "-u"},
+                    "é\nÉ\nb\n",
+                    "b\né\n",
+                    "",
+                    0}),
+    [](const testing::TestParamInfo<locale_case>& i) { return i.param.name; });
+
+// Text with about 30 % multibyte characters, from a fixed seed. No punctuation: for
+// characters the collation ignores at first (such as "-"), the C library's transform
+// (wcsxfrm, which sort uses) and its direct comparison (strcoll, which the system's sort
+// uses) can disagree on the order of otherwise equal lines.
+std::string mixed_text(unsigned seed, size_t lines) {
+    static const char* const pieces[] = {"a", "b",  "e",  "z",  "E",  " ", "é", "è", "Ä", "ö",
+                                         "ß", "日", "本", "か", "ア", "x", "m", "1", "ç", "ñ"};
+    std::mt19937 gen(seed);
+    std::string s;
+    for (size_t i = 0; i < lines; i++) {
+        int n = 1 + int(gen() % 20);
+        for (int j = 0; j < n; j++) s += pieces[gen() % 20];
+        s += '\n';
+    }
+    return s;
+}
+
+TEST(SortLocaleDifferential, Utf8OrderAsTheSystemSort) {
+    if (!have_locale(utf8) || access("/usr/bin/sort", X_OK) != 0) GTEST_SKIP();
+    testkit::temp_dir dir;
+    for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                  {"-r"},
+                                                                  {"-k2,2"},
+                                                                  {"-f"},
+                                                                  {"-S", "64k"},
+                                                                  {"-u"},
+                                                                  {"-k2,2", "-k1,1r"},
+                                                                  {"-S", "64k", "-r"}}) {
+        auto f = dir.write("in", mixed_text(unsigned(args.size()) + 3, 5000));
+        auto a = args;
+        a.push_back(f);
+        testkit::run_options o;
+        o.args = a;
+        o.env = {{"LC_ALL", utf8}};
+        auto ours = testkit::run(testkit::bin_path("sort"), o);
+        auto theirs = testkit::run("/usr/bin/sort", o);
+        EXPECT_EQ(ours.status, 0) << ours.err;
+        EXPECT_TRUE(ours.out == theirs.out) << (args.empty() ? "plain" : args[0]);
+    }
+}
+
+}  // namespace

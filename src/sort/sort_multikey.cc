@@ -1,0 +1,254 @@
+// The multikey quicksort: three-way partitions on key bytes, eight bytes at a time,
+// with pivots from the fixed-seed generator; ties go to the whole-line comparison.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "field.h"
+#include "field_locale.h"
+#include "internal_sort.h"
+#include "memory.h"
+
+namespace {
+
+struct entry {
+    uint64_t word;  // the key's eight bytes at the current depth, most significant first
+    line_rec_t* rec;
+};
+
+bool keys_are_lines;
+bool lines_are_bytes;  // whole lines collate as their bytes (C collation, byte lines)
+collate_t cmp;
+int cmp_flags;
+
+inline int64_t key_length_of(const line_rec_t* r) {
+    return keys_are_lines ? r->length + 1 : r->key_length;
+}
+
+// Eight bytes at depth, most significant first, zeros after the end.
+inline uint64_t load_bytes(const unsigned char* p, int64_t avail, int64_t depth) {
+    if (avail >= 8) {
+        uint64_t w;
+        memcpy(&w, p + depth, 8);
+        return __builtin_bswap64(w);
+    }
+    if (avail <= 0) return 0;
+    uint64_t w = 0;
+    for (int64_t i = 0; i < avail; i++) w = w << 8 | p[depth + i];
+    return w << (8 * (8 - avail));
+}
+
+// The key bytes of a record.
+struct key_source {
+    static const unsigned char* bytes(const line_rec_t* r) {
+        return reinterpret_cast<const unsigned char*>(keys_are_lines ? r->text : r->key);
+    }
+    static uint64_t load(const line_rec_t* r, int64_t depth) {
+        int64_t avail = (keys_are_lines ? r->length : r->key_length) - depth;
+        return load_bytes(bytes(r), avail, depth);
+    }
+    static int64_t length(const line_rec_t* r) { return key_length_of(r); }
+    static int flags() { return cmp_flags; }
+};
+
+// The whole line of a record whose keys tie (byte collation); inverted under -r.
+struct line_source {
+    static const unsigned char* bytes(const line_rec_t* r) {
+        return reinterpret_cast<const unsigned char*>(r->text);
+    }
+    static uint64_t load(const line_rec_t* r, int64_t depth) {
+        uint64_t w = load_bytes(bytes(r), r->length - depth, depth);
+        return (cmp_flags & COLL_REVERSE) ? ~w : w;
+    }
+    static int64_t length(const line_rec_t* r) { return r->length; }
+    static int flags() { return cmp_flags | COLL_LINES_ONLY; }
+};
+
+template <class Source>
+inline int compare(const entry& a, const entry& b, int64_t depth) {
+    if (a.word != b.word) return a.word < b.word ? -1 : 1;
+    return cmp(a.rec, b.rec, depth, Source::flags());
+}
+
+template <class Source>
+void insertion(entry* a, size_t n, int64_t depth) {
+    for (size_t i = 1; i < n; i++)
+        if (compare<Source>(a[0], a[i], depth) > 0) std::swap(a[0], a[i]);
+    for (size_t i = 2; i < n; i++) {
+        entry x = a[i];
+        size_t j = i;
+        while (compare<Source>(x, a[j - 1], depth) < 0) {
+            a[j] = a[j - 1];
+            j--;
+        }
+        a[j] = x;
+    }
+}
+
+inline void swap_range(entry* a, entry* b, size_t n) {
+    for (size_t i = 0; i < n; i++) std::swap(a[i], b[i]);
+}
+
+// Groups whose keys end within the current word: ordered by full comparison.
+template <class Source>
+void ternary(entry* a, size_t n, int64_t depth) {
+    while (n > 1) {
+        if (n <= 12) {
+            insertion<Source>(a, n, depth);
+            return;
+        }
+        std::swap(a[0], a[size_t(rand()) % n]);
+        size_t pa = 1, b = 1, c = n - 1, d = n - 1;
+        for (;;) {
+            int r;
+            while (b <= c && (r = compare<Source>(a[b], a[0], depth)) <= 0) {
+                if (r == 0) std::swap(a[pa++], a[b]);
+                b++;
+            }
+            while (b <= c && (r = compare<Source>(a[c], a[0], depth)) >= 0) {
+                if (r == 0) std::swap(a[c], a[d--]);
+                c--;
+            }
+            if (b > c) break;
+            std::swap(a[b++], a[c--]);
+        }
+        size_t r = std::min(pa, b - pa);
+        swap_range(a, a + b - r, r);
+        r = std::min(d - c, n - 1 - d);
+        swap_range(a + b, a + n - r, r);
+        size_t nlt = b - pa, ngt = d - c;
+        if (nlt < ngt) {
+            ternary<Source>(a, nlt, depth);
+            a += n - ngt;
+            n = ngt;
+        } else {
+            ternary<Source>(a + n - ngt, ngt, depth);
+            n = nlt;
+        }
+    }
+}
+
+// Loads every entry's word at depth, asking for the records and bytes ahead.
+template <class Source>
+void load_words(entry* e, size_t n, int64_t depth) {
+    for (size_t i = 0; i < n; i++) {
+        if (i + 16 < n) __builtin_prefetch(e[i + 16].rec);
+        if (i + 8 < n) __builtin_prefetch(Source::bytes(e[i + 8].rec) + depth);
+        e[i].word = Source::load(e[i].rec, depth);
+    }
+}
+
+template <class Source>
+void multikey(entry* a, size_t n, int64_t depth);
+
+// A group whose keys all end within the word at depth.
+template <class Source>
+void finish_group(entry* e, size_t ne, int64_t depth) {
+    int64_t l = Source::length(e[0].rec);
+    bool same = true;
+    for (size_t i = 1; i < ne && same; i++) same = Source::length(e[i].rec) == l;
+    if constexpr (std::is_same_v<Source, key_source>) {
+        if (same) {
+            // Equal keys: done, or ordered by the whole line.
+            if ((cmp_flags & COLL_KEYS_ONLY) || keys_are_lines) return;
+            if (lines_are_bytes) {
+                load_words<line_source>(e, ne, 0);
+                multikey<line_source>(e, ne, 0);
+                return;
+            }
+        }
+    } else {
+        if (same) return;  // identical lines
+    }
+    ternary<Source>(e, ne, depth);
+}
+
+template <class Source>
+void multikey(entry* a, size_t n, int64_t depth) {
+    for (;;) {
+        if (n <= 1) return;
+        if (n <= 12) {
+            insertion<Source>(a, n, depth);
+            return;
+        }
+        std::swap(a[0], a[size_t(rand()) % n]);
+        uint64_t v = a[0].word;
+        size_t pa = 1, b = 1, c = n - 1, d = n - 1;
+        for (;;) {
+            while (b <= c && a[b].word <= v) {
+                if (a[b].word == v) std::swap(a[pa++], a[b]);
+                b++;
+            }
+            while (b <= c && a[c].word >= v) {
+                if (a[c].word == v) std::swap(a[c], a[d--]);
+                c--;
+            }
+            if (b > c) break;
+            std::swap(a[b++], a[c--]);
+        }
+        size_t r = std::min(pa, b - pa);
+        swap_range(a, a + b - r, r);
+        r = std::min(d - c, n - 1 - d);
+        swap_range(a + b, a + n - r, r);
+        size_t nlt = b - pa, ngt = d - c;
+        multikey<Source>(a + n - ngt, ngt, depth);
+        multikey<Source>(a, nlt, depth);
+        entry* e = a + nlt;
+        size_t ne = n - nlt - ngt;
+        if (ne <= 1) return;
+        bool longer = false;
+        for (size_t i = 0; i < ne && !longer; i++) longer = Source::length(e[i].rec) > depth + 8;
+        if (!longer) {
+            finish_group<Source>(e, ne, depth);
+            return;
+        }
+        depth += 8;
+        load_words<Source>(e, ne, depth);
+        a = e;
+        n = ne;
+    }
+}
+
+entry* entries;
+size_t entries_size;
+
+}  // namespace
+
+void sort_set_keys_are_lines(bool yes) {
+    keys_are_lines = yes;
+}
+
+static void ensure_entries(size_t n) {
+    if (n > entries_size) {
+        safe_free(entries);
+        entries_size = n + n / 4;
+        entries = static_cast<entry*>(safe_realloc(nullptr, entries_size * sizeof(entry)));
+    }
+}
+
+static void run_sort(size_t n, int64_t depth, collate_t compare_fn, int flags) {
+    cmp = compare_fn;
+    cmp_flags = flags;
+    lines_are_bytes = compare_fn == collated && field_locale.copy_collation;
+    load_words<key_source>(entries, n, depth);
+    multikey<key_source>(entries, n, depth);
+}
+
+line_rec_t** sort_records_in_place(line_rec_t* base, size_t n, collate_t compare_fn, int flags) {
+    ensure_entries(n == 0 ? 1 : n);
+    for (size_t i = 0; i < n; i++) entries[i].rec = base + i;
+    if (n > 1) run_sort(n, 0, compare_fn, flags);
+    // The pointer table takes the place of the entries, front to back.
+    auto** table = reinterpret_cast<line_rec_t**>(entries);
+    for (size_t i = 0; i < n; i++) table[i] = entries[i].rec;
+    return table;
+}
+
+void sort_multikey(line_rec_t** records, size_t n, int64_t depth, collate_t compare_fn, int flags) {
+    if (n <= 1) return;
+    ensure_entries(n);
+    for (size_t i = 0; i < n; i++) entries[i].rec = records[i];
+    run_sort(n, depth, compare_fn, flags);
+    for (size_t i = 0; i < n; i++) records[i] = entries[i].rec;
+}

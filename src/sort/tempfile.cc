@@ -1,0 +1,370 @@
+// Temporary names and files, the spare descriptor, the output guard and the clean-up
+// that runs at every exit, normal, by error or by signal.
+#include "tempfile.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "memory.h"
+#include "message.h"
+
+static char* temp_dir;
+static char* name_buffer;  // directory + "/stmAAAXXXXXX" + ".00000000"
+static size_t name_size;
+static uint64_t name_seed;
+
+static void make_file_template() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    if (name_seed == 0) {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        name_seed = uint64_t(getpid()) << 32 ^ uint64_t(ts.tv_nsec) ^ uint64_t(ts.tv_sec) << 20;
+        name_seed |= 1;
+    }
+    struct stat st;
+    do {
+        char unique[7];
+        for (int i = 0; i < 6; i++) {
+            name_seed ^= name_seed << 13;
+            name_seed ^= name_seed >> 7;
+            name_seed ^= name_seed << 17;
+            unique[i] = letters[name_seed % (sizeof letters - 1)];
+        }
+        unique[6] = 0;
+        snprintf(name_buffer, name_size, "%s/stmAAA%s.00000000", temp_dir, unique);
+    } while (lstat(name_buffer, &st) == 0);
+}
+
+void set_file_template(const char* dir) {
+    const char* chosen = dir != nullptr ? dir : getenv("TMPDIR");
+    if (chosen != nullptr) {
+        struct stat st;
+        if (stat(chosen, &st) != 0) {
+            warn(_("cannot stat temporary directory %s"), chosen);
+            chosen = nullptr;
+        } else if (!S_ISDIR(st.st_mode)) {
+            warn(_("%s is not a directory; using default temporary directory\n"), chosen);
+            chosen = nullptr;
+        }
+    }
+    if (chosen == nullptr) chosen = "/var/tmp";
+    temp_dir = strdup(chosen);
+    if (temp_dir == nullptr) die(_("unable to reallocate buffer"));
+    name_size = strlen(temp_dir) + 13 + 9 + 1;
+    name_buffer = static_cast<char*>(safe_realloc(nullptr, name_size));
+    make_file_template();
+}
+
+int bump_file_template() {
+    char* digit = name_buffer + strlen(name_buffer) - 1;
+    int i = 0;
+    for (; i < 8; i++, digit--) {
+        if (*digit != '9') {
+            (*digit)++;
+            break;
+        }
+        *digit = '0';
+    }
+    struct stat st;
+    if (i == 8 || lstat(name_buffer, &st) == 0) make_file_template();
+    return 0;
+}
+
+const char* get_file_template() {
+    return name_buffer;
+}
+
+// A temporary being created but not yet in a chain, for the signal clean-up.
+static char* volatile pending_temporary;
+
+static void block_signals(sigset_t* old) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &set, old);
+}
+
+int open_temporary(char** path) {
+    for (;;) {
+        // A signal must not end the run between creating the file and noting it.
+        sigset_t old;
+        block_signals(&old);
+        int fd = open(*path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int saved = errno;
+        if (fd >= 0) pending_temporary = *path;
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        errno = saved;
+        if (fd >= 0) return fd;
+        if (errno == EMFILE || errno == ENFILE) return -1;
+        if (errno != EEXIST) die(_("can't open %s"), *path);
+        bump_file_template();
+        char* next = strdup(get_file_template());
+        if (next == nullptr) die(_("unable to reallocate buffer"));
+        free(*path);
+        *path = next;
+    }
+}
+
+// A private copy of the next temporary name.
+static char* next_temporary_name() {
+    bump_file_template();
+    char* name = strdup(get_file_template());
+    if (name == nullptr) die(_("unable to reallocate buffer"));
+    return name;
+}
+
+stream_t* stream_push_to_temporary(stream_t** head, stream_t* source, int flags) {
+    if (flags & 1) {
+        stream_set(source, STREAM_TEMPORARY | STREAM_RESIDENT);
+        stream_push_to_chain(head, source);
+        return source;
+    }
+    stream_t* s = stream_new(0);
+    if (source != nullptr) {
+        stream_set(s, source->width == 4 ? STREAM_WIDE : STREAM_STDIO);
+    } else {
+        stream_set(s, (flags & 4) ? STREAM_WIDE : STREAM_STDIO);
+    }
+    s->path = next_temporary_name();
+    s->flags |= STREAM_TEMPORARY;
+    if (s->ops.open_for_write(s) < 0) {
+        free(s->path);
+        free(s);
+        return nullptr;
+    }
+    stream_push_to_chain(head, s);
+    pending_temporary = nullptr;
+    if (source != nullptr) {
+        if (source->ops.prime(source) != 0) die(_("internal file state corrupted\n"));
+        for (;;) {
+            if (source->line.length >= 0) s->ops.put_line(s, &source->line);
+            if (source->ops.eos(source)) break;
+            source->ops.fetch(source);
+        }
+        source->owner = nullptr;
+    }
+    if (!(flags & 2)) {
+        s->ops.free(s);
+        s->ops.close(s);
+    }
+    return s;
+}
+
+static int spare_fd = -1;
+
+void hold_file_descriptor() {
+    if (spare_fd >= 0) return;
+    spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (spare_fd < 0) die(_("insufficient available file descriptors\n"));
+}
+
+void release_file_descriptor() {
+    if (spare_fd >= 0) close(spare_fd);
+    spare_fd = -1;
+}
+
+// ---- the output guard
+
+static stream_t* guard_stream;
+static char* guard_copy;         // the copy's name
+static char* guard_output_path;  // the output file
+static off_t guard_size;
+static volatile sig_atomic_t guard_active;
+
+void set_output_guard(stream_t* s) {
+    guard_stream = s;
+}
+void set_output_file(const char* path) {
+    guard_output_path = strdup(path);
+    if (guard_output_path == nullptr) die(_("unable to reallocate buffer"));
+}
+
+void clear_output_guard() {
+    guard_active = 0;
+    guard_stream = nullptr;
+}
+
+// Copies source to the open descriptor out; 0, or -1 with errno set (the failing side
+// in *failed: 0 source, 1 destination). Safe to use from a signal handler.
+static int copy_contents(int in, int out, int* failed) {
+    static char buf[1 << 16];
+    for (;;) {
+        ssize_t r = read(in, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            *failed = 0;
+            return -1;
+        }
+        if (r == 0) return 0;
+        ssize_t done = 0;
+        while (done < r) {
+            ssize_t w = write(out, buf + done, size_t(r - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                *failed = 1;
+                return -1;
+            }
+            done += w;
+        }
+    }
+}
+
+void xcp(const char* destination, const char* source, off_t length) {
+    if (destination == nullptr || source == nullptr) return;
+    int in = open(source, O_RDONLY | O_CLOEXEC);
+    if (in < 0) die(_("can't open %s"), source);
+    int out = open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) die(_("can't open %s"), destination);
+    int failed = 0;
+    if (copy_contents(in, out, &failed) != 0) {
+        if (failed == 0) die(_("can't read %s"), source);
+        die(_("can't write %s"), destination);
+    }
+    (void)length;
+    close(in);
+    if (close(out) != 0) die(_("can't write %s"), destination);
+}
+
+void guard_output(sort_t* settings) {
+    if (settings->standard_output || settings->output_path == nullptr) return;
+    struct stat st;
+    if (stat(settings->output_path, &st) != 0) return;
+    stream_t* first = nullptr;
+    for (stream_t* s = settings->inputs; s != nullptr; s = s->next) {
+        if (s->flags & STREAM_STD) continue;
+        if (s->device == st.st_dev && s->inode == st.st_ino && s->size > 0) {
+            first = s;
+            break;
+        }
+    }
+    if (first == nullptr) return;
+    char* copy = next_temporary_name();
+    int out = open_temporary(&copy);
+    if (out < 0) die(_("insufficient available file descriptors\n"));
+    guard_copy = copy;
+    guard_size = first->size;
+    int in = open(first->path, O_RDONLY | O_CLOEXEC);
+    if (in < 0) die(_("can't open %s"), first->path);
+    int failed = 0;
+    if (copy_contents(in, out, &failed) != 0) {
+        if (failed == 0) die(_("can't read %s"), first->path);
+        die(_("can't write %s"), copy);
+    }
+    close(in);
+    if (close(out) != 0) die(_("can't write %s"), copy);
+    set_output_file(settings->output_path);
+    set_output_guard(first);
+    settings->output_guard = first;
+    // The copy is complete: from now on an early end restores the output from it.
+    sigset_t old;
+    block_signals(&old);
+    guard_active = 1;
+    pending_temporary = nullptr;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    // Every input naming the output reads the copy, not the file about to be truncated.
+    for (stream_t* s = first; s != nullptr; s = s->next) {
+        if (s->flags & STREAM_STD) continue;
+        if (s->device == st.st_dev && s->inode == st.st_ino) {
+            free(s->path);
+            s->path = strdup(copy);
+            if (s->path == nullptr) die(_("unable to reallocate buffer"));
+        }
+    }
+}
+
+void remove_output_guard(sort_t* settings) {
+    if (!guard_active) return;
+    sigset_t old;
+    block_signals(&old);
+    guard_active = 0;
+    if (unlink(guard_copy) != 0) warn(_("unable to unlink %s"), guard_copy);
+    guard_stream = nullptr;
+    settings->output_guard = nullptr;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// ---- clean-up at exit
+
+static stream_t** cleanup_chain;
+static volatile sig_atomic_t cleanup_done;
+
+void set_cleanup_chain(stream_t** chain) {
+    cleanup_chain = chain;
+}
+
+static void say(const char* a, const char* b, const char* c) {
+    const char* parts[4] = {"sort: ", a, b, c};
+    for (const char* p : parts)
+        if (p != nullptr) (void)!write(STDERR_FILENO, p, strlen(p));
+}
+
+// Everything here is safe in a signal handler: descriptors, copies and unlink only.
+static void run_cleanup() {
+    if (cleanup_done) return;
+    cleanup_done = 1;
+    if (guard_active) {
+        guard_active = 0;
+        int in = open(guard_copy, O_RDONLY | O_CLOEXEC);
+        int out =
+            in < 0 ? -1 : open(guard_output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int failed = 0;
+        bool restored = in >= 0 && out >= 0 && copy_contents(in, out, &failed) == 0;
+        if (out >= 0 && close(out) != 0) restored = false;
+        if (in >= 0) close(in);
+        if (restored) {
+            unlink(guard_copy);
+        } else {
+            say("can't restore ", guard_output_path, "; its former content is in ");
+            say(guard_copy, "\n", nullptr);
+        }
+    }
+    if (pending_temporary != nullptr) unlink(pending_temporary);
+    if (cleanup_chain != nullptr) {
+        for (stream_t* s = *cleanup_chain; s != nullptr; s = s->next) {
+            if ((s->flags & STREAM_TEMPORARY) && !(s->flags & STREAM_STD) &&
+                !(s->flags & STREAM_ARRAY) && s->path != nullptr)
+                unlink(s->path);
+        }
+    }
+}
+
+void atexit_handler() {
+    sigset_t old;
+    block_signals(&old);
+    run_cleanup();
+}
+
+static void on_signal(int sig) {
+    run_cleanup();
+    _exit(127 + sig);
+}
+
+bool install_signal_handlers(const char** which) {
+    static const struct {
+        int sig;
+        const char* name;
+    } sigs[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}};
+    for (const auto& s : sigs) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaddset(&sa.sa_mask, SIGTERM);
+        sigaddset(&sa.sa_mask, SIGHUP);
+        sigaddset(&sa.sa_mask, SIGPIPE);
+        if (sigaction(s.sig, &sa, nullptr) != 0) {
+            *which = s.name;
+            return false;
+        }
+    }
+    return true;
+}

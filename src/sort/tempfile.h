@@ -1,0 +1,41 @@
+// Temporary files, the spare descriptor, the output guard and the exit clean-up.
+#pragma once
+
+#include <sys/types.h>
+
+#include "stream.h"
+
+// Chooses the temporary directory (dir, else TMPDIR, else /var/tmp) and a first name.
+void set_file_template(const char* dir);
+// Moves to the next temporary name; 0.
+int bump_file_template();
+// The current temporary name.
+const char* get_file_template();
+// Creates the file named *path (or the next free name, updating *path) exclusively,
+// mode 0600, never through a symbolic link. The descriptor, or -1 when none is free.
+int open_temporary(char** path);
+
+// A new run in the chain: the resident form (flags 1) or a temporary file written from
+// source (or empty, kept open with flags 2; wide with flags 4). None when no descriptor.
+stream_t* stream_push_to_temporary(stream_t** head, stream_t* source, int flags);
+
+void hold_file_descriptor();
+void release_file_descriptor();
+
+// The output guard: the input that is also the output reads a copy of it.
+void set_output_guard(stream_t* s);
+void clear_output_guard();
+void set_output_file(const char* path);
+void remove_output_guard(sort_t* settings);
+// Copies the whole file source (length bytes) to destination; ends the run on failure.
+void xcp(const char* destination, const char* source, off_t length);
+// Sets up the guard when the output is one of the inputs (same device and inode).
+void guard_output(sort_t* settings);
+
+// The chain whose temporaries the exit clean-up removes.
+void set_cleanup_chain(stream_t** chain);
+// Restores a guarded output and removes the temporaries, once per process.
+void atexit_handler();
+// Installs the handler of SIGTERM, SIGHUP and SIGPIPE; false when that fails (signal
+// named in *which).
+bool install_signal_handlers(const char** which);
