@@ -322,6 +322,6 @@ void merge(sort_t* settings) {
         chain = *head;
     }
     if (out.ops.close != nullptr && (out.flags & STREAM_OPEN)) out.ops.close(&out);
-    if (settings->output_guard != nullptr) remove_output_guard(settings);
+    remove_output_guard(settings);
     stream_unlink_temporaries(*head);
 }
