@@ -235,4 +235,37 @@ TEST(SortConformanceLimits, MergeWithoutProgressEnds) {
     EXPECT_EQ(entries(tmp), 0u);
 }
 
+// Standard input redirected from the output file: the merge truncates the output before it
+// reads, so the input must come from a copy; the copy is gone afterwards.
+TEST(SortConformanceGuard, StandardInputIsTheOutput) {
+    struct guard_case {
+        std::string shell;  // run with $0 = sort, in the directory
+        std::string input;  // content of f
+        std::string after;  // content of f afterwards
+        int status;
+    };
+    const guard_case cases[] = {
+        {"exec \"$0\" -m -o f < f", "b\na\n", "b\na\n", 0},
+        {"exec \"$0\" -o f < f", "b\na\n", "a\nb\n", 0},
+        {"exec \"$0\" -m -o f g - < f", "c\nd\n", "a\nc\nd\nz\n", 0},
+        {"(read l; exec \"$0\" -m -o f) < f", "x\nb\na\n", "b\na\n", 0},
+        {"exec \"$0\" -m -o f - . < f", "b\na\n", "b\na\n", 2},
+    };
+    for (const auto& c : cases) {
+        testkit::temp_dir dir;
+        std::string tmp = dir.path() + "/tmp";
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        dir.write("f", c.input);
+        dir.write("g", "a\nz\n");
+        testkit::run_options o;
+        o.args = {"-c", c.shell, testkit::bin_path("sort")};
+        o.cwd = dir.path();
+        o.env = {{"LC_ALL", "C"}, {"TMPDIR", tmp}};
+        auto r = testkit::run("/bin/sh", o);
+        EXPECT_EQ(r.status, c.status) << c.shell << r.err;
+        EXPECT_EQ(testkit::read_file(dir.path() + "/f"), c.after) << c.shell;
+        EXPECT_EQ(entries(tmp), 0u) << c.shell;
+    }
+}
+
 }  // namespace
