@@ -205,7 +205,8 @@ testkit::run_result run_limited(const testkit::temp_dir& dir, const std::string&
               testkit::bin_path("sort")};
     for (const auto& a : args) o.args.push_back(a);
     o.cwd = dir.path();
-    o.env = {{"LC_ALL", "C"}, {"TMPDIR", tmp}};
+    // The leak checker needs descriptors of its own at exit, which these limits leave none.
+    o.env = {{"LC_ALL", "C"}, {"TMPDIR", tmp}, {"ASAN_OPTIONS", "detect_leaks=0"}};
     o.timeout = std::chrono::milliseconds(15000);
     return testkit::run("/bin/sh", o);
 }
