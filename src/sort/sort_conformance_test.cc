@@ -124,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         conf_case{
             "ObsoleteReverseLetter", {"+0", "-r", "f"}, "", {{"f", "a\nb\n"}}, "b\na\n", "", 0},
         conf_case{"ObsoleteSeparator", {"-t:", "+1"}, "x:b\ny:a\n", {}, "y:a\nx:b\n", "", 0},
+        // A malformed number makes the operand a file name; a stray letter is a usage error.
+        conf_case{
+            "ObsoleteMalformedIsFile", {"+1.2.3"}, "", {{"+1.2.3", "q\np\n"}}, "p\nq\n", "", 0},
         conf_case{"ObsoleteUnknownLetter", {"+x", "f"}, "", {{"f", "a\n"}}, "", usage_text, 2},
         conf_case{"ObsoleteUnknownOption",
                   {"+0", "-x", "f"},
