@@ -233,7 +233,8 @@ void merge_many(sort_t* settings, stream_t* chain, int count, stream_t* out, int
         } else {
             stream_t* l = x->previous;
             temp = stream_push_to_temporary(&chain, nullptr, 2 | (settings->single_byte ? 0 : 4));
-            if (temp == nullptr || l == g) die_descriptors();
+            // A pass must merge at least two runs, or it makes no progress.
+            if (temp == nullptr || x == g || l == g || g->next == l) die_descriptors();
             pass_out = temp;
             group_end = l;
         }
@@ -321,6 +322,6 @@ void merge(sort_t* settings) {
         chain = *head;
     }
     if (out.ops.close != nullptr && (out.flags & STREAM_OPEN)) out.ops.close(&out);
-    if (settings->output_guard != nullptr) remove_output_guard(settings);
+    remove_output_guard(settings);
     stream_unlink_temporaries(*head);
 }

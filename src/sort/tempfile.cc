@@ -246,17 +246,24 @@ void guard_output(sort_t* settings) {
             break;
         }
     }
-    if (first == nullptr) return;
+    // Standard input redirected from the output file (sort -m -o f < f) must not be read
+    // from the file once it is truncated either.
+    struct stat in_st;
+    bool input_is_output = settings->standard_input && fstat(0, &in_st) == 0 &&
+                           S_ISREG(in_st.st_mode) && in_st.st_dev == st.st_dev &&
+                           in_st.st_ino == st.st_ino && in_st.st_size > 0;
+    if (first == nullptr && !input_is_output) return;
+    const char* source = first != nullptr ? first->path : "/dev/stdin";
     char* copy = next_temporary_name();
     int out = open_temporary(&copy);
     if (out < 0) die(_("insufficient available file descriptors\n"));
     guard_copy = copy;
-    guard_size = first->size;
-    int in = open(first->path, O_RDONLY | O_CLOEXEC);
-    if (in < 0) die(_("can't open %s"), first->path);
+    guard_size = first != nullptr ? first->size : in_st.st_size;
+    int in = open(source, O_RDONLY | O_CLOEXEC);
+    if (in < 0) die(_("can't open %s"), source);
     int failed = 0;
     if (copy_contents(in, out, &failed) != 0) {
-        if (failed == 0) die(_("can't read %s"), first->path);
+        if (failed == 0) die(_("can't read %s"), source);
         die(_("can't write %s"), copy);
     }
     close(in);
@@ -270,6 +277,13 @@ void guard_output(sort_t* settings) {
     guard_active = 1;
     pending_temporary = nullptr;
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (input_is_output) {
+        off_t at = lseek(0, 0, SEEK_CUR);
+        int c = open(copy, O_RDONLY | O_CLOEXEC);
+        if (c < 0 || (at > 0 && lseek(c, at, SEEK_SET) < 0) || dup2(c, 0) < 0)
+            die(_("can't open %s"), copy);
+        close(c);
+    }
     // Every input naming the output reads the copy, not the file about to be truncated.
     for (stream_t* s = first; s != nullptr; s = s->next) {
         if (s->flags & STREAM_STD) continue;
