@@ -16,20 +16,20 @@ namespace {
 // printf into a string; "%P" stands for a process-ID column ("%*d" in the
 // process-ID width plus one), "%Q" for its header ("%*s").
 std::string fmt(const char* f, ...) {
-    std::string spec;
+    std::string pattern;
     int p = pid_width() + 1;
     for (const char* c = f; *c; ++c) {
         if (c[0] == '%' && (c[1] == 'P' || c[1] == 'Q')) {
-            spec += "%" + std::to_string(p) + (c[1] == 'P' ? "d" : "s");
+            pattern += "%" + std::to_string(p) + (c[1] == 'P' ? "d" : "s");
             ++c;
         } else {
-            spec += *c;
+            pattern += *c;
         }
     }
     va_list ap;
     va_start(ap, f);
     char buf[2048];
-    std::vsnprintf(buf, sizeof buf, spec.c_str(), ap);
+    std::vsnprintf(buf, sizeof buf, pattern.c_str(), ap);
     va_end(ap);
     return buf;
 }

@@ -26,9 +26,9 @@ void define(built& b, const std::vector<std::pair<std::string, std::vector<std::
         return b.names.back().c_str();
     };
     std::uint16_t ndx = 1;
-    for (const auto& [spec, parents] : defs) {
-        bool weak = spec.back() == '*';
-        std::string name = weak ? spec.substr(0, spec.size() - 1) : spec;
+    for (const auto& [entry, parents] : defs) {
+        bool weak = entry.back() == '*';
+        std::string name = weak ? entry.substr(0, entry.size() - 1) : entry;
         version_record* r = b.list.find_or_add(intern(name));
         r->index = ndx++;
         r->flags = static_cast<std::uint16_t>((weak ? 2 : 0) | VER_SHOW);
