@@ -276,8 +276,8 @@ void merge_mapped_lines(heap_t& h, stream_t* out) {
     slot_t* r = static_cast<slot_t*>(safe_realloc(nullptr, (count + 1) * sizeof(slot_t)));
     for (size_t i = 1; i <= count; i++) {
         stream_t* s = h.item[i].s;
-        runs[i] = run_t{s->line.text, s->line.text + s->line.length, s->buffer + s->buffer_length,
-                        s};
+        runs[i] =
+            run_t{s->line.text, s->line.text + s->line.length, s->buffer + s->buffer_length, s};
         r[i] = slot_t{h.item[i].word, &runs[i]};
     }
     h.count = 0;

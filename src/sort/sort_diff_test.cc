@@ -143,11 +143,21 @@ TEST_F(SortDifferential, MergeOfMappedLines) {
         for (unsigned j = 0; j < 400 + 100 * i; j++) {
             std::string l;
             switch (gen() % 5) {
-                case 0: l = "prefix12" + std::string(gen() % 3, 'x'); break;
-                case 1: l = std::string(gen() % 9, char('a' + gen() % 3)); break;
-                case 2: l = std::string(1, char('a' + i)) + std::to_string(gen() % 1000); break;
-                case 3: l = "ab" + std::string(1, '\0') + std::to_string(gen() % 10); break;
-                default: l = "common line"; break;
+                case 0:
+                    l = "prefix12" + std::string(gen() % 3, 'x');
+                    break;
+                case 1:
+                    l = std::string(gen() % 9, char('a' + gen() % 3));
+                    break;
+                case 2:
+                    l = std::string(1, char('a' + i)) + std::to_string(gen() % 1000);
+                    break;
+                case 3:
+                    l = "ab" + std::string(1, '\0') + std::to_string(gen() % 10);
+                    break;
+                default:
+                    l = "common line";
+                    break;
             }
             lines.push_back(l);
         }
