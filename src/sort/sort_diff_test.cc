@@ -131,6 +131,59 @@ TEST_F(SortDifferential, MergeOfSortedFiles) {
     }
 }
 
+// Whole-line merges of mapped files: inputs that lead for long stretches, lines that
+// agree in their first eight bytes or are shorter, NUL bytes, equal lines in several
+// inputs, and a last line without its newline.
+TEST_F(SortDifferential, MergeOfMappedLines) {
+    testkit::temp_dir dir;
+    std::mt19937 gen(7);
+    std::vector<std::string> files;
+    for (unsigned i = 0; i < 9; i++) {
+        std::vector<std::string> lines;
+        for (unsigned j = 0; j < 400 + 100 * i; j++) {
+            std::string l;
+            switch (gen() % 5) {
+                case 0:
+                    l = "prefix12" + std::string(gen() % 3, 'x');
+                    break;
+                case 1:
+                    l = std::string(gen() % 9, char('a' + gen() % 3));
+                    break;
+                case 2:
+                    l = std::string(1, char('a' + i)) + std::to_string(gen() % 1000);
+                    break;
+                case 3:
+                    l = "ab" + std::string(1, '\0') + std::to_string(gen() % 10);
+                    break;
+                default:
+                    l = "common line";
+                    break;
+            }
+            lines.push_back(l);
+        }
+        std::string text;
+        for (const auto& l : lines) text += l + '\n';
+        auto raw = dir.write("raw" + std::to_string(i), text);
+        std::string sorted = run(system_sort, {raw}).out;
+        if (i == 4) sorted.pop_back();  // no newline at the end
+        files.push_back(dir.write("sorted" + std::to_string(i), sorted));
+    }
+    for (size_t n : {size_t(3), size_t(4), size_t(9)}) {
+        std::vector<std::string> args = {"-m"};
+        args.insert(args.end(), files.begin(), files.begin() + long(n));
+        auto ours = run(testkit::bin_path("sort").c_str(), args);
+        auto theirs = run(system_sort, args);
+        EXPECT_EQ(ours.status, 0) << ours.err;
+        EXPECT_TRUE(ours.out == theirs.out) << n << " files";
+        // The input without its newline is reported, once.
+        size_t warned = ours.err.find("missing NEWLINE");
+        EXPECT_EQ(warned != std::string::npos, n > 4) << ours.err;
+        if (warned != std::string::npos) {
+            EXPECT_EQ(ours.err.find("missing NEWLINE", warned + 1), std::string::npos);
+        }
+    }
+}
+
 TEST_F(SortDifferential, CheckVerdict) {
     testkit::temp_dir dir;
     for (unsigned seed = 1; seed <= 6; seed++) {
