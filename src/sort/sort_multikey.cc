@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "field.h"
 #include "field_locale.h"
@@ -91,6 +92,18 @@ inline void swap_range(entry* a, entry* b, size_t n) {
 }
 
 // Groups whose keys end within the current word: ordered by full comparison.
+// After a split-end partition ([equal | less | greater | equal], with the
+// equal runs ending at pa and starting after d), moves both equal runs to the
+// middle; returns the counts of the lesser and greater parts.
+inline std::pair<size_t, size_t> gather_equal(entry* a, size_t n, size_t pa, size_t b, size_t c,
+                                              size_t d) {
+    size_t r = std::min(pa, b - pa);
+    swap_range(a, a + b - r, r);
+    r = std::min(d - c, n - 1 - d);
+    swap_range(a + b, a + n - r, r);
+    return {b - pa, d - c};
+}
+
 template <class Source>
 void ternary(entry* a, size_t n, int64_t depth) {
     while (n > 1) {
@@ -113,11 +126,7 @@ void ternary(entry* a, size_t n, int64_t depth) {
             if (b > c) break;
             std::swap(a[b++], a[c--]);
         }
-        size_t r = std::min(pa, b - pa);
-        swap_range(a, a + b - r, r);
-        r = std::min(d - c, n - 1 - d);
-        swap_range(a + b, a + n - r, r);
-        size_t nlt = b - pa, ngt = d - c;
+        auto [nlt, ngt] = gather_equal(a, n, pa, b, c, d);
         if (nlt < ngt) {
             ternary<Source>(a, nlt, depth);
             a += n - ngt;
@@ -187,11 +196,7 @@ void multikey(entry* a, size_t n, int64_t depth) {
             if (b > c) break;
             std::swap(a[b++], a[c--]);
         }
-        size_t r = std::min(pa, b - pa);
-        swap_range(a, a + b - r, r);
-        r = std::min(d - c, n - 1 - d);
-        swap_range(a + b, a + n - r, r);
-        size_t nlt = b - pa, ngt = d - c;
+        auto [nlt, ngt] = gather_equal(a, n, pa, b, c, d);
         multikey<Source>(a + n - ngt, ngt, depth);
         multikey<Source>(a, nlt, depth);
         entry* e = a + nlt;
