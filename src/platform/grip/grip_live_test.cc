@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -364,9 +368,33 @@ TEST(GripLive, SymbolsByNameAndAddress) {
     EXPECT_EQ(grip_lookup_by_name(h.get(), "libc.so", "thread_alpha", &sym), -1);
 }
 
+// True once each of the process's `count` threads is asleep in read(2): the
+// target says it is ready before its threads have all reached the call.
+bool all_threads_in_read(pid_t pid, size_t count) {
+    for (int tries = 0; tries < 500; ++tries) {
+        std::vector<std::string> lines;
+        std::error_code ec;
+        std::string task = "/proc/" + std::to_string(pid) + "/task";
+        for (const auto& e : std::filesystem::directory_iterator(task, ec)) {
+            std::ifstream f(e.path() / "syscall");
+            std::string line;
+            std::getline(f, line);
+            lines.push_back(line);
+        }
+        if (lines.size() == count &&
+            std::all_of(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.rfind(std::to_string(SYS_read) + " ", 0) == 0;
+            }))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 TEST(GripLive, StacksOfEveryThread) {
     test_target t("threads");
     ASSERT_TRUE(t.ready());
+    ASSERT_TRUE(all_threads_in_read(t.pid(), 3));
     handle_ptr h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     std::vector<grip_rec::lwpstatus_t> lwps = lwps_of(h.get());
