@@ -84,14 +84,26 @@ int run(int argc, char** argv) {
     child_default.sa_handler = SIG_DFL;
     sigemptyset(&child_default.sa_mask);
     sigaction(SIGCHLD, &child_default, &inherited);
+    // Interrupt and quit stay blocked across the fork until the parent
+    // ignores them, so that a command signalling its parent at once cannot
+    // reach tasktime before it is ready; the command gets the mask it was
+    // given.
+    sigset_t interrupts, inherited_mask;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &interrupts, &inherited_mask);
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
-        std::fprintf(stderr, "%s: cannot fork: %s\n", name, std::strerror(errno));
+        int e = errno;
+        sigprocmask(SIG_SETMASK, &inherited_mask, nullptr);
+        std::fprintf(stderr, "%s: cannot fork: %s\n", name, std::strerror(e));
         return 2;
     }
     if (pid == 0) {
         sigaction(SIGCHLD, &inherited, nullptr);
+        sigprocmask(SIG_SETMASK, &inherited_mask, nullptr);
         set_microstate(prefix, sizeof prefix);
         execvp(argv[1], argv + 1);
         int e = errno;
@@ -102,6 +114,7 @@ int run(int argc, char** argv) {
     std::snprintf(prefix, sizeof prefix, "%d", static_cast<int>(pid));
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
+    sigprocmask(SIG_SETMASK, &inherited_mask, nullptr);
     siginfo_t info;
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
