@@ -58,6 +58,26 @@ std::vector<std::string> make_env(const run_options& opts) {
 
 void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// A program that exits without reading all its input must not take the
+// test down with SIGPIPE: the signal is held while writing and a pending one
+// is taken away again; an inherited ignored disposition is left alone.
+ssize_t write_without_sigpipe(int fd, const char* data, size_t size) {
+    sigset_t pipe_set, old;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+    ssize_t k = ::write(fd, data, size);
+    int e = errno;
+    if (k < 0 && e == EPIPE) {
+        const timespec no_wait{};
+        while (::sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = e;
+    return k;
+}
+
 }  // namespace
 
 run_result run(const std::string& program, const run_options& opts) {
@@ -176,7 +196,8 @@ run_result run(const std::string& program, const run_options& opts) {
         drain(out_i, out_fd, res.out);
         drain(err_i, err_fd, res.err);
         if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t k = ::write(in_fd.fd, opts.input.data() + written, opts.input.size() - written);
+            ssize_t k = write_without_sigpipe(in_fd.fd, opts.input.data() + written,
+                                              opts.input.size() - written);
             if (k > 0) written += k;
             else if (errno != EAGAIN && errno != EINTR) written = opts.input.size();
             if (written == opts.input.size() && !opts.pty) in_fd.reset();

@@ -36,6 +36,21 @@ TEST(RunProgram, LargeInputAndOutputDoNotDeadlock) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST(RunProgram, InputTheProgramNeverReadsIsDropped) {
+    auto o = sh("exit 4");
+    o.input.assign(1 << 20, 'x');
+    for (int i = 0; i < 20; ++i) {
+        auto r = run("/bin/sh", o);
+        EXPECT_EQ(r.status, 4);
+    }
+    struct sigaction now {};
+    sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
 TEST(RunProgram, ReportsSignalAndTimeout) {
     auto r = run("/bin/sh", sh("kill -9 $$"));
     EXPECT_EQ(r.signal, SIGKILL);
