@@ -2,6 +2,7 @@
 #include <libintl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -33,5 +34,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    return sysdiag_prominfo(verbosity, progname, log, 1);
+    int status = sysdiag_prominfo(verbosity, progname, log, 1);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: write error: %s\n", progname, std::strerror(errno));
+        return 1;
+    }
+    return status;
 }

@@ -64,6 +64,12 @@ TEST(Sysdiag, ReportsThisMachine) {
     EXPECT_EQ(r.out.rfind("System Configuration: ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(" Processors "), std::string::npos);
     EXPECT_NE(r.out.find(" Caches of processor 0 "), std::string::npos);
+
+    // A report that cannot be written is no success.
+    o.args = {"-c", "exec \"$0\" -v >/dev/full", testkit::bin_path("sysdiag")};
+    auto full = testkit::run("/bin/sh", o);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "sysdiag: write error: No space left on device\n");
 }
 
 }  // namespace

@@ -48,5 +48,9 @@ int main(int argc, char** argv) {
                 return 1;
         }
     }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: write error: %s\n", set.progname, std::strerror(errno));
+        return 1;
+    }
     return status;
 }

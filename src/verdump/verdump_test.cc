@@ -408,6 +408,14 @@ TEST_F(Verdump, ShowsTheVersionsOfTheCLibrary) {
         << r.out;
     EXPECT_NE(r.out.find("\tGLIBC_2.34:       \t{GLIBC_2.33};\n"), std::string::npos);
     EXPECT_EQ(r.status, 0);
+
+    // A report that cannot be written is no success.
+    testkit::run_options o;
+    o.args = {"-c", "exec \"$0\" -s \"$1\" >/dev/full", testkit::bin_path("verdump"),
+              "/lib/x86_64-linux-gnu/libc.so.6"};
+    auto full = testkit::run("/bin/sh", o);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, testkit::bin_path("verdump") + ": write error: No space left on device\n");
 }
 
 }  // namespace
