@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     }
     int status = sysdiag_prominfo(verbosity, progname, log, 1);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: write error: %s\n", progname, std::strerror(errno));
+        std::fprintf(stderr, gettext("%s: write error: %s\n"), progname, std::strerror(errno));
         return 1;
     }
     return status;
