@@ -23,20 +23,21 @@ int main(int argc, char** argv) {
     opterr = 0;  // the usage line is the only diagnostic
     while ((c = getopt(argc, argv, "+vl")) != -1) {
         switch (c) {
-        case 'v':
-            ++verbosity;
-            break;
-        case 'l':
-            log = 1;
-            break;
-        default:
-            std::fprintf(stderr, "%s [ -v ] [ -l ]\n", progname);
-            return 1;
+            case 'v':
+                ++verbosity;
+                break;
+            case 'l':
+                log = 1;
+                break;
+            default:
+                std::fprintf(stderr, "%s [ -v ] [ -l ]\n", progname);
+                return 1;
         }
     }
     int status = sysdiag_prominfo(verbosity, progname, log, 1);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, gettext("%s: write error: %s\n"), progname, std::strerror(errno));
+        int e = errno;
+        std::fprintf(stderr, gettext("%s: write error: %s\n"), progname, std::strerror(e));
         return 1;
     }
     return status;

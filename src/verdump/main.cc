@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
         }
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, gettext("%s: write error: %s\n"), set.progname,
-                     std::strerror(errno));
+        int e = errno;
+        std::fprintf(stderr, gettext("%s: write error: %s\n"), set.progname, std::strerror(e));
         return 1;
     }
     return status;
