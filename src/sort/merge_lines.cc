@@ -1,6 +1,7 @@
 // The merge of mapped whole-line inputs: a loser tree over the inputs' current lines,
-// ordered by their first eight bytes with selections instead of branches; newlines found
-// a block of 64 bytes at a time; lines copied from the mappings into the output buffer.
+// each known by a key of its first bytes and its input's number, so that a match is one
+// comparison and two selections; newlines found a block of 64 bytes at a time; lines
+// copied from the mappings into the output buffer in fixed pieces.
 #include "merge_lines.h"
 
 #include <unistd.h>
@@ -29,20 +30,13 @@ struct run_t {
     const char* eol;        // its newline, or the end of the data
     const char* next_line;  // the line after it; none when there is none
     const char* next_eol;
-    uint64_t next_word;     // the next line's first eight bytes (line_word)
-    bool unterminated;      // the next line lacks its newline
-    const char* end;        // end of the data
-    const char* readable;   // end of the mapped pages: bytes up to here may be loaded
-    const char* block;      // the aligned block that holds next_eol
-    uint64_t pending;       // newlines of that block after next_eol, one bit each
+    uint64_t next_key;     // the next line's key
+    bool unterminated;     // the next line lacks its newline
+    const char* end;       // end of the data
+    const char* readable;  // end of the mapped pages: bytes up to here may be loaded
+    const char* block;     // the aligned block that holds next_eol
+    uint64_t pending;      // newlines of that block after next_eol, one bit each
     stream_t* s;
-};
-
-// A node of the loser tree: the losing run of the match played there and its line's
-// first eight bytes, big-endian and zero-padded.
-struct node_t {
-    uint64_t word;
-    size_t run;
 };
 
 // One bit for each newline of the aligned 64-byte block at p.
@@ -72,21 +66,8 @@ inline uint64_t line_word(const char* p, size_t n, const char* readable) {
     } else {
         for (size_t i = 0; i < 8 && i < n; i++) w |= uint64_t(uint8_t(p[i])) << (56 - 8 * i);
     }
-    uint64_t keep = n >= 8 ? ~uint64_t(0) : ~(~uint64_t(0) >> (8 * (n & 7)));
+    uint64_t keep = ~(~uint64_t(0) >> (8 * (n & 7))) | -uint64_t(n >= 8);
     return w & keep;
-}
-
-// Whether run a's line sorts before run b's when their words are equal; an ended run
-// sorts after every line.
-__attribute__((noinline)) bool tie_before(const run_t& a, const run_t& b) {
-    if (a.line == nullptr || b.line == nullptr) return b.line == nullptr && a.line != nullptr;
-    size_t la = size_t(a.eol - a.line), lb = size_t(b.eol - b.line);
-    size_t n = la < lb ? la : lb;
-    if (n > 8) {
-        int r = memcmp(a.line + 8, b.line + 8, n - 8);
-        if (r != 0) return r < 0;
-    }
-    return la < lb;
 }
 
 class line_merger {
@@ -97,29 +78,55 @@ public:
 
 private:
     void start(run_t& r, stream_t* s);
-    void find_next(run_t& r);
-    void missing_newline(run_t& r);
-    bool before(uint64_t wa, size_t a, uint64_t wb, size_t b) const {
-        if (__builtin_expect(wa != wb, 1)) return wa < wb;
-        return tie_before(runs_[a], runs_[b]);
+    void find_next(run_t& r, size_t index);
+    uint64_t key(const char* line, const char* eol, const char* readable, size_t index) const {
+        return (line_word(line, size_t(eol - line), readable) & ~number_mask_) | index;
     }
+    bool tie_before(uint64_t a, uint64_t b) const;
     void put(const run_t& r);
     void put_slowly(const char* text, size_t n);
 
     run_t* runs_;
-    node_t* tree_;  // nodes 1 .. leaves - 1; the leaves are the runs
+    uint64_t* tree_;  // nodes 1 .. leaves - 1 hold the losers' keys; the leaves are the runs
     size_t leaves_;
+    unsigned number_bits_;  // the low bits of a key that hold its run's number
+    uint64_t number_mask_;
     stream_t* out_;
 };
+
+// A key: the line's first bytes, big-endian and zero-padded, above its run's number
+// (an ended run has all ones above its number). Keys whose first bytes differ order
+// their lines; the others go here.
+__attribute__((noinline)) bool line_merger::tie_before(uint64_t a, uint64_t b) const {
+    const run_t& x = runs_[a & number_mask_];
+    const run_t& y = runs_[b & number_mask_];
+    if (x.line == nullptr || y.line == nullptr) {
+        if (x.line != nullptr || y.line != nullptr) return y.line == nullptr;
+        return a < b;
+    }
+    size_t lx = size_t(x.eol - x.line), ly = size_t(y.eol - y.line);
+    size_t n = lx < ly ? lx : ly;
+    int r = memcmp(x.line, y.line, n);
+    if (r != 0) return r < 0;
+    if (lx != ly) return lx < ly;
+    return a < b;
+}
 
 line_merger::line_merger(stream_t* const* streams, size_t count, stream_t* out) : out_(out) {
     leaves_ = 1;
     while (leaves_ < count) leaves_ *= 2;
+    // The run numbers take whole bytes of the key.
+    number_bits_ = 8;
+    while (number_bits_ < 32 && (uint64_t(1) << number_bits_) < leaves_) number_bits_ += 8;
+    number_mask_ = (uint64_t(1) << number_bits_) - 1;
     runs_ = static_cast<run_t*>(safe_realloc(nullptr, leaves_ * sizeof(run_t)));
-    tree_ = static_cast<node_t*>(safe_realloc(nullptr, leaves_ * sizeof(node_t)));
+    tree_ = static_cast<uint64_t*>(safe_realloc(nullptr, leaves_ * sizeof(uint64_t)));
     for (size_t i = 0; i < leaves_; i++) {
         runs_[i] = run_t{};
-        if (i < count) start(runs_[i], streams[i]);
+        if (i < count) {
+            start(runs_[i], streams[i]);
+            find_next(runs_[i], i);
+        }
     }
 }
 
@@ -144,20 +151,13 @@ void line_merger::start(run_t& r, stream_t* s) {
         size_t at = size_t(r.eol - r.block);
         r.pending = block_newlines(r.block) & ~((uint64_t(2) << at) - 1);
     }
-    find_next(r);
-}
-
-// The line after next_eol lacks its newline and reaches the end of the data.
-void line_merger::missing_newline(run_t& r) {
-    r.next_eol = r.end;
-    r.unterminated = true;
 }
 
 // Finds the line after the one that ends at next_eol. A line ends in the block that
 // holds the previous newline or in the block after it, but for long lines: the next
 // block's newlines are found before it is known whether they are needed, so that the
 // choice needs no branch.
-inline void line_merger::find_next(run_t& r) {
+inline void line_merger::find_next(run_t& r, size_t index) {
     const char* line = r.next_eol + 1;
     if (line >= r.end) {
         r.next_line = nullptr;
@@ -170,25 +170,27 @@ inline void line_merger::find_next(run_t& r) {
         r.block += BLOCK & empty;
         r.pending |= following & empty;
     }
+    const char* eol = nullptr;
     while (r.pending == 0) {
         r.block += BLOCK;
         if (r.block >= r.end) {
-            missing_newline(r);
-            r.next_word = line_word(line, size_t(r.end - line), r.readable);
-            return;
+            eol = r.end;
+            break;
         }
         r.pending = block_newlines(r.block);
     }
-    const char* eol = r.block + std::countr_zero(r.pending);
-    r.pending &= r.pending - 1;
+    if (eol == nullptr) {
+        eol = r.block + std::countr_zero(r.pending);
+        r.pending &= r.pending - 1;
+    }
     // Past the end of the data lie zeros, or bytes the file gained since it was mapped.
     if (__builtin_expect(eol >= r.end, 0)) {
         r.pending = 0;
-        missing_newline(r);
+        r.unterminated = true;
         eol = r.end;
     }
     r.next_eol = eol;
-    r.next_word = line_word(line, size_t(eol - line), r.readable);
+    r.next_key = key(line, eol, r.readable, index);
 }
 
 void line_merger::put_slowly(const char* text, size_t n) {
@@ -214,53 +216,59 @@ inline void line_merger::put(const run_t& r) {
 }
 
 void line_merger::run() {
+    const unsigned shift = number_bits_;
+    auto first = [&](uint64_t a, uint64_t b) {
+        if (__builtin_expect(((a ^ b) >> shift) != 0, 1)) return a < b;
+        return tie_before(a, b);
+    };
     // The first matches: each node keeps the loser, the winner goes up.
-    node_t* winners = static_cast<node_t*>(safe_realloc(nullptr, 2 * leaves_ * sizeof(node_t)));
+    auto* winners = static_cast<uint64_t*>(safe_realloc(nullptr, 2 * leaves_ * sizeof(uint64_t)));
     for (size_t i = 0; i < leaves_; i++) {
         const run_t& r = runs_[i];
-        uint64_t w = ~uint64_t(0);
-        if (r.line != nullptr) w = line_word(r.line, size_t(r.eol - r.line), r.readable);
-        winners[leaves_ + i] = node_t{w, i};
+        winners[leaves_ + i] = r.line ? key(r.line, r.eol, r.readable, i) : ~number_mask_ | i;
     }
     for (size_t j = leaves_ - 1; j >= 1; j--) {
-        node_t a = winners[2 * j], b = winners[2 * j + 1];
-        bool b_first = before(b.word, b.run, a.word, a.run);
+        uint64_t a = winners[2 * j], b = winners[2 * j + 1];
+        bool b_first = first(b, a);
         winners[j] = b_first ? b : a;
         tree_[j] = b_first ? a : b;
     }
-    size_t top = winners[1].run;
+    uint64_t top = winners[1];
     safe_free(winners);
-    while (runs_[top].line != nullptr) {
-        run_t& r = runs_[top];
+    for (;;) {
+        size_t t = top & number_mask_;
+        run_t& r = runs_[t];
+        if (r.line == nullptr) break;
         put(r);
-        uint64_t w = ~uint64_t(0);
+        uint64_t k = ~number_mask_ | t;
         r.line = r.next_line;
         if (r.line != nullptr) {
             r.eol = r.next_eol;
-            w = r.next_word;
+            k = r.next_key;
             if (__builtin_expect(r.unterminated, 0)) {
                 // The input's own reader takes the line and warns.
                 r.s->line.text = const_cast<char*>(r.line);
                 r.s->line.length = -1;
                 stream_mmap_fetch(r.s);
             }
-            find_next(r);
+            find_next(r, t);
         } else {
             r.s->flags |= STREAM_EOS;
         }
         // Replay the winner's matches from its leaf to the root with its new line.
-        size_t i = top;
-        for (size_t j = (leaves_ + top) / 2; j != 0; j /= 2) {
-            node_t n = tree_[j];
-            uint64_t swap = -uint64_t(before(n.word, n.run, w, i));
-            uint64_t dw = (n.word ^ w) & swap;
-            size_t di = (n.run ^ i) & swap;
-            tree_[j].word = n.word ^ dw;
-            tree_[j].run = n.run ^ di;
-            w ^= dw;
-            i ^= di;
+        for (size_t j = (leaves_ + t) / 2; j != 0; j /= 2) {
+            uint64_t n = tree_[j];
+            uint64_t low = n < k ? n : k;
+            uint64_t high = n < k ? k : n;
+            if (__builtin_expect(((n ^ k) >> shift) == 0, 0)) {
+                bool n_first = tie_before(n, k);
+                low = n_first ? n : k;
+                high = n_first ? k : n;
+            }
+            tree_[j] = high;
+            k = low;
         }
-        top = i;
+        top = k;
     }
 }
 
