@@ -23,20 +23,18 @@ namespace {
 
 constexpr size_t BLOCK = 64;
 
-// One input: its current line in place, the line after it found in advance, and where
-// the search for newlines stands.
+// One input: its current line in place, the end of the line after it found in advance,
+// and where the search for newlines stands. The line after the current one starts after
+// eol, and there is none when that is the end of the data.
 struct run_t {
-    const char* line;       // current line; none when the input has ended
-    const char* eol;        // its newline, or the end of the data
-    const char* next_line;  // the line after it; none when there is none
-    const char* next_eol;
+    const char* line;      // current line; none when the input has ended
+    const char* eol;       // its newline, or the end of the data when it has none
+    const char* next_eol;  // the next line's newline, or the end of the data
     uint64_t next_key;     // the next line's key
-    bool unterminated;     // the next line lacks its newline
     const char* end;       // end of the data
     const char* readable;  // end of the mapped pages: bytes up to here may be loaded
     const char* block;     // the aligned block that holds next_eol
     uint64_t pending;      // newlines of that block after next_eol, one bit each
-    stream_t* s;
 };
 
 // One bit for each newline of the aligned 64-byte block at p.
@@ -79,14 +77,16 @@ public:
 private:
     void start(run_t& r, stream_t* s);
     void find_next(run_t& r, size_t index);
+    void warn_unterminated(size_t index);
     uint64_t key(const char* line, const char* eol, const char* readable, size_t index) const {
         return (line_word(line, size_t(eol - line), readable) & ~number_mask_) | index;
     }
     bool tie_before(uint64_t a, uint64_t b) const;
-    void put(const run_t& r);
-    void put_slowly(const char* text, size_t n);
+    void put(const run_t& r, size_t& fill);
+    void put_slowly(const char* text, size_t n, size_t& fill);
 
     run_t* runs_;
+    stream_t** streams_;
     uint64_t* tree_;  // nodes 1 .. leaves - 1 hold the losers' keys; the leaves are the runs
     size_t leaves_;
     unsigned number_bits_;  // the low bits of a key that hold its run's number
@@ -120,9 +120,11 @@ line_merger::line_merger(stream_t* const* streams, size_t count, stream_t* out) 
     while (number_bits_ < 32 && (uint64_t(1) << number_bits_) < leaves_) number_bits_ += 8;
     number_mask_ = (uint64_t(1) << number_bits_) - 1;
     runs_ = static_cast<run_t*>(safe_realloc(nullptr, leaves_ * sizeof(run_t)));
+    streams_ = static_cast<stream_t**>(safe_realloc(nullptr, leaves_ * sizeof(stream_t*)));
     tree_ = static_cast<uint64_t*>(safe_realloc(nullptr, leaves_ * sizeof(uint64_t)));
     for (size_t i = 0; i < leaves_; i++) {
         runs_[i] = run_t{};
+        streams_[i] = i < count ? streams[i] : nullptr;
         if (i < count) {
             start(runs_[i], streams[i]);
             find_next(runs_[i], i);
@@ -132,12 +134,12 @@ line_merger::line_merger(stream_t* const* streams, size_t count, stream_t* out) 
 
 line_merger::~line_merger() {
     safe_free(tree_);
+    safe_free(streams_);
     safe_free(runs_);
 }
 
 void line_merger::start(run_t& r, stream_t* s) {
     static const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    r.s = s;
     r.line = s->line.text;
     r.eol = s->line.text + s->line.length;
     r.end = s->buffer + s->buffer_length;
@@ -153,17 +155,13 @@ void line_merger::start(run_t& r, stream_t* s) {
     }
 }
 
-// Finds the line after the one that ends at next_eol. A line ends in the block that
-// holds the previous newline or in the block after it, but for long lines: the next
-// block's newlines are found before it is known whether they are needed, so that the
-// choice needs no branch.
-inline void line_merger::find_next(run_t& r, size_t index) {
-    const char* line = r.next_eol + 1;
-    if (line >= r.end) {
-        r.next_line = nullptr;
-        return;
-    }
-    r.next_line = line;
+// Finds the end of the line after the current one, when there is one. A line ends in
+// the block that holds the previous newline or in the block after it, but for long
+// lines: the next block's newlines are found before it is known whether they are
+// needed, so that the choice needs no branch.
+__attribute__((always_inline)) inline void line_merger::find_next(run_t& r, size_t index) {
+    const char* line = r.eol + 1;
+    if (line >= r.end) return;
     if (__builtin_expect(r.block + 2 * BLOCK <= r.readable, 1)) {
         uint64_t following = block_newlines(r.block + BLOCK);
         uint64_t empty = -uint64_t(r.pending == 0);
@@ -186,33 +184,42 @@ inline void line_merger::find_next(run_t& r, size_t index) {
     // Past the end of the data lie zeros, or bytes the file gained since it was mapped.
     if (__builtin_expect(eol >= r.end, 0)) {
         r.pending = 0;
-        r.unterminated = true;
         eol = r.end;
     }
     r.next_eol = eol;
     r.next_key = key(line, eol, r.readable, index);
 }
 
-void line_merger::put_slowly(const char* text, size_t n) {
-    if (cxwrite(out_->fd, text, n) < 0 || cxwrite(out_->fd, "\n", 1) < 0)
-        die(_("can't write %s"), out_->path);
+// The current line of the run lacks its newline: the input's own reader takes it and warns.
+void line_merger::warn_unterminated(size_t index) {
+    stream_t* s = streams_[index];
+    s->line.text = const_cast<char*>(runs_[index].line);
+    s->line.length = -1;
+    stream_mmap_fetch(s);
 }
 
-// Appends the run's line and a newline to the output buffer. Where the buffer and the
-// mapping have room, whole 32-byte pieces are copied past the line's end: a fixed copy
-// costs less than one sized to the line.
-inline void line_merger::put(const run_t& r) {
+void line_merger::put_slowly(const char* text, size_t n, size_t& fill) {
+    output_buffer.fill = fill;
+    if (cxwrite(out_->fd, text, n) < 0 || cxwrite(out_->fd, "\n", 1) < 0)
+        die(_("can't write %s"), out_->path);
+    fill = output_buffer.fill;
+}
+
+// Appends the run's line and a newline to the output buffer, whose fill the caller holds.
+// Where the buffer and the mapping have room, whole 32-byte pieces are copied past the
+// line's end: a fixed copy costs less than one sized to the line.
+__attribute__((always_inline)) inline void line_merger::put(const run_t& r, size_t& fill) {
     size_t n = size_t(r.eol - r.line);
-    output_buffer_t& o = output_buffer;
-    if (__builtin_expect(o.fill + n + 97 <= o.capacity && r.line + n + 97 <= r.readable, 1)) {
-        char* d = o.data + o.fill;
+    if (__builtin_expect(
+            fill + n + 97 <= output_buffer.capacity && r.line + n + 97 <= r.readable, 1)) {
+        char* d = output_buffer.data + fill;
         memcpy(d, r.line, 96);
         for (size_t at = 96; at <= n; at += 32) memcpy(d + at, r.line + at, 32);
         d[n] = '\n';
-        o.fill += n + 1;
+        fill += n + 1;
         return;
     }
-    put_slowly(r.line, n);
+    put_slowly(r.line, n, fill);
 }
 
 void line_merger::run() {
@@ -235,25 +242,22 @@ void line_merger::run() {
     }
     uint64_t top = winners[1];
     safe_free(winners);
+    size_t fill = output_buffer.fill;
     for (;;) {
         size_t t = top & number_mask_;
         run_t& r = runs_[t];
         if (r.line == nullptr) break;
-        put(r);
+        put(r, fill);
         uint64_t k = ~number_mask_ | t;
-        r.line = r.next_line;
-        if (r.line != nullptr) {
+        if (r.eol + 1 < r.end) {
+            r.line = r.eol + 1;
             r.eol = r.next_eol;
             k = r.next_key;
-            if (__builtin_expect(r.unterminated, 0)) {
-                // The input's own reader takes the line and warns.
-                r.s->line.text = const_cast<char*>(r.line);
-                r.s->line.length = -1;
-                stream_mmap_fetch(r.s);
-            }
+            if (__builtin_expect(r.eol == r.end, 0)) warn_unterminated(t);
             find_next(r, t);
         } else {
-            r.s->flags |= STREAM_EOS;
+            r.line = nullptr;
+            streams_[t]->flags |= STREAM_EOS;
         }
         // Replay the winner's matches from its leaf to the root with its new line.
         for (size_t j = (leaves_ + t) / 2; j != 0; j /= 2) {
@@ -270,6 +274,7 @@ void line_merger::run() {
         }
         top = k;
     }
+    output_buffer.fill = fill;
 }
 
 }  // namespace
