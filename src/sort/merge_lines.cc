@@ -69,12 +69,12 @@ inline uint64_t line_word(const char* p, size_t n, const char* readable) {
 }
 
 class line_merger {
-public:
+  public:
     line_merger(stream_t* const* streams, size_t count, stream_t* out);
     ~line_merger();
     void run();
 
-private:
+  private:
     void start(run_t& r, stream_t* s);
     void find_next(run_t& r, size_t index);
     void warn_unterminated(size_t index);
@@ -210,11 +210,11 @@ void line_merger::put_slowly(const char* text, size_t n, size_t& fill) {
 // line's end: a fixed copy costs less than one sized to the line.
 __attribute__((always_inline)) inline void line_merger::put(const run_t& r, size_t& fill) {
     size_t n = size_t(r.eol - r.line);
-    if (__builtin_expect(
-            fill + n + 97 <= output_buffer.capacity && r.line + n + 97 <= r.readable, 1)) {
+    if (__builtin_expect(fill + n + 97 <= output_buffer.capacity && r.line + n + 97 <= r.readable,
+                         1)) {
         char* d = output_buffer.data + fill;
         memcpy(d, r.line, 96);
-        for (size_t at = 96; at <= n; at += 32) memcpy(d + at, r.line + at, 32);
+        for (size_t at = 96; at < n; at += 32) memcpy(d + at, r.line + at, 32);
         d[n] = '\n';
         fill += n + 1;
         return;
