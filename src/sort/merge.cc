@@ -337,8 +337,15 @@ void merge(sort_t* settings) {
         stream_t* b = chain->next;
         if (!(a->flags & STREAM_OPEN) && stream_open_for_read(settings, a) < 0) die_descriptors();
         if (!(b->flags & STREAM_OPEN) && stream_open_for_read(settings, b) < 0) die_descriptors();
-        if (merge_open_output(&out, settings) < 0) die_descriptors();
-        merge_two(a, b, &out, flags);
+        // Two mapped inputs of whole lines take the merge of many, which has the faster
+        // way for them; equal lines are the same bytes, so their order does not show.
+        bool mapped = (a->flags & STREAM_MMAP) && (b->flags & STREAM_MMAP);
+        if (mapped && settings->key_is_line && !settings->unique) {
+            merge_many(settings, chain, count, &out, flags);
+        } else {
+            if (merge_open_output(&out, settings) < 0) die_descriptors();
+            merge_two(a, b, &out, flags);
+        }
     } else {
         merge_many(settings, chain, count, &out, flags);
         chain = *head;

@@ -130,9 +130,20 @@ std::vector<input> seventeen(std::mt19937& gen) {
     return in;
 }
 
+// Two inputs, which take the same merge.
+std::vector<input> two_inputs(std::mt19937& gen) {
+    auto in = agreeing_prefixes(gen);
+    auto more = long_lines(gen);
+    in[0].lines.insert(in[0].lines.end(), more[0].lines.begin(), more[0].lines.end());
+    in.resize(2);
+    in[1].unterminated = true;
+    return in;
+}
+
 const merge_case cases[] = {
     {"PageSized", page_sized}, {"LongLines", long_lines},   {"AgreeingPrefixes", agreeing_prefixes},
     {"Stretches", stretches},  {"ManyInputs", many_inputs}, {"Seventeen", seventeen},
+    {"TwoInputs", two_inputs},
 };
 
 class SortMappedMerge : public testing::TestWithParam<merge_case> {};
