@@ -205,10 +205,13 @@ void heap_pop(heap_t& h) {
     if (h.count > 0) heap_sift_down(h, 1);
 }
 
-// Whether every input of the heap is mapped and the output takes lines as they are.
+// Whether every input of the heap is mapped and the output takes lines as they are, or
+// drops those equal to the line before (-u; with whole-line keys, equal means the same).
 bool mapped_lines_merge(const heap_t& h, const stream_t* out, const sort_t* settings) {
     if (!keys_are_lines || !settings->single_byte) return false;
-    if (out->ops.put_line != stream_stdio_put_line) return false;
+    if (out->ops.put_line != stream_stdio_put_line &&
+        out->ops.put_line != stream_stdio_put_line_unique)
+        return false;
     for (size_t i = 1; i <= h.count; i++) {
         const stream_t* s = h.item[i].s;
         if (!(s->flags & STREAM_MMAP) || s->ops.fetch != stream_mmap_fetch) return false;
@@ -271,11 +274,12 @@ void merge_many(sort_t* settings, stream_t* chain, int count, stream_t* out, int
                 heap_push(heap, s);
             }
         }
-        if (mapped_lines_merge(heap, pass_out, settings)) {
+        if (heap.count > 0 && mapped_lines_merge(heap, pass_out, settings)) {
             auto** streams =
                 static_cast<stream_t**>(safe_realloc(nullptr, heap.count * sizeof(stream_t*)));
             for (size_t i = 0; i < heap.count; i++) streams[i] = heap.item[i + 1].s;
-            merge_mapped_lines(streams, heap.count, pass_out);
+            bool unique = pass_out->ops.put_line == stream_stdio_put_line_unique;
+            merge_mapped_lines(streams, heap.count, pass_out, unique);
             safe_free(streams);
             heap.count = 0;
         }
@@ -340,7 +344,7 @@ void merge(sort_t* settings) {
         // Two mapped inputs of whole lines take the merge of many, which has the faster
         // way for them; equal lines are the same bytes, so their order does not show.
         bool mapped = (a->flags & STREAM_MMAP) && (b->flags & STREAM_MMAP);
-        if (mapped && settings->key_is_line && !settings->unique) {
+        if (mapped && settings->key_is_line) {
             merge_many(settings, chain, count, &out, flags);
         } else {
             if (merge_open_output(&out, settings) < 0) die_descriptors();

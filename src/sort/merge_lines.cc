@@ -72,6 +72,7 @@ class line_merger {
   public:
     line_merger(stream_t* const* streams, size_t count, stream_t* out);
     ~line_merger();
+    template <bool unique>
     void run();
 
   private:
@@ -222,6 +223,7 @@ __attribute__((always_inline)) inline void line_merger::put(const run_t& r, size
     put_slowly(r.line, n, fill);
 }
 
+template <bool unique>
 void line_merger::run() {
     const unsigned shift = number_bits_;
     auto first = [&](uint64_t a, uint64_t b) {
@@ -243,11 +245,22 @@ void line_merger::run() {
     uint64_t top = winners[1];
     safe_free(winners);
     size_t fill = output_buffer.fill;
+    const char* last = nullptr;  // the line written last, with unique
+    size_t last_length = 0;
     for (;;) {
         size_t t = top & number_mask_;
         run_t& r = runs_[t];
         if (r.line == nullptr) break;
-        put(r, fill);
+        if constexpr (unique) {
+            size_t n = size_t(r.eol - r.line);
+            if (last == nullptr || n != last_length || memcmp(last, r.line, n) != 0) {
+                put(r, fill);
+                last = r.line;
+                last_length = n;
+            }
+        } else {
+            put(r, fill);
+        }
         uint64_t k = ~number_mask_ | t;
         if (r.eol + 1 < r.end) {
             r.line = r.eol + 1;
@@ -279,7 +292,10 @@ void line_merger::run() {
 
 }  // namespace
 
-void merge_mapped_lines(stream_t* const* streams, size_t count, stream_t* out) {
+void merge_mapped_lines(stream_t* const* streams, size_t count, stream_t* out, bool unique) {
     line_merger m(streams, count, out);
-    m.run();
+    if (unique)
+        m.run<true>();
+    else
+        m.run<false>();
 }

@@ -169,13 +169,17 @@ TEST_P(SortMappedMerge, MergesAsTheSortedLines) {
         args.push_back(dir.write("in" + std::to_string(i), text));
     }
     std::sort(all.begin(), all.end());
-    std::string expected;
+    std::string expected, expected_unique;
     for (const auto& l : all) expected += l + '\n';
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    for (const auto& l : all) expected_unique += l + '\n';
 
-    for (bool to_file : {false, true}) {
+    for (auto [to_file, unique] : {std::pair{false, false}, {true, false}, {false, true}}) {
         auto a = args;
         std::string out = dir.path() + "/out";
         if (to_file) a.insert(a.begin(), {"-o", out});
+        if (unique) a.insert(a.begin(), "-u");
+        const std::string& want = unique ? expected_unique : expected;
         testkit::run_options o;
         o.args = a;
         o.env = {{"LC_ALL", "C"}};
@@ -183,8 +187,8 @@ TEST_P(SortMappedMerge, MergesAsTheSortedLines) {
         auto r = testkit::run(testkit::bin_path("sort").c_str(), o);
         EXPECT_EQ(r.status, 0) << r.err;
         std::string got = to_file ? testkit::read_file(out) : r.out;
-        EXPECT_EQ(got.size(), expected.size());
-        EXPECT_TRUE(got == expected) << "-o " << to_file;
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << "-o " << to_file << " -u " << unique;
         // Each input without its last newline is reported once.
         size_t warnings = 0;
         for (size_t at = r.err.find("missing NEWLINE"); at != std::string::npos;
