@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "field.h"
 #include "memory.h"
@@ -220,6 +221,22 @@ bool mapped_lines_merge(const heap_t& h, const stream_t* out, const sort_t* sett
     return true;
 }
 
+// Two mapped inputs of whole lines, merged as many are; equal lines are the same bytes,
+// so their order does not show.
+void merge_two_mapped(stream_t* a, stream_t* b, stream_t* out) {
+    stream_t* streams[2];
+    size_t count = 0;
+    for (stream_t* s : {a, b})
+        if (s->ops.prime(s) == 0) streams[count++] = s;
+    if (count > 0) {
+        bool unique = out->ops.put_line == stream_stdio_put_line_unique;
+        merge_mapped_lines(streams, count, out, unique);
+    }
+    finish_input(a);
+    finish_input(b);
+    out->ops.flush(out);
+}
+
 void merge_many(sort_t* settings, stream_t* chain, int count, stream_t* out, int flags) {
     heap_t heap;
     heap.item =
@@ -341,15 +358,12 @@ void merge(sort_t* settings) {
         stream_t* b = chain->next;
         if (!(a->flags & STREAM_OPEN) && stream_open_for_read(settings, a) < 0) die_descriptors();
         if (!(b->flags & STREAM_OPEN) && stream_open_for_read(settings, b) < 0) die_descriptors();
-        // Two mapped inputs of whole lines take the merge of many, which has the faster
-        // way for them; equal lines are the same bytes, so their order does not show.
+        if (merge_open_output(&out, settings) < 0) die_descriptors();
         bool mapped = (a->flags & STREAM_MMAP) && (b->flags & STREAM_MMAP);
-        if (mapped && settings->key_is_line) {
-            merge_many(settings, chain, count, &out, flags);
-        } else {
-            if (merge_open_output(&out, settings) < 0) die_descriptors();
+        if (mapped && settings->key_is_line)
+            merge_two_mapped(a, b, &out);
+        else
             merge_two(a, b, &out, flags);
-        }
     } else {
         merge_many(settings, chain, count, &out, flags);
         chain = *head;
