@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "field.h"
 #include "memory.h"
+#include "merge_lines.h"
 #include "message.h"
 #include "stream_kinds.h"
 #include "tempfile.h"
@@ -204,136 +206,35 @@ void heap_pop(heap_t& h) {
     if (h.count > 0) heap_sift_down(h, 1);
 }
 
-// ---- the merge of mapped inputs whose keys are whole lines. Each run holds its input's
-// current line in place; the leading run keeps its place while its next line still sorts
-// no later than the best of the others, and each such stretch, a contiguous piece of its
-// mapping, is written at once.
-
-struct run_t {
-    const char* line;  // current line
-    const char* eol;   // its newline, or the end of the mapping
-    const char* end;   // end of the mapping
-    stream_t* s;
-};
-
-// A heap slot: the first eight bytes of the run's line, big-endian and zero-padded.
-struct slot_t {
-    uint64_t word;
-    run_t* run;
-};
-
-inline uint64_t text_word(const char* p, size_t n) {
-    if (n >= 8) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        return __builtin_bswap64(w);
-    }
-    uint64_t w = 0;
-    for (size_t i = 0; i < n; i++) w = w << 8 | static_cast<unsigned char>(p[i]);
-    return n > 0 ? w << (8 * (8 - n)) : 0;
-}
-
-// Orders two lines whose first eight bytes agree.
-__attribute__((noinline)) bool run_tail_greater(const run_t* x, const run_t* y) {
-    size_t lx = size_t(x->eol - x->line), ly = size_t(y->eol - y->line);
-    size_t n = lx < ly ? lx : ly;
-    if (n > 8) {
-        int r = memcmp(x->line + 8, y->line + 8, n - 8);
-        if (r != 0) return r > 0;
-    }
-    return lx > ly;
-}
-
-inline bool slot_greater(const slot_t& x, const slot_t& y) {
-    if (x.word != y.word) return x.word > y.word;
-    return run_tail_greater(x.run, y.run);
-}
-
-void run_sift_down(slot_t* h, size_t count) {
-    slot_t x = h[1];
-    size_t i = 1;
-    for (;;) {
-        size_t child = 2 * i;
-        if (child > count) break;
-        if (child < count) child += slot_greater(h[child], h[child + 1]);
-        if (!slot_greater(x, h[child])) break;
-        h[i] = h[child];
-        i = child;
-    }
-    h[i] = x;
-}
-
-// Writes the text from start to eol and a newline.
-inline void put_span(stream_t* out, line_rec_t* span, const char* start, const char* eol) {
-    span->text = const_cast<char*>(start);
-    span->length = eol - start;
-    out->ops.put_line(out, span);
-}
-
-void merge_mapped_lines(heap_t& h, stream_t* out) {
-    size_t count = h.count;
-    run_t* runs = static_cast<run_t*>(safe_realloc(nullptr, (count + 1) * sizeof(run_t)));
-    slot_t* r = static_cast<slot_t*>(safe_realloc(nullptr, (count + 1) * sizeof(slot_t)));
-    for (size_t i = 1; i <= count; i++) {
-        stream_t* s = h.item[i].s;
-        runs[i] =
-            run_t{s->line.text, s->line.text + s->line.length, s->buffer + s->buffer_length, s};
-        r[i] = slot_t{h.item[i].word, &runs[i]};
-    }
-    h.count = 0;
-    line_rec_t span;
-    while (count > 0) {
-        run_t& t = *r[1].run;
-        const slot_t* rival = nullptr;
-        if (count >= 2) {
-            rival = &r[2];
-            if (count >= 3 && slot_greater(r[2], r[3])) rival = &r[3];
-        }
-        const char* start = t.line;
-        for (;;) {
-            const char* next = t.eol + 1;
-            if (next >= t.end) {
-                put_span(out, &span, start, t.eol);
-                t.s->flags |= STREAM_EOS;
-                r[1] = r[count--];
-                if (count > 0) run_sift_down(r, count);
-                break;
-            }
-            const char* prev_eol = t.eol;
-            const void* nl = memchr(next, '\n', size_t(t.end - next));
-            if (nl != nullptr) {
-                t.eol = static_cast<const char*>(nl);
-            } else {
-                // The last line lacks its newline: the input's own reader reports it.
-                stream_t* s = t.s;
-                s->line.text = const_cast<char*>(t.line);
-                s->line.length = prev_eol - t.line;
-                stream_mmap_fetch(s);
-                t.eol = t.end;
-            }
-            t.line = next;
-            r[1].word = text_word(next, size_t(t.eol - next));
-            if (rival != nullptr && slot_greater(r[1], *rival)) {
-                put_span(out, &span, start, prev_eol);
-                run_sift_down(r, count);
-                break;
-            }
-        }
-    }
-    safe_free(r);
-    safe_free(runs);
-}
-
-// Whether every input of the heap is mapped and the output takes lines as they are.
+// Whether every input of the heap is mapped and the output takes lines as they are, or
+// drops those equal to the line before (-u; with whole-line keys, equal means the same).
 bool mapped_lines_merge(const heap_t& h, const stream_t* out, const sort_t* settings) {
     if (!keys_are_lines || !settings->single_byte) return false;
-    if (out->ops.put_line != stream_stdio_put_line) return false;
+    if (out->ops.put_line != stream_stdio_put_line &&
+        out->ops.put_line != stream_stdio_put_line_unique)
+        return false;
     for (size_t i = 1; i <= h.count; i++) {
         const stream_t* s = h.item[i].s;
         if (!(s->flags & STREAM_MMAP) || s->ops.fetch != stream_mmap_fetch) return false;
         if (s->line.collated != nullptr) return false;
     }
     return true;
+}
+
+// Two mapped inputs of whole lines, merged as many are; equal lines are the same bytes,
+// so their order does not show.
+void merge_two_mapped(stream_t* a, stream_t* b, stream_t* out) {
+    stream_t* streams[2];
+    size_t count = 0;
+    for (stream_t* s : {a, b})
+        if (s->ops.prime(s) == 0) streams[count++] = s;
+    if (count > 0) {
+        bool unique = out->ops.put_line == stream_stdio_put_line_unique;
+        merge_mapped_lines(streams, count, out, unique);
+    }
+    finish_input(a);
+    finish_input(b);
+    out->ops.flush(out);
 }
 
 void merge_many(sort_t* settings, stream_t* chain, int count, stream_t* out, int flags) {
@@ -390,7 +291,15 @@ void merge_many(sort_t* settings, stream_t* chain, int count, stream_t* out, int
                 heap_push(heap, s);
             }
         }
-        if (mapped_lines_merge(heap, pass_out, settings)) merge_mapped_lines(heap, pass_out);
+        if (heap.count > 0 && mapped_lines_merge(heap, pass_out, settings)) {
+            auto** streams =
+                static_cast<stream_t**>(safe_realloc(nullptr, heap.count * sizeof(stream_t*)));
+            for (size_t i = 0; i < heap.count; i++) streams[i] = heap.item[i + 1].s;
+            bool unique = pass_out->ops.put_line == stream_stdio_put_line_unique;
+            merge_mapped_lines(streams, heap.count, pass_out, unique);
+            safe_free(streams);
+            heap.count = 0;
+        }
         while (heap.count > 0) {
             stream_t* s = heap.item[1].s;
             pass_out->ops.put_line(pass_out, &s->line);
@@ -450,7 +359,11 @@ void merge(sort_t* settings) {
         if (!(a->flags & STREAM_OPEN) && stream_open_for_read(settings, a) < 0) die_descriptors();
         if (!(b->flags & STREAM_OPEN) && stream_open_for_read(settings, b) < 0) die_descriptors();
         if (merge_open_output(&out, settings) < 0) die_descriptors();
-        merge_two(a, b, &out, flags);
+        bool mapped = (a->flags & STREAM_MMAP) && (b->flags & STREAM_MMAP);
+        if (mapped && settings->key_is_line)
+            merge_two_mapped(a, b, &out);
+        else
+            merge_two(a, b, &out, flags);
     } else {
         merge_many(settings, chain, count, &out, flags);
         chain = *head;

@@ -12,33 +12,33 @@
 #include "field.h"
 #include "memory.h"
 #include "message.h"
+#include "output_buffer.h"
 #include "stream_kinds.h"
 #include "tempfile.h"
 
-static char output_buffer[32768];
-static size_t output_fill;
+output_buffer_t output_buffer;
 
 // Writes out the output buffer; 0 when it became empty.
 static int drain(int fd) {
     size_t done = 0;
-    while (done < output_fill) {
-        ssize_t w = write(fd, output_buffer + done, output_fill - done);
+    while (done < output_buffer.fill) {
+        ssize_t w = write(fd, output_buffer.data + done, output_buffer.fill - done);
         if (w < 0) {
             if (errno == EINTR) continue;
-            memmove(output_buffer, output_buffer + done, output_fill - done);
-            output_fill -= done;
+            memmove(output_buffer.data, output_buffer.data + done, output_buffer.fill - done);
+            output_buffer.fill -= done;
             return -1;
         }
         done += size_t(w);
     }
-    output_fill = 0;
+    output_buffer.fill = 0;
     return 0;
 }
 
 int cxwrite(int fd, const char* data, size_t n) {
     if (data == nullptr) return drain(fd);
     while (n > 0) {
-        if (output_fill == 0 && n >= sizeof output_buffer) {
+        if (output_buffer.fill == 0 && n >= sizeof output_buffer.data) {
             // A long piece goes out directly: the result is the same bytes in order.
             ssize_t w = write(fd, data, n);
             if (w < 0) {
@@ -49,13 +49,13 @@ int cxwrite(int fd, const char* data, size_t n) {
             n -= size_t(w);
             continue;
         }
-        size_t take = sizeof output_buffer - output_fill;
+        size_t take = sizeof output_buffer.data - output_buffer.fill;
         if (take > n) take = n;
-        memcpy(output_buffer + output_fill, data, take);
-        output_fill += take;
+        memcpy(output_buffer.data + output_buffer.fill, data, take);
+        output_buffer.fill += take;
         data += take;
         n -= take;
-        if (output_fill == sizeof output_buffer && n > 0 && drain(fd) < 0) return -1;
+        if (output_buffer.fill == sizeof output_buffer.data && n > 0 && drain(fd) < 0) return -1;
     }
     return 0;
 }
@@ -150,11 +150,11 @@ void stream_stdio_send_eol(stream_t* s) {
 void stream_stdio_put_line(stream_t* s, line_rec_t* line) {
     if (line->length >= 0) {
         size_t n = size_t(line->length);
-        if (output_fill + n + 1 <= sizeof output_buffer) {
+        if (output_buffer.fill + n + 1 <= sizeof output_buffer.data) {
             // The common case: the line and its newline fit the buffer as it is.
-            memcpy(output_buffer + output_fill, line->text, n);
-            output_fill += n;
-            output_buffer[output_fill++] = '\n';
+            memcpy(output_buffer.data + output_buffer.fill, line->text, n);
+            output_buffer.fill += n;
+            output_buffer.data[output_buffer.fill++] = '\n';
         } else {
             if (cxwrite(s->fd, line->text, n) < 0) die_write(s);
             stream_stdio_send_eol(s);
