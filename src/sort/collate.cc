@@ -103,11 +103,28 @@ static const wchar_t* collated_wide_text(line_rec_t* line) {
     return out;
 }
 
+static bool prefix_ties;
+
+bool collated_prefix_ties() {
+    bool seen = prefix_ties;
+    prefix_ties = false;
+    return seen;
+}
+
 int collated_wide(line_rec_t* a, line_rec_t* b, int64_t depth, int flags) {
     if (!(flags & COLL_LINES_ONLY)) {
         int decided;
         int r = compare_keys(a, b, depth, &decided);
         if (decided) return r;
+        if (field_key_truncated(a)) {
+            // The keys agree as far as they go: the rest of the transforms decides,
+            // and the whole-line transform is that same transform.
+            if (flags & COLL_PREFIX) {
+                prefix_ties = true;
+                return 0;
+            }
+            return compare_whole_wide(a, b);
+        }
         if (flags & COLL_KEYS_ONLY) return 0;
     }
     const wchar_t* x = collated_wide_text(a);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <utility>
 
 #include "field.h"
 #include "field_locale.h"
@@ -108,23 +109,98 @@ static wchar_t* grow(wchar_t*& buf, size_t& size, size_t n) {
 static wchar_t* wxfrm;  // the transform's output
 static size_t wxfrm_size;
 
+// Transforms the 0-terminated wide text s (n characters) into wxfrm; its length in units.
+static size_t transform(const wchar_t* s, size_t n) {
+    size_t want = n * 5 + 16;
+    for (;;) {
+        grow(wxfrm, wxfrm_size, want);
+        size_t r = wcsxfrm(wxfrm, s, wxfrm_size);
+        if (r < wxfrm_size) return r;
+        want = r + 1;
+    }
+}
+
+// Units of a whole-line key kept in the key itself (0: all of them). A longer
+// transform keeps its first units and then the unit 1: keys that differ there are
+// ordered by them as the whole transforms would be; keys that agree to the end are
+// ordered by the rest of their transforms, computed again when needed. The unit 1
+// orders such a key after a whole key that is exactly its leading units.
+static size_t prefix_units;
+static int64_t left_out;  // rest bytes (and their header) of the last key built
+
+void field_set_wide_prefix(bool yes) {
+    prefix_units = yes ? 32 : 0;
+}
+
+int64_t field_key_left_out() {
+    return left_out;
+}
+
+bool field_key_truncated(const line_rec_t* line) {
+    if (prefix_units == 0 || line->key_length < int64_t(2 * prefix_units + 4)) return false;
+    int64_t end = line->key_length - 2, at = 0;
+    size_t units = 0;
+    uint32_t u;
+    while (at < end) at += get_unit(line->key + at, &u), units++;
+    return units > prefix_units;
+}
+
+// The codes of wxfrm[from, r) and a terminator at dst; their bytes.
+static int64_t put_units(char* dst, size_t from, size_t r) {
+    int64_t used = 0;
+    for (size_t i = from; i < r; i++) used += put_unit(dst + used, uint32_t(wxfrm[i]));
+    return used + put_unit(dst + used, 0);
+}
+
+int64_t field_key_rest(const line_rec_t* line, char* dst, int64_t room) {
+    const wchar_t* t = wtext(line);
+    size_t r = transform(t, wcslen(t));
+    size_t from = r < prefix_units ? r : prefix_units;
+    int64_t need = 2;
+    for (size_t i = from; i < r; i++) need += code_size(uint32_t(wxfrm[i]));
+    if (need > room) return -1;
+    return put_units(dst, from, r);
+}
+
+int compare_whole_wide(const line_rec_t* a, const line_rec_t* b) {
+    const wchar_t* x = wtext(a);
+    const wchar_t* y = wtext(b);
+    if (a->length == b->length && wmemcmp(x, y, size_t(a->length)) == 0) return 0;
+    static wchar_t* first;
+    static size_t first_size;
+    size_t la = transform(x, wcslen(x));
+    std::swap(first, wxfrm);
+    std::swap(first_size, wxfrm_size);
+    size_t lb = transform(y, wcslen(y));
+    // Units compare as the key codes order them: unsigned.
+    size_t n = la < lb ? la : lb;
+    for (size_t i = 0; i < n; i++) {
+        uint32_t u = uint32_t(first[i]), v = uint32_t(wxfrm[i]);
+        if (u != v) return u < v ? -1 : 1;
+    }
+    return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
 // Transforms the 0-terminated wide text s (n characters) into unit codes at
 // key + position; the bytes written, or -1 when they (and a terminator) do not fit.
 static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, int64_t position) {
     int64_t room = line->key_capacity - position;
+    left_out = 0;
     if (room <= 0) return -1;
-    size_t want = n * 5 + 16;
-    size_t r;
-    for (;;) {
-        grow(wxfrm, wxfrm_size, want);
-        r = wcsxfrm(wxfrm, s, wxfrm_size);
-        if (r < wxfrm_size) break;
-        want = r + 1;
+    size_t r = transform(s, n);
+    bool cut = prefix_units != 0 && r > prefix_units;
+    if (cut) {
+        int64_t rest = 2;
+        for (size_t i = prefix_units; i < r; i++) rest += code_size(uint32_t(wxfrm[i]));
+        left_out = 8 + rest;
+        r = prefix_units;
     }
-    if (int64_t(2 * r) >= room) return -1;
+    size_t units = r + (cut ? 1 : 0);
+    if (int64_t(2 * units) >= room) return -1;
     char* at = line->key + position;
     uint32_t any = 0;
     for (size_t i = 0; i < r; i++) any |= uint32_t(wxfrm[i]);
+    int64_t used;
     if (any < 0x8000) {
         // Every unit takes two bytes: the common case, in one straight loop.
         auto* b = reinterpret_cast<unsigned char*>(at);
@@ -132,14 +208,16 @@ static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, i
             b[2 * i] = (unsigned char)(uint32_t(wxfrm[i]) >> 8);
             b[2 * i + 1] = (unsigned char)wxfrm[i];
         }
-        return int64_t(2 * r);
+        used = int64_t(2 * r);
+    } else {
+        used = 0;
+        for (size_t i = 0; i < r; i++) {
+            uint32_t u = uint32_t(wxfrm[i]);
+            if (u >= 0x8000 && used + 5 + 2 * int64_t(units - i - 1) >= room) return -1;
+            used += put_unit(at + used, u);
+        }
     }
-    int64_t used = 0;
-    for (size_t i = 0; i < r; i++) {
-        uint32_t u = uint32_t(wxfrm[i]);
-        if (u >= 0x8000 && used + 5 + 2 * int64_t(r - i - 1) >= room) return -1;
-        used += put_unit(at + used, u);
-    }
+    if (cut) used += put_unit(at + used, 1);
     return used;
 }
 
@@ -269,6 +347,7 @@ int64_t field_convert_numeric_wide(field_t*, line_rec_t* line, uint64_t separato
 int64_t field_convert_wide(field_t* keys, line_rec_t* line, int mode, uint64_t separator) {
     wchar_t sep = separator_wide(separator);
     int64_t pos = 0;
+    left_out = 0;
     for (field_t* k = keys; k != nullptr; k = k->next) {
         int64_t start, end;
         if (sep != 0) {

@@ -10,6 +10,9 @@
 #include "tempfile.h"
 
 static bool keys_are_lines;
+// Room kept free in the array for the rests of truncated keys, which the sort may
+// need to order equal ones (field.h): the array holds what whole keys would take.
+static int64_t rest_reserve;
 
 [[noreturn]] static void die_memory() {
     die(_("insufficient memory; use -S option to increase allocation\n"));
@@ -19,7 +22,7 @@ static bool keys_are_lines;
 static int64_t room_at(const stream_t* array, const char* key_at, size_t k) {
     const char* low = array->buffer + array->buffer_length - k * sizeof(line_rec_t);
     return int64_t(low - key_at) - int64_t((k + 1) * SORT_INDEX_BYTES) -
-           int64_t(sizeof(line_rec_t));
+           int64_t(sizeof(line_rec_t)) - rest_reserve;
 }
 
 int stream_insert(sort_t* settings, stream_t* s, stream_t* array) {
@@ -45,11 +48,13 @@ int stream_insert(sort_t* settings, stream_t* s, stream_t* array) {
             break;
         }
         if (keys_are_lines) kl = 0;  // nothing stored in the area
+        int64_t rest = field_key_left_out();
         char* low = array->buffer + array->buffer_length - (k + 1) * sizeof(line_rec_t);
-        if (key_at + kl > low - (k + 1) * SORT_INDEX_BYTES) {
+        if (key_at + kl + rest_reserve + rest > low - (k + 1) * SORT_INDEX_BYTES) {
             L.key_length = -1;
             break;
         }
+        rest_reserve += rest;
         copy_line_rec(reinterpret_cast<line_rec_t*>(low), &L);
         k++;
         key_at += kl;
@@ -93,6 +98,9 @@ static int sort_flags(const sort_t* settings) {
 static void sort_array(const sort_t* settings, stream_t* array) {
     auto* low =
         reinterpret_cast<line_rec_t*>(array->buffer + array->buffer_length) - array->record_count;
+    char* free_end = reinterpret_cast<char*>(low) - array->record_count * SORT_INDEX_BYTES;
+    char* free_start = array->record_count == 0 ? array->buffer : array->key_top;
+    sort_set_rest_area(free_start, free_end > free_start ? size_t(free_end - free_start) : 0);
     array->records =
         sort_records_in_place(low, array->record_count, compare_of(settings), sort_flags(settings));
 }
@@ -112,6 +120,7 @@ static void reset_array(const sort_t* settings, stream_t* array, size_t share) {
     array->width = settings->single_byte ? 1 : 4;
     stream_set_size(array, share);
     array->key_top = array->buffer;
+    rest_reserve = 0;
 }
 
 void internal_sort(sort_t* settings) {

@@ -16,6 +16,9 @@ void sort_multikey(line_rec_t** records, size_t n, int64_t depth, collate_t comp
 // Sorts the n records stored contiguously at base; returns the sorted pointer table,
 // which stays valid until the next call.
 line_rec_t** sort_records_in_place(line_rec_t* base, size_t n, collate_t compare, int flags);
+// Free room that the sort may use for the rests of truncated keys (see field.h)
+// during the next sort.
+void sort_set_rest_area(char* area, size_t size);
 // Whether keys are the lines themselves (set once by the run's start-up).
 void sort_set_keys_are_lines(bool yes);
 // Room in the array area kept per record for the sort's own index.

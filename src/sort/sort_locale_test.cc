@@ -251,4 +251,76 @@ TEST(SortLocaleDifferential, Utf8OrderAsTheSystemSort) {
     }
 }
 
+// Lines that agree far beyond their first characters (long common beginnings, case and
+// accent variants at the end, repeats): whole-line keys then agree as far as they are
+// kept, and the rest of the collation must decide, in the sort, the merge of runs, -u,
+// -m and -c alike.
+std::string prefixed_text(unsigned seed, size_t lines) {
+    static const char* const pieces[] = {"a", "b", "e", "E", "é", "É", " ", "日", "ß", "z"};
+    static const std::string beginnings[] = {
+        std::string(45, 'a'), "Straße über Äpfel und Öl öffnet ein Tor zum Wald dort ",
+        "日本語のテキストは長い共通の始まりを持っています本当に長いです", ""};
+    std::mt19937 gen(seed);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < lines; i++) {
+        if (!out.empty() && gen() % 4 == 0) {
+            out.push_back(out[gen() % out.size()]);
+            continue;
+        }
+        std::string l = beginnings[gen() % 4];
+        int n = int(gen() % 5);
+        for (int j = 0; j < n; j++) l += pieces[gen() % 10];
+        out.push_back(l);
+    }
+    std::string s;
+    for (const auto& l : out) s += l + "\n";
+    return s;
+}
+
+TEST(SortLocaleDifferential, LongCommonBeginningsAsTheSystemSort) {
+    if (!have_locale(utf8) || access("/usr/bin/sort", X_OK) != 0) GTEST_SKIP();
+    testkit::temp_dir dir;
+    auto in = dir.write("in", prefixed_text(7, 6000));
+    auto other = dir.write("other", prefixed_text(8, 3000));
+    auto run = [&](const char* prog, std::vector<std::string> args) {
+        testkit::run_options o;
+        o.args = std::move(args);
+        o.env = {{"LC_ALL", utf8}};
+        return testkit::run(prog, o);
+    };
+    const std::string ours = testkit::bin_path("sort");
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{}, {"-u"}, {"-S", "64k"}, {"-S", "64k", "-u"}}) {
+        auto a = args;
+        a.push_back(in);
+        a.push_back(other);
+        auto r = run(ours.c_str(), a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == run("/usr/bin/sort", a).out) << testing::PrintToString(args);
+    }
+    // Sorted runs merged with -m, and checked with -c and -c -u.
+    auto sorted_in = dir.write("sorted_in", run("/usr/bin/sort", {in}).out);
+    auto sorted_other = dir.write("sorted_other", run("/usr/bin/sort", {other}).out);
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-m"}, {"-m", "-u"}}) {
+        auto a = args;
+        a.push_back(sorted_in);
+        a.push_back(sorted_other);
+        auto r = run(ours.c_str(), a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == run("/usr/bin/sort", a).out) << testing::PrintToString(args);
+    }
+    auto unique = dir.write("unique", run("/usr/bin/sort", {"-u", in}).out);
+    EXPECT_EQ(run(ours.c_str(), {"-c", sorted_in}).status, 0);
+    EXPECT_EQ(run(ours.c_str(), {"-c", "-u", unique}).status, 0);
+    EXPECT_EQ(run(ours.c_str(), {"-c", "-u", sorted_in}).status, 1);
+    // Lines told apart only by their last characters, far beyond the kept part.
+    const std::string b(45, 'a');
+    auto pair = dir.write("pair", b + "é\n" + b + "e\n");
+    auto r = run(ours.c_str(), {"-c", pair});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sort: disorder: " + b + "e\n");
+    auto cased = dir.write("cased", b + "e\n" + b + "E\n" + b + "e\n");
+    EXPECT_EQ(run(ours.c_str(), {"-u", cased}).out, b + "e\n" + b + "E\n");
+}
+
 }  // namespace

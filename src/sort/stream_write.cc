@@ -216,6 +216,17 @@ static void keep_last(const line_rec_t* line, size_t width) {
         last_line.key = last_key;
         last_line.key_length = line->key_length;
         last_line.key_capacity = int64_t(last_key_size);
+        if (field_key_truncated(line)) {
+            // Keys that agree are told apart by the lines' transforms: keep the text.
+            size_t bytes = (size_t(line->length) + 1) * sizeof(wchar_t);
+            if (bytes > last_text_size) {
+                last_text_size = bytes * 2;
+                last_text = static_cast<char*>(safe_realloc(last_text, last_text_size));
+            }
+            memcpy(last_text, line->text, bytes);
+            last_line.text = last_text;
+            last_line.length = line->length;
+        }
     }
     have_last = true;
 }
