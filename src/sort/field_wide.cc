@@ -11,6 +11,10 @@
 #include <cwctype>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "field.h"
 #include "field_locale.h"
 #include "memory.h"
@@ -145,6 +149,25 @@ bool field_key_truncated(const line_rec_t* line) {
     return units > prefix_units;
 }
 
+// The bytes of the codes of the n units at w (without a terminator).
+static int64_t codes_size(const wchar_t* w, size_t n) {
+    size_t small = 0, i = 0;
+#ifdef __SSE2__
+    // Four units at a time: those below 0x8000 take two bytes, the others five.
+    __m128i count = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+        count = _mm_sub_epi32(count, _mm_cmpeq_epi32(_mm_srli_epi32(v, 15), zero));
+    }
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), count);
+    small = size_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+#endif
+    for (; i < n; i++) small += uint32_t(w[i]) < 0x8000;
+    return int64_t(2 * small + 5 * (n - small));
+}
+
 // The codes of wxfrm[from, r) and a terminator at dst; their bytes.
 static int64_t put_units(char* dst, size_t from, size_t r) {
     int64_t used = 0;
@@ -156,9 +179,7 @@ int64_t field_key_rest(const line_rec_t* line, char* dst, int64_t room) {
     const wchar_t* t = wtext(line);
     size_t r = transform(t, wcslen(t));
     size_t from = r < prefix_units ? r : prefix_units;
-    int64_t need = 2;
-    for (size_t i = from; i < r; i++) need += code_size(uint32_t(wxfrm[i]));
-    if (need > room) return -1;
+    if (codes_size(wxfrm + from, r - from) + 2 > room) return -1;
     return put_units(dst, from, r);
 }
 
@@ -190,9 +211,7 @@ static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, i
     size_t r = transform(s, n);
     bool cut = prefix_units != 0 && r > prefix_units;
     if (cut) {
-        int64_t rest = 2;
-        for (size_t i = prefix_units; i < r; i++) rest += code_size(uint32_t(wxfrm[i]));
-        left_out = 8 + rest;
+        left_out = 8 + codes_size(wxfrm + prefix_units, r - prefix_units) + 2;
         r = prefix_units;
     }
     size_t units = r + (cut ? 1 : 0);
