@@ -202,6 +202,31 @@ int compare_whole_wide(const line_rec_t* a, const line_rec_t* b) {
     return la < lb ? -1 : (la > lb ? 1 : 0);
 }
 
+// Whether all n units at w are below 0x8000 (two-byte codes).
+static bool all_small(const wchar_t* w, size_t n) {
+    uint32_t any = 0;
+    for (size_t i = 0; i < n; i++) any |= uint32_t(w[i]);
+    return any < 0x8000;
+}
+
+// The two-byte codes of n units below 0x8000, most significant byte first.
+static void put_small_units(char* at, const wchar_t* w, size_t n) {
+    auto* b = reinterpret_cast<unsigned char*>(at);
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= n; i += 8) {
+        auto* p = reinterpret_cast<const __m128i*>(w + i);
+        __m128i v = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 2 * i), v);
+    }
+#endif
+    for (; i < n; i++) {
+        b[2 * i] = (unsigned char)(uint32_t(w[i]) >> 8);
+        b[2 * i + 1] = (unsigned char)w[i];
+    }
+}
+
 // Transforms the 0-terminated wide text s (n characters) into unit codes at
 // key + position; the bytes written, or -1 when they (and a terminator) do not fit.
 static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, int64_t position) {
@@ -217,16 +242,10 @@ static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, i
     size_t units = r + (cut ? 1 : 0);
     if (int64_t(2 * units) >= room) return -1;
     char* at = line->key + position;
-    uint32_t any = 0;
-    for (size_t i = 0; i < r; i++) any |= uint32_t(wxfrm[i]);
     int64_t used;
-    if (any < 0x8000) {
-        // Every unit takes two bytes: the common case, in one straight loop.
-        auto* b = reinterpret_cast<unsigned char*>(at);
-        for (size_t i = 0; i < r; i++) {
-            b[2 * i] = (unsigned char)(uint32_t(wxfrm[i]) >> 8);
-            b[2 * i + 1] = (unsigned char)wxfrm[i];
-        }
+    if (all_small(wxfrm, r)) {
+        // Every unit takes two bytes: the common case.
+        put_small_units(at, wxfrm, r);
         used = int64_t(2 * r);
     } else {
         used = 0;

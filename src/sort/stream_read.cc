@@ -45,12 +45,16 @@ int stream_array_fetch(stream_t* s) {
     s->position++;
     // Records and their lines are visited in sorted order, all over memory: ask for
     // them a little ahead.
-    size_t ahead = size_t(s->position) + 16;
+    size_t ahead = size_t(s->position) + 32;
     if (ahead < s->record_count) __builtin_prefetch(s->records[ahead]);
-    ahead = size_t(s->position) + 8;
+    ahead = size_t(s->position) + 16;
     if (ahead < s->record_count) {
-        __builtin_prefetch(s->records[ahead]->text);
-        __builtin_prefetch(s->records[ahead]->key);
+        const line_rec_t* r = s->records[ahead];
+        __builtin_prefetch(r->text);
+        // A wide line spans several cache lines: the next two as well.
+        if (r->length * s->width > 48) __builtin_prefetch(r->text + 64);
+        if (r->length * s->width > 112) __builtin_prefetch(r->text + 128);
+        __builtin_prefetch(r->key);
     }
     if (size_t(s->position) + 1 >= s->record_count) s->flags |= STREAM_EOS;
     copy_line_rec(&s->line, s->records[s->position]);
