@@ -323,4 +323,49 @@ TEST(SortLocaleDifferential, LongCommonBeginningsAsTheSystemSort) {
     EXPECT_EQ(run(ours.c_str(), {"-u", cased}).out, b + "e\n" + b + "E\n");
 }
 
+// UTF-8 input whose characters cross the boundaries of the reading buffers (the 16384
+// bytes of a file's stdio buffer, whatever standard input uses), whole or broken, in
+// lines of every length: read as the system's sort reads it, or refused as unreadable.
+TEST(SortLocaleDifferential, Utf8AcrossReadBuffers) {
+    if (!have_locale(utf8) || access("/usr/bin/sort", X_OK) != 0) GTEST_SKIP();
+    testkit::temp_dir dir;
+    static const char* const chars[] = {"a", "é", "日", "😀", "\n", "Z", " ", "ß"};
+    std::mt19937 gen(11);
+    for (int shift = 0; shift < 4; shift++) {
+        // Three-byte characters from an offset of shift bytes, so that one of them
+        // straddles each multiple of 16384 in turn; then characters of every size.
+        std::string text(size_t(shift), 'x');
+        while (text.size() < 70000) text += "本";
+        text += "\n";
+        while (text.size() < 140000) text += chars[gen() % 8];
+        text += "\n";
+        auto f = dir.write("in" + std::to_string(shift), text);
+        for (bool stdin_input : {false, true}) {
+            testkit::run_options o;
+            o.env = {{"LC_ALL", utf8}};
+            if (stdin_input)
+                o.input = text;
+            else
+                o.args.push_back(f);
+            auto ours = testkit::run(testkit::bin_path("sort"), o);
+            EXPECT_EQ(ours.status, 0) << ours.err;
+            EXPECT_TRUE(ours.out == testkit::run("/usr/bin/sort", o).out) << shift;
+        }
+        // The same with a broken character at the first buffer boundary and further on.
+        for (size_t at : {size_t(16383), size_t(16384), size_t(40000)}) {
+            std::string b = text;
+            b.insert(at, at == 16384 ? "\xff" : "\xe6\x97");
+            auto bad = dir.write("bad", b);
+            testkit::run_options o;
+            o.env = {{"LC_ALL", utf8}};
+            o.args = {bad};
+            auto r = testkit::run(testkit::bin_path("sort"), o);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, "sort: can't read " + bad +
+                                 ": Invalid or incomplete multibyte or wide character\n");
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
 }  // namespace

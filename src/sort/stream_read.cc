@@ -44,16 +44,16 @@ int stream_array_prime(stream_t* s) {
 int stream_array_fetch(stream_t* s) {
     s->position++;
     // Records and their lines are visited in sorted order, all over memory: ask for
-    // them a little ahead.
-    size_t ahead = size_t(s->position) + 32;
+    // them a little ahead; wide lines further ahead, as they span several cache lines.
+    bool wide = s->width != 1;
+    size_t ahead = size_t(s->position) + (wide ? 32 : 16);
     if (ahead < s->record_count) __builtin_prefetch(s->records[ahead]);
-    ahead = size_t(s->position) + 16;
+    ahead = size_t(s->position) + (wide ? 16 : 8);
     if (ahead < s->record_count) {
         const line_rec_t* r = s->records[ahead];
         __builtin_prefetch(r->text);
-        // A wide line spans several cache lines: the next two as well.
-        if (r->length * s->width > 48) __builtin_prefetch(r->text + 64);
-        if (r->length * s->width > 112) __builtin_prefetch(r->text + 128);
+        if (wide && r->length > 12) __builtin_prefetch(r->text + 64);
+        if (wide && r->length > 28) __builtin_prefetch(r->text + 128);
         __builtin_prefetch(r->key);
     }
     if (size_t(s->position) + 1 >= s->record_count) s->flags |= STREAM_EOS;
@@ -323,7 +323,7 @@ static size_t read_chars(FILE* f, wchar_t* dst, size_t room) {
     while (n + 1 < room) {
         wint_t c = getwc_unlocked(f);
         if (c == WEOF) {
-            if (!feof(f)) wide_read_failed = true;
+            if (!feof_unlocked(f)) wide_read_failed = true;
             break;
         }
         dst[n++] = wchar_t(c);
@@ -355,7 +355,7 @@ char* find_newline<char>(char* p, size_t n) {
 }
 
 static inline bool read_error(FILE* f) {
-    return ferror(f) || wide_read_failed;
+    return ferror_unlocked(f) || wide_read_failed;
 }
 [[noreturn]] static void die_memory() {
     die(_("insufficient memory; use -S option to increase allocation\n"));
@@ -386,7 +386,7 @@ static int stream_prime(stream_t* s) {
         }
         s->flags |= STREAM_PRIMED;
         trip_eof(f, is_wide<C> && !utf8_input);
-        if (feof(f)) {
+        if (feof_unlocked(f)) {
             if (read_error(f)) die_read(s);
             s->flags |= STREAM_EOS;
             s->flags &= ~STREAM_PRIMED;
@@ -402,7 +402,7 @@ static int stream_prime(stream_t* s) {
         if (nl != nullptr) {
             L.length = nl - buf;
             terminate_at(nl);
-        } else if (feof(f)) {
+        } else if (feof_unlocked(f)) {
             if (read_error(f)) die_read(s);
             warn_missing_newline(s);
             L.length = int64_t(n);
@@ -470,7 +470,7 @@ static int accumulating_fetch(stream_t* s) {
         return 0;
     }
     int64_t total = (start - text) + int64_t(n);
-    if (feof(f)) {
+    if (feof_unlocked(f)) {
         s->flags |= STREAM_EOS;
         s->partial = false;
         if (total == 0) {
@@ -493,7 +493,7 @@ static int stream_eos(stream_t* s) {
     if (s != nullptr && s->line.key_length == -1) return 0;
     if (s == nullptr || (s->flags & STREAM_EOS)) return 1;
     trip_eof(s->file, is_wide<C> && !utf8_input);
-    if (!feof(s->file)) return 0;
+    if (!feof_unlocked(s->file)) return 0;
     if (s->partial) return 0;
     s->flags |= STREAM_EOS;
     return 1;
@@ -519,7 +519,7 @@ static int overwrite_fetch(stream_t* s) {
         terminate_at(buf + n - 1);
         return 0;
     }
-    if (feof(f)) {
+    if (feof_unlocked(f)) {
         s->flags |= STREAM_EOS;
         warn_missing_newline(s);
         L.length = int64_t(n);
