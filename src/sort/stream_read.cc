@@ -300,11 +300,11 @@ static wchar_t* decode_buffered(FILE* f, wchar_t* o, wchar_t* oe, bool* newline)
 
 // Reads UTF-8 as read_chars does for wide characters, decoding it directly; a byte
 // sequence that is no character stops it as a read error (EILSEQ).
-static size_t read_utf8(FILE* f, wchar_t* dst, size_t room) {
+static size_t read_utf8(FILE* f, wchar_t* dst, size_t room, bool careful = false) {
     size_t n = 0;
     while (n + 1 < room) {
-        bool newline;
-        n = size_t(decode_buffered(f, dst + n, dst + room - 1, &newline) - dst);
+        bool newline = false;
+        if (!careful) n = size_t(decode_buffered(f, dst + n, dst + room - 1, &newline) - dst);
         if (newline || n + 1 >= room) break;
         int r = decode_one(f, dst + n);
         if (r == 0) break;
@@ -314,6 +314,15 @@ static size_t read_utf8(FILE* f, wchar_t* dst, size_t room) {
         }
         if (dst[n++] == L'\n') break;
     }
+    return n;
+}
+
+size_t stream_read_utf8(FILE* f, wchar_t* dst, size_t room, bool careful, bool* failed) {
+    bool saved = wide_read_failed;
+    wide_read_failed = false;
+    size_t n = read_utf8(f, dst, room, careful);
+    *failed = wide_read_failed;
+    wide_read_failed = saved;
     return n;
 }
 
