@@ -260,6 +260,7 @@ void sort_by_rest(entry* e, size_t n) {
         int64_t len = room < 0 ? -1 : field_key_rest(e[i].rec, at + 8, room);
         if (len < 0) break;
         memcpy(at, &len, 8);
+        release_collated(e[i].rec);
         e[i].rec->collated = at;
         at += 8 + len;
     }
