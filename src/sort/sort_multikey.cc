@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <type_traits>
 #include <utility>
 
@@ -250,17 +251,40 @@ void multikey(entry* a, size_t n, int64_t depth) {
     }
 }
 
-// Orders records whose truncated keys agree by the rests of their transforms.
+inline bool same_text(const line_rec_t* a, const line_rec_t* b) {
+    return a->length == b->length &&
+           wmemcmp(reinterpret_cast<const wchar_t*>(a->text),
+                   reinterpret_cast<const wchar_t*>(b->text), size_t(a->length)) == 0;
+}
+
+// Orders records whose truncated keys agree by the rests of their transforms. Lines
+// of the same text are alike in every order: they are brought together first and
+// share one rest.
 void sort_by_rest(entry* e, size_t n) {
+    size_t k = 1;
+    while (k < n && same_text(e[0].rec, e[k].rec)) k++;
+    if (k == n) return;
+    std::sort(e, e + n, [](const entry& x, const entry& y) {
+        const line_rec_t* a = x.rec;
+        const line_rec_t* b = y.rec;
+        size_t m = size_t(a->length < b->length ? a->length : b->length);
+        int r = wmemcmp(reinterpret_cast<const wchar_t*>(a->text),
+                        reinterpret_cast<const wchar_t*>(b->text), m);
+        return r != 0 ? r < 0 : a->length < b->length;
+    });
     char* at = rest_area;
     char* end = rest_area + rest_size;
     size_t i = 0;
     for (; i < n; i++) {
+        release_collated(e[i].rec);
+        if (i > 0 && same_text(e[i - 1].rec, e[i].rec)) {
+            e[i].rec->collated = e[i - 1].rec->collated;
+            continue;
+        }
         int64_t room = at == nullptr ? -1 : int64_t(end - at) - 8;
         int64_t len = room < 0 ? -1 : field_key_rest(e[i].rec, at + 8, room);
         if (len < 0) break;
         memcpy(at, &len, 8);
-        release_collated(e[i].rec);
         e[i].rec->collated = at;
         at += 8 + len;
     }
@@ -268,7 +292,7 @@ void sort_by_rest(entry* e, size_t n) {
         load_words<rest_source>(e, n, 0);
         multikey<rest_source>(e, n, 0);
     }
-    for (size_t j = 0; j < i; j++) e[j].rec->collated = nullptr;
+    for (size_t j = 0; j < n && j <= i; j++) e[j].rec->collated = nullptr;
     if (i < n) {
         // No room for the rests (none was kept): the transforms compared pair by pair.
         std::sort(e, e + n, [](const entry& a, const entry& b) {

@@ -42,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool have_locale =
         setlocale(LC_ALL, "en_US.UTF-8") != nullptr || setlocale(LC_ALL, "C.UTF-8") != nullptr;
     if (!have_locale || size < 3) return 0;
+    // Now and then too little room for the rests of truncated keys: they are then
+    // compared pair by pair.
+    bool short_of_room = (data[0] & 0x80) != 0;
     size_t buffer_size = 1 + data[0] % 64;
     size_t room = 2 + data[1] % 40;
     data += 2, size -= 2;
@@ -73,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         field_convert_wide(settings.keys, &l, 1, 0);
         rests += field_key_left_out();
     }
-    std::vector<char> rest_area(static_cast<size_t>(rests));
+    std::vector<char> rest_area(static_cast<size_t>(short_of_room ? rests / 2 : rests));
     sort_set_rest_area(rest_area.data(), rest_area.size());
     std::vector<line_rec_t*> records;
     for (auto& l : lines) records.push_back(&l);
