@@ -86,6 +86,12 @@ int64_t field_key_left_out();
 // Writes the codes of the units of the line's whole transform after those a
 // truncated key keeps, and a terminator, at dst; the bytes, or -1 beyond room.
 int64_t field_key_rest(const line_rec_t* line, char* dst, int64_t room);
+// Stores at dst what field_key_rest writes for the last key built, when it was
+// truncated, after its length (8 bytes); the bytes, as field_key_left_out said.
+int64_t field_key_store_rest(char* dst);
+// After building a truncated key in mode 1 (merge, -c): keeps the line's whole
+// transform as its collated text, which ties of the key would otherwise compute again.
+void field_keep_transform(line_rec_t* line);
 // Sign of the comparison of the whole transforms of two lines (wide text).
 int compare_whole_wide(const line_rec_t* a, const line_rec_t* b);
 

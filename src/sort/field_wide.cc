@@ -130,7 +130,8 @@ static size_t transform(const wchar_t* s, size_t n) {
 // ordered by the rest of their transforms, computed again when needed. The unit 1
 // orders such a key after a whole key that is exactly its leading units.
 static size_t prefix_units;
-static int64_t left_out;  // rest bytes (and their header) of the last key built
+static int64_t left_out;   // rest bytes (and their header) of the last key built
+static size_t last_units;  // units of the last transform that was cut
 
 void field_set_wide_prefix(bool yes) {
     prefix_units = yes ? 32 : 0;
@@ -142,6 +143,9 @@ int64_t field_key_left_out() {
 
 bool field_key_truncated(const line_rec_t* line) {
     if (prefix_units == 0 || line->key_length < int64_t(2 * prefix_units + 4)) return false;
+    // Without a byte 0x80 every code has two bytes (the common case, found at once).
+    if (memchr(line->key, 0x80, size_t(line->key_length)) == nullptr)
+        return size_t(line->key_length) / 2 - 1 > prefix_units;
     int64_t end = line->key_length - 2, at = 0;
     size_t units = 0;
     uint32_t u;
@@ -181,6 +185,22 @@ int64_t field_key_rest(const line_rec_t* line, char* dst, int64_t room) {
     size_t from = r < prefix_units ? r : prefix_units;
     if (codes_size(wxfrm + from, r - from) + 2 > room) return -1;
     return put_units(dst, from, r);
+}
+
+int64_t field_key_store_rest(char* dst) {
+    int64_t n = put_units(dst + 8, prefix_units, last_units);
+    memcpy(dst, &n, 8);
+    return 8 + n;
+}
+
+void field_keep_transform(line_rec_t* line) {
+    if (left_out == 0) return;
+    release_collated(line);
+    size_t bytes = (last_units + 1) * sizeof(wchar_t);
+    auto* copy = static_cast<wchar_t*>(safe_realloc(nullptr, bytes));
+    wmemcpy(copy, wxfrm, last_units);
+    copy[last_units] = 0;
+    line->collated = copy;
 }
 
 int compare_whole_wide(const line_rec_t* a, const line_rec_t* b) {
@@ -237,6 +257,7 @@ static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, i
     bool cut = prefix_units != 0 && r > prefix_units;
     if (cut) {
         left_out = 8 + codes_size(wxfrm + prefix_units, r - prefix_units) + 2;
+        last_units = r;
         r = prefix_units;
     }
     size_t units = r + (cut ? 1 : 0);

@@ -13,6 +13,8 @@ static bool keys_are_lines;
 // Room kept free in the array for the rests of truncated keys, which the sort may
 // need to order equal ones (field.h): the array holds what whole keys would take.
 static int64_t rest_reserve;
+static const char* previous_key;  // the last truncated key inserted in this run
+static int64_t previous_length;
 
 [[noreturn]] static void die_memory() {
     die(_("insufficient memory; use -S option to increase allocation\n"));
@@ -54,7 +56,23 @@ int stream_insert(sort_t* settings, stream_t* s, stream_t* array) {
             L.key_length = -1;
             break;
         }
-        rest_reserve += rest;
+        if (rest > 0) {
+            // A truncated key. When it equals the one before, lines of this input
+            // share long beginnings and their rests will be wanted: this one's goes
+            // right after the key now, while its transform is at hand. The key's
+            // capacity tells whether it is there.
+            bool tie = previous_key != nullptr && previous_length == kl &&
+                       memcmp(previous_key, key_at, size_t(kl)) == 0;
+            previous_key = key_at;
+            previous_length = kl;
+            if (tie) {
+                kl += field_key_store_rest(key_at + kl);
+                L.key_capacity = kl;
+            } else {
+                L.key_capacity = kl;
+                rest_reserve += rest;
+            }
+        }
         copy_line_rec(reinterpret_cast<line_rec_t*>(low), &L);
         k++;
         key_at += kl;
@@ -121,6 +139,7 @@ static void reset_array(const sort_t* settings, stream_t* array, size_t share) {
     stream_set_size(array, share);
     array->key_top = array->buffer;
     rest_reserve = 0;
+    previous_key = nullptr;
 }
 
 void internal_sort(sort_t* settings) {

@@ -257,35 +257,33 @@ inline bool same_text(const line_rec_t* a, const line_rec_t* b) {
                    reinterpret_cast<const wchar_t*>(b->text), size_t(a->length)) == 0;
 }
 
-// Orders records whose truncated keys agree by the rests of their transforms. Lines
-// of the same text are alike in every order: they are brought together first and
-// share one rest.
+// Orders records whose truncated keys agree by the rests of their transforms: kept
+// after the key when the internal sort stored it there (the key's capacity then
+// reaches beyond the key), else computed into the free room. A group of one text
+// is in order as it is; a line of the text of the one before shares its rest.
 void sort_by_rest(entry* e, size_t n) {
     size_t k = 1;
     while (k < n && same_text(e[0].rec, e[k].rec)) k++;
     if (k == n) return;
-    std::sort(e, e + n, [](const entry& x, const entry& y) {
-        const line_rec_t* a = x.rec;
-        const line_rec_t* b = y.rec;
-        size_t m = size_t(a->length < b->length ? a->length : b->length);
-        int r = wmemcmp(reinterpret_cast<const wchar_t*>(a->text),
-                        reinterpret_cast<const wchar_t*>(b->text), m);
-        return r != 0 ? r < 0 : a->length < b->length;
-    });
     char* at = rest_area;
     char* end = rest_area + rest_size;
     size_t i = 0;
     for (; i < n; i++) {
-        release_collated(e[i].rec);
-        if (i > 0 && same_text(e[i - 1].rec, e[i].rec)) {
-            e[i].rec->collated = e[i - 1].rec->collated;
+        line_rec_t* r = e[i].rec;
+        release_collated(r);
+        if (r->key_capacity > r->key_length) {
+            r->collated = r->key + r->key_length;
+            continue;
+        }
+        if (i > 0 && same_text(e[i - 1].rec, r)) {
+            r->collated = e[i - 1].rec->collated;
             continue;
         }
         int64_t room = at == nullptr ? -1 : int64_t(end - at) - 8;
-        int64_t len = room < 0 ? -1 : field_key_rest(e[i].rec, at + 8, room);
+        int64_t len = room < 0 ? -1 : field_key_rest(r, at + 8, room);
         if (len < 0) break;
         memcpy(at, &len, 8);
-        e[i].rec->collated = at;
+        r->collated = at;
         at += 8 + len;
     }
     if (i == n) {

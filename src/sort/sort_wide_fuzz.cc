@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         l.text = reinterpret_cast<char*>(texts[i].data());
         l.length = int64_t(texts[i].size());
         field_convert_wide(settings.keys, &l, 1, 0);
-        rests += field_key_left_out();
+        int64_t rest = field_key_left_out();
+        // As in the array: the key's capacity is the key, or the key and its rest
+        // stored after it, here when the key equals the one before.
+        l.key_capacity = l.key_length;
+        if (rest > 0 && i > 0 && lines[i - 1].key_length == l.key_length &&
+            memcmp(lines[i - 1].key, l.key, size_t(l.key_length)) == 0) {
+            l.key = static_cast<char*>(realloc(l.key, size_t(l.key_length + rest)));
+            l.key_capacity += field_key_store_rest(l.key + l.key_length);
+        } else {
+            rests += rest;
+        }
     }
     std::vector<char> rest_area(static_cast<size_t>(short_of_room ? rests / 2 : rests));
     sort_set_rest_area(rest_area.data(), rest_area.size());

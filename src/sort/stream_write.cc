@@ -230,6 +230,7 @@ static void keep_last(const line_rec_t* line, size_t width) {
         last_line.length = line->length;
         last_line.key_length = line->key_length;
     } else {
+        release_collated(&last_line);
         size_t n = size_t(line->key_length) + width;
         if (n > last_key_size) {
             last_key_size = n * 2;
