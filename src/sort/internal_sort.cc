@@ -13,8 +13,41 @@ static bool keys_are_lines;
 // Room kept free in the array for the rests of truncated keys, which the sort may
 // need to order equal ones (field.h): the array holds what whole keys would take.
 static int64_t rest_reserve;
-static const char* previous_key;  // the last truncated key inserted in this run
-static int64_t previous_length;
+// Recent truncated keys of this run by the high bits of their hashes: the hash and
+// the line (whose text stays in place until the run is closed).
+struct recent_key {
+    uint64_t hash;
+    const line_rec_t* line;
+};
+static recent_key recent_keys[4096];
+static line_rec_t recent_lines[4096];
+
+// Whether a key with the hash of the line's key came before with another text (a
+// line of the same text needs no rest: it sorts with its like); notes this one.
+static bool tie_seen(const line_rec_t* line, int64_t n) {
+    const char* key = line->key;
+    uint64_t h = uint64_t(n) * 0x9E3779B97F4A7C15u;
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, key + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 29;
+    }
+    for (; i < n; i++) h = (h ^ (unsigned char)key[i]) * 0x100000001B3u;
+    h |= 1;  // 0 marks an empty slot
+    size_t at = size_t(h >> 52);
+    recent_key& slot = recent_keys[at];
+    if (slot.hash == h) {
+        const line_rec_t* o = slot.line;
+        return o->length != line->length ||
+               memcmp(o->text, line->text, size_t(line->length) * sizeof(wchar_t)) != 0;
+    }
+    recent_lines[at].text = line->text;
+    recent_lines[at].length = line->length;
+    slot = {h, &recent_lines[at]};
+    return false;
+}
 
 [[noreturn]] static void die_memory() {
     die(_("insufficient memory; use -S option to increase allocation\n"));
@@ -57,15 +90,12 @@ int stream_insert(sort_t* settings, stream_t* s, stream_t* array) {
             break;
         }
         if (rest > 0) {
-            // A truncated key. When it equals the one before, lines of this input
-            // share long beginnings and their rests will be wanted: this one's goes
-            // right after the key now, while its transform is at hand. The key's
-            // capacity tells whether it is there.
-            bool tie = previous_key != nullptr && previous_length == kl &&
-                       memcmp(previous_key, key_at, size_t(kl)) == 0;
-            previous_key = key_at;
-            previous_length = kl;
-            if (tie) {
+            // A truncated key. When an equal one came before (as far as a table of
+            // recent keys' hashes tells), lines of this input share long beginnings
+            // and their rests will be wanted: this one's goes right after the key
+            // now, while its transform is at hand. The key's capacity tells whether
+            // it is there.
+            if (tie_seen(&L, kl)) {
                 kl += field_key_store_rest(key_at + kl);
                 L.key_capacity = kl;
             } else {
@@ -139,7 +169,7 @@ static void reset_array(const sort_t* settings, stream_t* array, size_t share) {
     stream_set_size(array, share);
     array->key_top = array->buffer;
     rest_reserve = 0;
-    previous_key = nullptr;
+    memset(recent_keys, 0, sizeof recent_keys);
 }
 
 void internal_sort(sort_t* settings) {
