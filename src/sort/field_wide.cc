@@ -125,10 +125,11 @@ static size_t transform(const wchar_t* s, size_t n) {
 }
 
 // Units of a whole-line key kept in the key itself (0: all of them). A longer
-// transform keeps its first units and then the unit 1: keys that differ there are
-// ordered by them as the whole transforms would be; keys that agree to the end are
-// ordered by the rest of their transforms, computed again when needed. The unit 1
-// orders such a key after a whole key that is exactly its leading units.
+// transform keeps its first units and then the marker unit 0xFFFFFFFF: keys that
+// differ there are ordered by them as the whole transforms would be; keys that agree
+// to the end are ordered by the rest of their transforms, computed again when needed.
+// The marker orders such a key after a whole key that is exactly its leading units
+// (no whole key has more units).
 static size_t prefix_units;
 static int64_t left_out;   // rest bytes (and their header) of the last key built
 static size_t last_units;  // units of the last transform that was cut
@@ -142,15 +143,12 @@ int64_t field_key_left_out() {
 }
 
 bool field_key_truncated(const line_rec_t* line) {
-    if (prefix_units == 0 || line->key_length < int64_t(2 * prefix_units + 4)) return false;
-    // Without a byte 0x80 every code has two bytes (the common case, found at once).
-    if (memchr(line->key, 0x80, size_t(line->key_length)) == nullptr)
-        return size_t(line->key_length) / 2 - 1 > prefix_units;
-    int64_t end = line->key_length - 2, at = 0;
-    size_t units = 0;
-    uint32_t u;
-    while (at < end) at += get_unit(line->key + at, &u), units++;
-    return units > prefix_units;
+    // The marker and the terminator end the key. A whole key ends so only when its
+    // transform ends with the unit 0xFFFFFFFF; taking it for truncated then costs a
+    // comparison of whole transforms, which orders it all the same.
+    if (prefix_units == 0 || line->key_length < int64_t(2 * prefix_units + 7)) return false;
+    auto* e = reinterpret_cast<const unsigned char*>(line->key + line->key_length - 7);
+    return e[0] == 0x80 && e[1] == 0xFF && e[2] == 0xFF && e[3] == 0xFF && e[4] == 0xFF;
 }
 
 // The bytes of the codes of the n units at w (without a terminator).
@@ -260,8 +258,8 @@ static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, i
         last_units = r;
         r = prefix_units;
     }
-    size_t units = r + (cut ? 1 : 0);
-    if (int64_t(2 * units) >= room) return -1;
+    int64_t marker = cut ? 5 : 0;
+    if (int64_t(2 * r) + marker >= room) return -1;
     char* at = line->key + position;
     int64_t used;
     if (all_small(wxfrm, r)) {
@@ -272,11 +270,11 @@ static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, i
         used = 0;
         for (size_t i = 0; i < r; i++) {
             uint32_t u = uint32_t(wxfrm[i]);
-            if (u >= 0x8000 && used + 5 + 2 * int64_t(units - i - 1) >= room) return -1;
+            if (u >= 0x8000 && used + 5 + 2 * int64_t(r - i - 1) + marker >= room) return -1;
             used += put_unit(at + used, u);
         }
     }
-    if (cut) used += put_unit(at + used, 1);
+    if (cut) used += put_unit(at + used, 0xFFFFFFFFu);
     return used;
 }
 
