@@ -112,6 +112,7 @@ void check_if_sorted(sort_t* settings) {
     previous.key = static_cast<char*>(safe_realloc(nullptr, size_t(capacity)));
     previous.key_capacity = capacity;
     convert(settings->keys, &current, 1, separator);
+    field_keep_transform(&current);
     auto advance = [&]() {
         // The current line becomes the previous one; its text stays where it is.
         char* key = previous.key;
@@ -128,6 +129,7 @@ void check_if_sorted(sort_t* settings) {
         s->ops.fetch(s);
         if (current.length < 0) break;
         convert(settings->keys, &current, 1, separator);
+        field_keep_transform(&current);
         int r = compare(&previous, &current, 0, flags);
         if (r == 0 && settings->unique) report(settings, "sort: non-unique: ", &current);
         if (r > 0) report(settings, "sort: disorder: ", &current);

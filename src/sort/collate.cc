@@ -92,7 +92,7 @@ static const wchar_t* collated_wide_text(line_rec_t* line) {
     }
     wmemcpy(wline_scratch, reinterpret_cast<const wchar_t*>(line->text), n);
     wline_scratch[n] = 0;
-    size_t want = n * 4 + 16;
+    size_t want = n * 5 + 16;
     auto* out = static_cast<wchar_t*>(safe_realloc(nullptr, want * sizeof(wchar_t)));
     size_t r = wcsxfrm(out, wline_scratch, want);
     if (r >= want) {
@@ -103,11 +103,45 @@ static const wchar_t* collated_wide_text(line_rec_t* line) {
     return out;
 }
 
+static bool prefix_ties;
+
+// Two lines whose truncated keys agree, by their whole transforms, each computed once
+// and kept with its record until the line is written (merge, -u, -c: a line or two per
+// input at a time). Units compare unsigned, as the key codes order them.
+static int compare_rests(line_rec_t* a, line_rec_t* b) {
+    if (a->length == b->length &&
+        wmemcmp(reinterpret_cast<const wchar_t*>(a->text),
+                reinterpret_cast<const wchar_t*>(b->text), size_t(a->length)) == 0)
+        return 0;
+    const wchar_t* x = collated_wide_text(a);
+    const wchar_t* y = collated_wide_text(b);
+    for (;; x++, y++) {
+        uint32_t u = uint32_t(*x), v = uint32_t(*y);
+        if (u != v) return u < v ? -1 : 1;
+        if (u == 0) return 0;
+    }
+}
+
+bool collated_prefix_ties() {
+    bool seen = prefix_ties;
+    prefix_ties = false;
+    return seen;
+}
+
 int collated_wide(line_rec_t* a, line_rec_t* b, int64_t depth, int flags) {
     if (!(flags & COLL_LINES_ONLY)) {
         int decided;
         int r = compare_keys(a, b, depth, &decided);
         if (decided) return r;
+        if (field_key_truncated(a)) {
+            // The keys agree as far as they go: the rest of the transforms decides,
+            // and the whole-line transform is that same transform.
+            if (flags & COLL_PREFIX) {
+                prefix_ties = true;
+                return 0;
+            }
+            return compare_rests(a, b);
+        }
         if (flags & COLL_KEYS_ONLY) return 0;
     }
     const wchar_t* x = collated_wide_text(a);

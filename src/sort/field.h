@@ -16,7 +16,9 @@ enum : uint32_t {
     FIELD_OWN = 0x40,
 };
 // Comparison flags of collated.
-enum : int { COLL_KEYS_ONLY = 1, COLL_LINES_ONLY = 2, COLL_REVERSE = 4 };
+// COLL_PREFIX (the internal sort): truncated keys that agree count as equal, and
+// collated_prefix_ties notes that this happened.
+enum : int { COLL_KEYS_ONLY = 1, COLL_LINES_ONLY = 2, COLL_REVERSE = 4, COLL_PREFIX = 8 };
 
 // Writes the converted field at key + position; returns the bytes written or -1.
 using field_conversion_t = int64_t (*)(field_t* key, line_rec_t* line, uint64_t separator,
@@ -66,11 +68,32 @@ int collated(line_rec_t* a, line_rec_t* b, int64_t depth, int flags);
 int collated_wide(line_rec_t* a, line_rec_t* b, int64_t depth, int flags);
 // Compares two lines whose key is the line itself (C collation, one plain key).
 int collated_line(line_rec_t* a, line_rec_t* b, int64_t depth, int flags);
+// Whether a comparison under COLL_PREFIX met agreeing truncated keys since the last call.
+bool collated_prefix_ties();
 // Releases a record's collated text.
 void release_collated(line_rec_t* line);
 
 // Chooses each key's conversion function for the locale; ends the run on a bad type.
 void field_choose_conversions(sort_t* settings);
+
+// Whole-line keys in a multibyte locale (the plain key) keep only the leading units
+// of long transforms; field_key_truncated tells such a key, and the comparisons
+// complete it from the line when two agree.
+void field_set_wide_prefix(bool yes);
+bool field_key_truncated(const line_rec_t* line);
+// The bytes the last wide key left out: 0, or 8 plus the size field_key_rest writes.
+int64_t field_key_left_out();
+// Writes the codes of the units of the line's whole transform after those a
+// truncated key keeps, and a terminator, at dst; the bytes, or -1 beyond room.
+int64_t field_key_rest(const line_rec_t* line, char* dst, int64_t room);
+// Stores at dst what field_key_rest writes for the last key built, when it was
+// truncated, after its length (8 bytes); the bytes, as field_key_left_out said.
+int64_t field_key_store_rest(char* dst);
+// After building a truncated key in mode 1 (merge, -c): keeps the line's whole
+// transform as its collated text, which ties of the key would otherwise compute again.
+void field_keep_transform(line_rec_t* line);
+// Sign of the comparison of the whole transforms of two lines (wide text).
+int compare_whole_wide(const line_rec_t* a, const line_rec_t* b);
 
 // Doubles a line's key buffer (key building in mode 1).
 void grow_key(line_rec_t* line);

@@ -9,6 +9,11 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "field.h"
 #include "field_locale.h"
@@ -108,38 +113,168 @@ static wchar_t* grow(wchar_t*& buf, size_t& size, size_t n) {
 static wchar_t* wxfrm;  // the transform's output
 static size_t wxfrm_size;
 
+// Transforms the 0-terminated wide text s (n characters) into wxfrm; its length in units.
+static size_t transform(const wchar_t* s, size_t n) {
+    size_t want = n * 5 + 16;
+    for (;;) {
+        grow(wxfrm, wxfrm_size, want);
+        size_t r = wcsxfrm(wxfrm, s, wxfrm_size);
+        if (r < wxfrm_size) return r;
+        want = r + 1;
+    }
+}
+
+// Units of a whole-line key kept in the key itself (0: all of them). A longer
+// transform keeps its first units and then the marker unit 0xFFFFFFFF: keys that
+// differ there are ordered by them as the whole transforms would be; keys that agree
+// to the end are ordered by the rest of their transforms, computed again when needed.
+// The marker orders such a key after a whole key that is exactly its leading units
+// (no whole key has more units).
+static size_t prefix_units;
+static int64_t left_out;   // rest bytes (and their header) of the last key built
+static size_t last_units;  // units of the last transform that was cut
+
+void field_set_wide_prefix(bool yes) {
+    prefix_units = yes ? 32 : 0;
+}
+
+int64_t field_key_left_out() {
+    return left_out;
+}
+
+bool field_key_truncated(const line_rec_t* line) {
+    // The marker and the terminator end the key. A whole key ends so only when its
+    // transform ends with the unit 0xFFFFFFFF; taking it for truncated then costs a
+    // comparison of whole transforms, which orders it all the same.
+    if (prefix_units == 0 || line->key_length < int64_t(2 * prefix_units + 7)) return false;
+    auto* e = reinterpret_cast<const unsigned char*>(line->key + line->key_length - 7);
+    return e[0] == 0x80 && e[1] == 0xFF && e[2] == 0xFF && e[3] == 0xFF && e[4] == 0xFF;
+}
+
+// The bytes of the codes of the n units at w (without a terminator).
+static int64_t codes_size(const wchar_t* w, size_t n) {
+    size_t small = 0, i = 0;
+#ifdef __SSE2__
+    // Four units at a time: those below 0x8000 take two bytes, the others five.
+    __m128i count = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+        count = _mm_sub_epi32(count, _mm_cmpeq_epi32(_mm_srli_epi32(v, 15), zero));
+    }
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), count);
+    small = size_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+#endif
+    for (; i < n; i++) small += uint32_t(w[i]) < 0x8000;
+    return int64_t(2 * small + 5 * (n - small));
+}
+
+// The codes of wxfrm[from, r) and a terminator at dst; their bytes.
+static int64_t put_units(char* dst, size_t from, size_t r) {
+    int64_t used = 0;
+    for (size_t i = from; i < r; i++) used += put_unit(dst + used, uint32_t(wxfrm[i]));
+    return used + put_unit(dst + used, 0);
+}
+
+int64_t field_key_rest(const line_rec_t* line, char* dst, int64_t room) {
+    const wchar_t* t = wtext(line);
+    size_t r = transform(t, wcslen(t));
+    size_t from = r < prefix_units ? r : prefix_units;
+    if (codes_size(wxfrm + from, r - from) + 2 > room) return -1;
+    return put_units(dst, from, r);
+}
+
+int64_t field_key_store_rest(char* dst) {
+    int64_t n = put_units(dst + 8, prefix_units, last_units);
+    memcpy(dst, &n, 8);
+    return 8 + n;
+}
+
+void field_keep_transform(line_rec_t* line) {
+    if (left_out == 0) return;
+    release_collated(line);
+    size_t bytes = (last_units + 1) * sizeof(wchar_t);
+    auto* copy = static_cast<wchar_t*>(safe_realloc(nullptr, bytes));
+    wmemcpy(copy, wxfrm, last_units);
+    copy[last_units] = 0;
+    line->collated = copy;
+}
+
+int compare_whole_wide(const line_rec_t* a, const line_rec_t* b) {
+    const wchar_t* x = wtext(a);
+    const wchar_t* y = wtext(b);
+    if (a->length == b->length && wmemcmp(x, y, size_t(a->length)) == 0) return 0;
+    static wchar_t* first;
+    static size_t first_size;
+    size_t la = transform(x, wcslen(x));
+    std::swap(first, wxfrm);
+    std::swap(first_size, wxfrm_size);
+    size_t lb = transform(y, wcslen(y));
+    // Units compare as the key codes order them: unsigned.
+    size_t n = la < lb ? la : lb;
+    for (size_t i = 0; i < n; i++) {
+        uint32_t u = uint32_t(first[i]), v = uint32_t(wxfrm[i]);
+        if (u != v) return u < v ? -1 : 1;
+    }
+    return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+// Whether all n units at w are below 0x8000 (two-byte codes).
+static bool all_small(const wchar_t* w, size_t n) {
+    uint32_t any = 0;
+    for (size_t i = 0; i < n; i++) any |= uint32_t(w[i]);
+    return any < 0x8000;
+}
+
+// The two-byte codes of n units below 0x8000, most significant byte first.
+static void put_small_units(char* at, const wchar_t* w, size_t n) {
+    auto* b = reinterpret_cast<unsigned char*>(at);
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= n; i += 8) {
+        auto* p = reinterpret_cast<const __m128i*>(w + i);
+        __m128i v = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 2 * i), v);
+    }
+#endif
+    for (; i < n; i++) {
+        b[2 * i] = (unsigned char)(uint32_t(w[i]) >> 8);
+        b[2 * i + 1] = (unsigned char)w[i];
+    }
+}
+
 // Transforms the 0-terminated wide text s (n characters) into unit codes at
 // key + position; the bytes written, or -1 when they (and a terminator) do not fit.
 static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, int64_t position) {
     int64_t room = line->key_capacity - position;
+    left_out = 0;
     if (room <= 0) return -1;
-    size_t want = n * 5 + 16;
-    size_t r;
-    for (;;) {
-        grow(wxfrm, wxfrm_size, want);
-        r = wcsxfrm(wxfrm, s, wxfrm_size);
-        if (r < wxfrm_size) break;
-        want = r + 1;
+    size_t r = transform(s, n);
+    bool cut = prefix_units != 0 && r > prefix_units;
+    if (cut) {
+        left_out = 8 + codes_size(wxfrm + prefix_units, r - prefix_units) + 2;
+        last_units = r;
+        r = prefix_units;
     }
-    if (int64_t(2 * r) >= room) return -1;
+    int64_t marker = cut ? 5 : 0;
+    if (int64_t(2 * r) + marker >= room) return -1;
     char* at = line->key + position;
-    uint32_t any = 0;
-    for (size_t i = 0; i < r; i++) any |= uint32_t(wxfrm[i]);
-    if (any < 0x8000) {
-        // Every unit takes two bytes: the common case, in one straight loop.
-        auto* b = reinterpret_cast<unsigned char*>(at);
+    int64_t used;
+    if (all_small(wxfrm, r)) {
+        // Every unit takes two bytes: the common case.
+        put_small_units(at, wxfrm, r);
+        used = int64_t(2 * r);
+    } else {
+        used = 0;
         for (size_t i = 0; i < r; i++) {
-            b[2 * i] = (unsigned char)(uint32_t(wxfrm[i]) >> 8);
-            b[2 * i + 1] = (unsigned char)wxfrm[i];
+            uint32_t u = uint32_t(wxfrm[i]);
+            if (u >= 0x8000 && used + 5 + 2 * int64_t(r - i - 1) + marker >= room) return -1;
+            used += put_unit(at + used, u);
         }
-        return int64_t(2 * r);
     }
-    int64_t used = 0;
-    for (size_t i = 0; i < r; i++) {
-        uint32_t u = uint32_t(wxfrm[i]);
-        if (u >= 0x8000 && used + 5 + 2 * int64_t(r - i - 1) >= room) return -1;
-        used += put_unit(at + used, u);
-    }
+    if (cut) used += put_unit(at + used, 0xFFFFFFFFu);
     return used;
 }
 
@@ -269,6 +404,7 @@ int64_t field_convert_numeric_wide(field_t*, line_rec_t* line, uint64_t separato
 int64_t field_convert_wide(field_t* keys, line_rec_t* line, int mode, uint64_t separator) {
     wchar_t sep = separator_wide(separator);
     int64_t pos = 0;
+    left_out = 0;
     for (field_t* k = keys; k != nullptr; k = k->next) {
         int64_t start, end;
         if (sep != 0) {

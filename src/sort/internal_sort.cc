@@ -10,6 +10,44 @@
 #include "tempfile.h"
 
 static bool keys_are_lines;
+// Room kept free in the array for the rests of truncated keys, which the sort may
+// need to order equal ones (field.h): the array holds what whole keys would take.
+static int64_t rest_reserve;
+// Recent truncated keys of this run by the high bits of their hashes: the hash and
+// the line (whose text stays in place until the run is closed).
+struct recent_key {
+    uint64_t hash;
+    const line_rec_t* line;
+};
+static recent_key recent_keys[4096];
+static line_rec_t recent_lines[4096];
+
+// Whether a key with the hash of the line's key came before with another text (a
+// line of the same text needs no rest: it sorts with its like); notes this one.
+static bool tie_seen(const line_rec_t* line, int64_t n) {
+    const char* key = line->key;
+    uint64_t h = uint64_t(n) * 0x9E3779B97F4A7C15u;
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, key + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 29;
+    }
+    for (; i < n; i++) h = (h ^ (unsigned char)key[i]) * 0x100000001B3u;
+    h |= 1;  // 0 marks an empty slot
+    size_t at = size_t(h >> 52);
+    recent_key& slot = recent_keys[at];
+    if (slot.hash == h) {
+        const line_rec_t* o = slot.line;
+        return o->length != line->length ||
+               memcmp(o->text, line->text, size_t(line->length) * sizeof(wchar_t)) != 0;
+    }
+    recent_lines[at].text = line->text;
+    recent_lines[at].length = line->length;
+    slot = {h, &recent_lines[at]};
+    return false;
+}
 
 [[noreturn]] static void die_memory() {
     die(_("insufficient memory; use -S option to increase allocation\n"));
@@ -19,7 +57,7 @@ static bool keys_are_lines;
 static int64_t room_at(const stream_t* array, const char* key_at, size_t k) {
     const char* low = array->buffer + array->buffer_length - k * sizeof(line_rec_t);
     return int64_t(low - key_at) - int64_t((k + 1) * SORT_INDEX_BYTES) -
-           int64_t(sizeof(line_rec_t));
+           int64_t(sizeof(line_rec_t)) - rest_reserve;
 }
 
 int stream_insert(sort_t* settings, stream_t* s, stream_t* array) {
@@ -45,10 +83,25 @@ int stream_insert(sort_t* settings, stream_t* s, stream_t* array) {
             break;
         }
         if (keys_are_lines) kl = 0;  // nothing stored in the area
+        int64_t rest = field_key_left_out();
         char* low = array->buffer + array->buffer_length - (k + 1) * sizeof(line_rec_t);
-        if (key_at + kl > low - (k + 1) * SORT_INDEX_BYTES) {
+        if (key_at + kl + rest_reserve + rest > low - (k + 1) * SORT_INDEX_BYTES) {
             L.key_length = -1;
             break;
+        }
+        if (rest > 0) {
+            // A truncated key. When an equal one came before (as far as a table of
+            // recent keys' hashes tells), lines of this input share long beginnings
+            // and their rests will be wanted: this one's goes right after the key
+            // now, while its transform is at hand. The key's capacity tells whether
+            // it is there.
+            if (tie_seen(&L, kl)) {
+                kl += field_key_store_rest(key_at + kl);
+                L.key_capacity = kl;
+            } else {
+                L.key_capacity = kl;
+                rest_reserve += rest;
+            }
         }
         copy_line_rec(reinterpret_cast<line_rec_t*>(low), &L);
         k++;
@@ -93,6 +146,9 @@ static int sort_flags(const sort_t* settings) {
 static void sort_array(const sort_t* settings, stream_t* array) {
     auto* low =
         reinterpret_cast<line_rec_t*>(array->buffer + array->buffer_length) - array->record_count;
+    char* free_end = reinterpret_cast<char*>(low) - array->record_count * SORT_INDEX_BYTES;
+    char* free_start = array->record_count == 0 ? array->buffer : array->key_top;
+    sort_set_rest_area(free_start, free_end > free_start ? size_t(free_end - free_start) : 0);
     array->records =
         sort_records_in_place(low, array->record_count, compare_of(settings), sort_flags(settings));
 }
@@ -112,6 +168,8 @@ static void reset_array(const sort_t* settings, stream_t* array, size_t share) {
     array->width = settings->single_byte ? 1 : 4;
     stream_set_size(array, share);
     array->key_top = array->buffer;
+    rest_reserve = 0;
+    memset(recent_keys, 0, sizeof recent_keys);
 }
 
 void internal_sort(sort_t* settings) {

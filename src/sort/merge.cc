@@ -29,6 +29,7 @@ inline void build_key(stream_t* s) {
     if (s->line.length < 0) return;
     if (s->flags & STREAM_ARRAY) return;
     conversion(merge_keys, &s->line, 1, merge_separator);
+    field_keep_transform(&s->line);
 }
 
 void give_key_buffer(stream_t* s) {

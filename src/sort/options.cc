@@ -175,6 +175,7 @@ void initialize_post(sort_t* settings) {
     field_initialize(settings);
     settings->line_conversion = settings->single_byte ? field_convert : field_convert_wide;
     field_choose_conversions(settings);
+    field_set_wide_prefix(settings->plain && !settings->single_byte);
     settings->key_is_line = keys_are_whole_lines(settings);
     if (settings->key_is_line) settings->line_conversion = field_convert_line;
     if (settings->key_is_line)

@@ -251,4 +251,121 @@ TEST(SortLocaleDifferential, Utf8OrderAsTheSystemSort) {
     }
 }
 
+// Lines that agree far beyond their first characters (long common beginnings, case and
+// accent variants at the end, repeats): whole-line keys then agree as far as they are
+// kept, and the rest of the collation must decide, in the sort, the merge of runs, -u,
+// -m and -c alike.
+std::string prefixed_text(unsigned seed, size_t lines) {
+    static const char* const pieces[] = {"a", "b", "e", "E", "é", "É", " ", "日", "ß", "z"};
+    static const std::string beginnings[] = {
+        std::string(45, 'a'), "Straße über Äpfel und Öl öffnet ein Tor zum Wald dort ",
+        "日本語のテキストは長い共通の始まりを持っています本当に長いです", ""};
+    std::mt19937 gen(seed);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < lines; i++) {
+        if (!out.empty() && gen() % 4 == 0) {
+            out.push_back(out[gen() % out.size()]);
+            continue;
+        }
+        std::string l = beginnings[gen() % 4];
+        int n = int(gen() % 5);
+        for (int j = 0; j < n; j++) l += pieces[gen() % 10];
+        out.push_back(l);
+    }
+    std::string s;
+    for (const auto& l : out) s += l + "\n";
+    return s;
+}
+
+TEST(SortLocaleDifferential, LongCommonBeginningsAsTheSystemSort) {
+    if (!have_locale(utf8) || access("/usr/bin/sort", X_OK) != 0) GTEST_SKIP();
+    testkit::temp_dir dir;
+    auto in = dir.write("in", prefixed_text(7, 6000));
+    auto other = dir.write("other", prefixed_text(8, 3000));
+    auto run = [&](const char* prog, std::vector<std::string> args) {
+        testkit::run_options o;
+        o.args = std::move(args);
+        o.env = {{"LC_ALL", utf8}};
+        return testkit::run(prog, o);
+    };
+    const std::string ours = testkit::bin_path("sort");
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{}, {"-u"}, {"-S", "64k"}, {"-S", "64k", "-u"}}) {
+        auto a = args;
+        a.push_back(in);
+        a.push_back(other);
+        auto r = run(ours.c_str(), a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == run("/usr/bin/sort", a).out) << testing::PrintToString(args);
+    }
+    // Sorted runs merged with -m, and checked with -c and -c -u.
+    auto sorted_in = dir.write("sorted_in", run("/usr/bin/sort", {in}).out);
+    auto sorted_other = dir.write("sorted_other", run("/usr/bin/sort", {other}).out);
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-m"}, {"-m", "-u"}}) {
+        auto a = args;
+        a.push_back(sorted_in);
+        a.push_back(sorted_other);
+        auto r = run(ours.c_str(), a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == run("/usr/bin/sort", a).out) << testing::PrintToString(args);
+    }
+    auto unique = dir.write("unique", run("/usr/bin/sort", {"-u", in}).out);
+    EXPECT_EQ(run(ours.c_str(), {"-c", sorted_in}).status, 0);
+    EXPECT_EQ(run(ours.c_str(), {"-c", "-u", unique}).status, 0);
+    EXPECT_EQ(run(ours.c_str(), {"-c", "-u", sorted_in}).status, 1);
+    // Lines told apart only by their last characters, far beyond the kept part.
+    const std::string b(45, 'a');
+    auto pair = dir.write("pair", b + "é\n" + b + "e\n");
+    auto r = run(ours.c_str(), {"-c", pair});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sort: disorder: " + b + "e\n");
+    auto cased = dir.write("cased", b + "e\n" + b + "E\n" + b + "e\n");
+    EXPECT_EQ(run(ours.c_str(), {"-u", cased}).out, b + "e\n" + b + "E\n");
+}
+
+// UTF-8 input whose characters cross the boundaries of the reading buffers (the 16384
+// bytes of a file's stdio buffer, whatever standard input uses), whole or broken, in
+// lines of every length: read as the system's sort reads it, or refused as unreadable.
+TEST(SortLocaleDifferential, Utf8AcrossReadBuffers) {
+    if (!have_locale(utf8) || access("/usr/bin/sort", X_OK) != 0) GTEST_SKIP();
+    testkit::temp_dir dir;
+    static const char* const chars[] = {"a", "é", "日", "😀", "\n", "Z", " ", "ß"};
+    std::mt19937 gen(11);
+    for (int shift = 0; shift < 4; shift++) {
+        // Three-byte characters from an offset of shift bytes, so that one of them
+        // straddles each multiple of 16384 in turn; then characters of every size.
+        std::string text(size_t(shift), 'x');
+        while (text.size() < 70000) text += "本";
+        text += "\n";
+        while (text.size() < 140000) text += chars[gen() % 8];
+        text += "\n";
+        auto f = dir.write("in" + std::to_string(shift), text);
+        for (bool stdin_input : {false, true}) {
+            testkit::run_options o;
+            o.env = {{"LC_ALL", utf8}};
+            if (stdin_input)
+                o.input = text;
+            else
+                o.args.push_back(f);
+            auto ours = testkit::run(testkit::bin_path("sort"), o);
+            EXPECT_EQ(ours.status, 0) << ours.err;
+            EXPECT_TRUE(ours.out == testkit::run("/usr/bin/sort", o).out) << shift;
+        }
+        // The same with a broken character at the first buffer boundary and further on.
+        for (size_t at : {size_t(16383), size_t(16384), size_t(40000)}) {
+            std::string b = text;
+            b.insert(at, at == 16384 ? "\xff" : "\xe6\x97");
+            auto bad = dir.write("bad", b);
+            testkit::run_options o;
+            o.env = {{"LC_ALL", utf8}};
+            o.args = {bad};
+            auto r = testkit::run(testkit::bin_path("sort"), o);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, "sort: can't read " + bad +
+                                 ": Invalid or incomplete multibyte or wide character\n");
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <type_traits>
 #include <utility>
 
@@ -22,6 +23,9 @@ bool keys_are_lines;
 bool lines_are_bytes;  // whole lines collate as their bytes (C collation, byte lines)
 collate_t cmp;
 int cmp_flags;
+bool rest_needed;  // truncated wide keys were found equal: their rests order them
+char* rest_area;   // free room of the array for those rests
+size_t rest_size;
 
 inline int64_t key_length_of(const line_rec_t* r) {
     return keys_are_lines ? r->length + 1 : r->key_length;
@@ -50,7 +54,9 @@ struct key_source {
         return load_bytes(bytes(r), avail, depth);
     }
     static int64_t length(const line_rec_t* r) { return key_length_of(r); }
-    static int flags() { return cmp_flags; }
+    static int tie(line_rec_t* a, line_rec_t* b, int64_t depth) {
+        return cmp(a, b, depth, cmp_flags);
+    }
 };
 
 // The whole line of a record whose keys tie (byte collation); inverted under -r.
@@ -63,13 +69,40 @@ struct line_source {
         return (cmp_flags & COLL_REVERSE) ? ~w : w;
     }
     static int64_t length(const line_rec_t* r) { return r->length; }
-    static int flags() { return cmp_flags | COLL_LINES_ONLY; }
+    static int tie(line_rec_t* a, line_rec_t* b, int64_t depth) {
+        return cmp(a, b, depth, cmp_flags | COLL_LINES_ONLY);
+    }
+};
+
+// The rest of the transform of a record whose truncated key ties, kept for the
+// moment in the free room of the array: a length, then the codes.
+struct rest_source {
+    static const unsigned char* bytes(const line_rec_t* r) {
+        return static_cast<const unsigned char*>(r->collated) + 8;
+    }
+    static int64_t length(const line_rec_t* r) {
+        int64_t n;
+        memcpy(&n, r->collated, 8);
+        return n;
+    }
+    static uint64_t load(const line_rec_t* r, int64_t depth) {
+        return load_bytes(bytes(r), length(r) - depth, depth);
+    }
+    static int tie(line_rec_t* a, line_rec_t* b, int64_t depth) {
+        int64_t la = length(a), lb = length(b);
+        int64_t n = la < lb ? la : lb;
+        if (depth < n) {
+            int r = memcmp(bytes(a) + depth, bytes(b) + depth, size_t(n - depth));
+            if (r != 0) return r;
+        }
+        return la < lb ? -1 : (la > lb ? 1 : 0);
+    }
 };
 
 template <class Source>
 inline int compare(const entry& a, const entry& b, int64_t depth) {
     if (a.word != b.word) return a.word < b.word ? -1 : 1;
-    return cmp(a.rec, b.rec, depth, Source::flags());
+    return Source::tie(a.rec, b.rec, depth);
 }
 
 template <class Source>
@@ -160,7 +193,10 @@ void finish_group(entry* e, size_t ne, int64_t depth) {
     if constexpr (std::is_same_v<Source, key_source>) {
         if (same) {
             // Equal keys: done, or ordered by the whole line.
-            if ((cmp_flags & COLL_KEYS_ONLY) || keys_are_lines) return;
+            if ((cmp_flags & COLL_KEYS_ONLY) || keys_are_lines) {
+                if (field_key_truncated(e[0].rec)) rest_needed = true;
+                return;
+            }
             if (lines_are_bytes) {
                 load_words<line_source>(e, ne, 0);
                 multikey<line_source>(e, ne, 0);
@@ -215,10 +251,78 @@ void multikey(entry* a, size_t n, int64_t depth) {
     }
 }
 
+inline bool same_text(const line_rec_t* a, const line_rec_t* b) {
+    return a->length == b->length &&
+           wmemcmp(reinterpret_cast<const wchar_t*>(a->text),
+                   reinterpret_cast<const wchar_t*>(b->text), size_t(a->length)) == 0;
+}
+
+// Orders records whose truncated keys agree by the rests of their transforms: kept
+// after the key when the internal sort stored it there (the key's capacity then
+// reaches beyond the key), else computed into the free room. A group of one text
+// is in order as it is; a line of the text of the one before shares its rest.
+void sort_by_rest(entry* e, size_t n) {
+    size_t k = 1;
+    while (k < n && same_text(e[0].rec, e[k].rec)) k++;
+    if (k == n) return;
+    char* at = rest_area;
+    char* end = rest_area + rest_size;
+    size_t i = 0;
+    for (; i < n; i++) {
+        line_rec_t* r = e[i].rec;
+        release_collated(r);
+        if (r->key_capacity > r->key_length) {
+            r->collated = r->key + r->key_length;
+            continue;
+        }
+        if (i > 0 && same_text(e[i - 1].rec, r)) {
+            r->collated = e[i - 1].rec->collated;
+            continue;
+        }
+        int64_t room = at == nullptr ? -1 : int64_t(end - at) - 8;
+        int64_t len = room < 0 ? -1 : field_key_rest(r, at + 8, room);
+        if (len < 0) break;
+        memcpy(at, &len, 8);
+        r->collated = at;
+        at += 8 + len;
+    }
+    if (i == n) {
+        load_words<rest_source>(e, n, 0);
+        multikey<rest_source>(e, n, 0);
+    }
+    for (size_t j = 0; j < n && j <= i; j++) e[j].rec->collated = nullptr;
+    if (i < n) {
+        // No room for the rests (none was kept): the transforms compared pair by pair.
+        std::sort(e, e + n, [](const entry& a, const entry& b) {
+            return compare_whole_wide(a.rec, b.rec) < 0;
+        });
+    }
+}
+
+// After the sort, equal truncated keys lie side by side: each such run is ordered
+// by the rests of the transforms.
+void complete_truncated(entry* e, size_t n) {
+    size_t i = 0;
+    while (i + 1 < n) {
+        const line_rec_t* a = e[i].rec;
+        size_t j = i + 1;
+        while (j < n && e[j].rec->key_length == a->key_length &&
+               memcmp(e[j].rec->key, a->key, size_t(a->key_length)) == 0)
+            j++;
+        if (j - i > 1 && field_key_truncated(a)) sort_by_rest(e + i, j - i);
+        i = j;
+    }
+}
+
 entry* entries;
 size_t entries_size;
 
 }  // namespace
+
+void sort_set_rest_area(char* area, size_t size) {
+    rest_area = area;
+    rest_size = size;
+}
 
 void sort_set_keys_are_lines(bool yes) {
     keys_are_lines = yes;
@@ -236,8 +340,12 @@ static void run_sort(size_t n, int64_t depth, collate_t compare_fn, int flags) {
     cmp = compare_fn;
     cmp_flags = flags;
     lines_are_bytes = compare_fn == collated && field_locale.copy_collation;
+    if (compare_fn == collated_wide) cmp_flags |= COLL_PREFIX;
+    rest_needed = false;
+    collated_prefix_ties();
     load_words<key_source>(entries, n, depth);
     multikey<key_source>(entries, n, depth);
+    if (collated_prefix_ties() || rest_needed) complete_truncated(entries, n);
 }
 
 line_rec_t** sort_records_in_place(line_rec_t* base, size_t n, collate_t compare_fn, int flags) {

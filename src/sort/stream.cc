@@ -192,11 +192,12 @@ int stream_open_for_read(sort_t* settings, stream_t* s) {
 }
 
 void trip_eof(FILE* f, bool wide) {
-    if (feof(f)) return;
+    if (feof_unlocked(f)) return;
     if (wide) {
         wint_t c = getwc_unlocked(f);
         if (c != WEOF) ungetwc(c, f);
     } else {
+        if (f->_IO_read_ptr < f->_IO_read_end) return;  // a byte is buffered
         int c = getc_unlocked(f);
         if (c != EOF) ungetc(c, f);
     }

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <cwchar>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "field.h"
 #include "memory.h"
 #include "message.h"
@@ -40,13 +44,17 @@ int stream_array_prime(stream_t* s) {
 int stream_array_fetch(stream_t* s) {
     s->position++;
     // Records and their lines are visited in sorted order, all over memory: ask for
-    // them a little ahead.
-    size_t ahead = size_t(s->position) + 16;
+    // them a little ahead; wide lines further ahead, as they span several cache lines.
+    bool wide = s->width != 1;
+    size_t ahead = size_t(s->position) + (wide ? 32 : 16);
     if (ahead < s->record_count) __builtin_prefetch(s->records[ahead]);
-    ahead = size_t(s->position) + 8;
+    ahead = size_t(s->position) + (wide ? 16 : 8);
     if (ahead < s->record_count) {
-        __builtin_prefetch(s->records[ahead]->text);
-        __builtin_prefetch(s->records[ahead]->key);
+        const line_rec_t* r = s->records[ahead];
+        __builtin_prefetch(r->text);
+        if (wide && r->length > 12) __builtin_prefetch(r->text + 64);
+        if (wide && r->length > 28) __builtin_prefetch(r->text + 128);
+        __builtin_prefetch(r->key);
     }
     if (size_t(s->position) + 1 >= s->record_count) s->flags |= STREAM_EOS;
     copy_line_rec(&s->line, s->records[s->position]);
@@ -174,49 +182,147 @@ void stream_set_utf8(bool yes) {
     utf8_input = yes;
 }
 
-// Reads UTF-8 as read_chars does for wide characters, decoding it directly; a byte
-// sequence that is no character stops it as a read error (EILSEQ).
-static size_t read_utf8(FILE* f, wchar_t* dst, size_t room) {
-    size_t n = 0;
-    while (n + 1 < room) {
-        int c = getc_unlocked(f);
-        if (c == EOF) break;
-        if (c < 0x80) {
-            dst[n++] = wchar_t(c);
-            if (c == '\n') break;
-            continue;
+// Decodes one UTF-8 character read through getc; 1 with the character in *out, 0 at
+// the end of the input, -1 (errno EILSEQ) at a byte sequence that is no character.
+static int decode_one(FILE* f, wchar_t* out) {
+    int c = getc_unlocked(f);
+    if (c == EOF) return 0;
+    if (c < 0x80) {
+        *out = wchar_t(c);
+        return 1;
+    }
+    int need;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1, cp = uint32_t(c & 0x1F);
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2, cp = uint32_t(c & 0x0F);
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3, cp = uint32_t(c & 0x07);
+    } else {
+        errno = EILSEQ;
+        return -1;
+    }
+    int k = 0;
+    for (; k < need; k++) {
+        int d = getc_unlocked(f);
+        if (d == EOF) break;
+        if ((d & 0xC0) != 0x80) {
+            ungetc(d, f);
+            break;
         }
-        int need;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1, cp = uint32_t(c & 0x1F);
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2, cp = uint32_t(c & 0x0F);
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3, cp = uint32_t(c & 0x07);
-        } else {
-            errno = EILSEQ;
-            wide_read_failed = true;
-            return n;
-        }
-        int k = 0;
-        for (; k < need; k++) {
-            int d = getc_unlocked(f);
-            if (d == EOF) break;
-            if ((d & 0xC0) != 0x80) {
-                ungetc(d, f);
+        cp = cp << 6 | uint32_t(d & 0x3F);
+    }
+    if (k < need || (need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+        errno = EILSEQ;
+        return -1;
+    }
+    *out = wchar_t(cp);
+    return 1;
+}
+
+static inline bool continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// Decodes the characters that lie whole in the stdio buffer, at most up to oe and
+// through the first newline, and consumes their bytes; where the buffer ends inside
+// a character, or at anything but a well-formed character, it stops before it for
+// decode_one. Returns the end of the characters stored; *newline tells whether the
+// last one is the newline.
+static wchar_t* decode_buffered(FILE* f, wchar_t* o, wchar_t* oe, bool* newline) {
+    auto* q = reinterpret_cast<const unsigned char*>(f->_IO_read_ptr);
+    auto* e = reinterpret_cast<const unsigned char*>(f->_IO_read_end);
+    *newline = false;
+    while (o < oe && q < e) {
+#ifdef __SSE2__
+        if (oe - o >= 16 && e - q >= 16) {
+            // Sixteen bytes at once: the ASCII ones before the first newline or
+            // multibyte byte are widened in place.
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            unsigned stop = unsigned(_mm_movemask_epi8(v)) |
+                            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+            const __m128i zero = _mm_setzero_si128();
+            __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+            auto* w = reinterpret_cast<__m128i*>(o);
+            _mm_storeu_si128(w, _mm_unpacklo_epi16(lo, zero));
+            _mm_storeu_si128(w + 1, _mm_unpackhi_epi16(lo, zero));
+            _mm_storeu_si128(w + 2, _mm_unpacklo_epi16(hi, zero));
+            _mm_storeu_si128(w + 3, _mm_unpackhi_epi16(hi, zero));
+            if (stop == 0) {
+                q += 16, o += 16;
+                continue;
+            }
+            int k = __builtin_ctz(stop);
+            q += k, o += k;
+            if (*q == '\n') {
+                q++, o++;
+                *newline = true;
                 break;
             }
-            cp = cp << 6 | uint32_t(d & 0x3F);
         }
-        if (k < need || (need == 2 && cp < 0x800) ||
-            (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            errno = EILSEQ;
-            wide_read_failed = true;
-            return n;
+#endif
+        unsigned c = *q;
+        if (c < 0x80) {
+            *o++ = wchar_t(c);
+            q++;
+            if (c == '\n') {
+                *newline = true;
+                break;
+            }
+            continue;
         }
-        dst[n++] = wchar_t(cp);
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (e - q < 2 || !continuation(q[1])) break;
+            cp = (c & 0x1F) << 6 | (q[1] & 0x3F);
+            q += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (e - q < 3 || !continuation(q[1]) || !continuation(q[2])) break;
+            cp = (c & 0x0F) << 12 | (q[1] & 0x3F) << 6 | (q[2] & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) break;
+            q += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (e - q < 4 || !continuation(q[1]) || !continuation(q[2]) || !continuation(q[3]))
+                break;
+            cp = (c & 0x07) << 18 | (q[1] & 0x3F) << 12 | (q[2] & 0x3F) << 6 | (q[3] & 0x3F);
+            if (cp < 0x10000 || cp > 0x10FFFF) break;
+            q += 4;
+        } else {
+            break;
+        }
+        *o++ = wchar_t(cp);
     }
+    f->_IO_read_ptr = reinterpret_cast<char*>(const_cast<unsigned char*>(q));
+    return o;
+}
+
+// Reads UTF-8 as read_chars does for wide characters, decoding it directly; a byte
+// sequence that is no character stops it as a read error (EILSEQ).
+static size_t read_utf8(FILE* f, wchar_t* dst, size_t room, bool careful = false) {
+    size_t n = 0;
+    while (n + 1 < room) {
+        bool newline = false;
+        if (!careful) n = size_t(decode_buffered(f, dst + n, dst + room - 1, &newline) - dst);
+        if (newline || n + 1 >= room) break;
+        int r = decode_one(f, dst + n);
+        if (r == 0) break;
+        if (r < 0) {
+            wide_read_failed = true;
+            break;
+        }
+        if (dst[n++] == L'\n') break;
+    }
+    return n;
+}
+
+size_t stream_read_utf8(FILE* f, wchar_t* dst, size_t room, bool careful, bool* failed) {
+    bool saved = wide_read_failed;
+    wide_read_failed = false;
+    size_t n = read_utf8(f, dst, room, careful);
+    *failed = wide_read_failed;
+    wide_read_failed = saved;
     return n;
 }
 
@@ -226,7 +332,7 @@ static size_t read_chars(FILE* f, wchar_t* dst, size_t room) {
     while (n + 1 < room) {
         wint_t c = getwc_unlocked(f);
         if (c == WEOF) {
-            if (!feof(f)) wide_read_failed = true;
+            if (!feof_unlocked(f)) wide_read_failed = true;
             break;
         }
         dst[n++] = wchar_t(c);
@@ -258,7 +364,7 @@ char* find_newline<char>(char* p, size_t n) {
 }
 
 static inline bool read_error(FILE* f) {
-    return ferror(f) || wide_read_failed;
+    return ferror_unlocked(f) || wide_read_failed;
 }
 [[noreturn]] static void die_memory() {
     die(_("insufficient memory; use -S option to increase allocation\n"));
@@ -289,7 +395,7 @@ static int stream_prime(stream_t* s) {
         }
         s->flags |= STREAM_PRIMED;
         trip_eof(f, is_wide<C> && !utf8_input);
-        if (feof(f)) {
+        if (feof_unlocked(f)) {
             if (read_error(f)) die_read(s);
             s->flags |= STREAM_EOS;
             s->flags &= ~STREAM_PRIMED;
@@ -305,7 +411,7 @@ static int stream_prime(stream_t* s) {
         if (nl != nullptr) {
             L.length = nl - buf;
             terminate_at(nl);
-        } else if (feof(f)) {
+        } else if (feof_unlocked(f)) {
             if (read_error(f)) die_read(s);
             warn_missing_newline(s);
             L.length = int64_t(n);
@@ -373,7 +479,7 @@ static int accumulating_fetch(stream_t* s) {
         return 0;
     }
     int64_t total = (start - text) + int64_t(n);
-    if (feof(f)) {
+    if (feof_unlocked(f)) {
         s->flags |= STREAM_EOS;
         s->partial = false;
         if (total == 0) {
@@ -396,7 +502,7 @@ static int stream_eos(stream_t* s) {
     if (s != nullptr && s->line.key_length == -1) return 0;
     if (s == nullptr || (s->flags & STREAM_EOS)) return 1;
     trip_eof(s->file, is_wide<C> && !utf8_input);
-    if (!feof(s->file)) return 0;
+    if (!feof_unlocked(s->file)) return 0;
     if (s->partial) return 0;
     s->flags |= STREAM_EOS;
     return 1;
@@ -422,7 +528,7 @@ static int overwrite_fetch(stream_t* s) {
         terminate_at(buf + n - 1);
         return 0;
     }
-    if (feof(f)) {
+    if (feof_unlocked(f)) {
         s->flags |= STREAM_EOS;
         warn_missing_newline(s);
         L.length = int64_t(n);

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <cwchar>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "field.h"
 #include "memory.h"
 #include "message.h"
@@ -70,11 +74,26 @@ void stream_set_utf8_output(bool yes) {
     utf8_output = yes;
 }
 
-// Encodes n characters as UTF-8 into the scratch; the byte count.
-static size_t to_utf8(const wchar_t* text, size_t n) {
-    auto* o = reinterpret_cast<unsigned char*>(mb_scratch);
-    for (size_t i = 0; i < n; i++) {
-        uint32_t c = uint32_t(text[i]);
+// Encodes n characters as UTF-8 at out (room for four bytes each); the byte count.
+static size_t encode_utf8(const wchar_t* text, size_t n, char* out) {
+    auto* o = reinterpret_cast<unsigned char*>(out);
+    size_t i = 0;
+    while (i < n) {
+#ifdef __SSE2__
+        if (n - i >= 8) {
+            // Eight ASCII characters at once.
+            auto* w = reinterpret_cast<const __m128i*>(text + i);
+            __m128i a = _mm_loadu_si128(w), b = _mm_loadu_si128(w + 1);
+            __m128i big = _mm_or_si128(_mm_srli_epi32(a, 7), _mm_srli_epi32(b, 7));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(big, _mm_setzero_si128())) == 0xFFFF) {
+                __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o), bytes);
+                o += 8, i += 8;
+                continue;
+            }
+        }
+#endif
+        uint32_t c = uint32_t(text[i++]);
         if (c < 0x80) {
             *o++ = (unsigned char)c;
         } else if (c < 0x800) {
@@ -93,7 +112,7 @@ static size_t to_utf8(const wchar_t* text, size_t n) {
             *o++ = '?';
         }
     }
-    return size_t(o - reinterpret_cast<unsigned char*>(mb_scratch));
+    return size_t(o - reinterpret_cast<unsigned char*>(out));
 }
 
 // Converts n wide characters (0 characters included) to multibyte form; the byte count.
@@ -103,7 +122,7 @@ static size_t to_multibyte(const wchar_t* text, size_t n) {
         mb_scratch_size = need < 1024 ? 1024 : need;
         mb_scratch = static_cast<char*>(safe_realloc(mb_scratch, mb_scratch_size));
     }
-    if (utf8_output) return to_utf8(text, n);
+    if (utf8_output) return encode_utf8(text, n, mb_scratch);
     size_t out = 0, i = 0;
     mbstate_t st;
     memset(&st, 0, sizeof st);
@@ -135,6 +154,11 @@ static size_t to_multibyte(const wchar_t* text, size_t n) {
 }
 
 int wxwrite(int fd, const wchar_t* text, int64_t n) {
+    if (utf8_output && output_fill + 4 * size_t(n) <= sizeof output_buffer) {
+        // Encoded straight into the output buffer: the same bytes, one copy fewer.
+        output_fill += encode_utf8(text, size_t(n), output_buffer + output_fill);
+        return 0;
+    }
     size_t bytes = to_multibyte(text, size_t(n));
     return cxwrite(fd, mb_scratch, bytes);
 }
@@ -206,6 +230,7 @@ static void keep_last(const line_rec_t* line, size_t width) {
         last_line.length = line->length;
         last_line.key_length = line->key_length;
     } else {
+        release_collated(&last_line);
         size_t n = size_t(line->key_length) + width;
         if (n > last_key_size) {
             last_key_size = n * 2;
@@ -216,6 +241,17 @@ static void keep_last(const line_rec_t* line, size_t width) {
         last_line.key = last_key;
         last_line.key_length = line->key_length;
         last_line.key_capacity = int64_t(last_key_size);
+        if (field_key_truncated(line)) {
+            // Keys that agree are told apart by the lines' transforms: keep the text.
+            size_t bytes = (size_t(line->length) + 1) * sizeof(wchar_t);
+            if (bytes > last_text_size) {
+                last_text_size = bytes * 2;
+                last_text = static_cast<char*>(safe_realloc(last_text, last_text_size));
+            }
+            memcpy(last_text, line->text, bytes);
+            last_line.text = last_text;
+            last_line.length = line->length;
+        }
     }
     have_last = true;
 }

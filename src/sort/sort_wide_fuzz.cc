@@ -1,0 +1,111 @@
+// Fuzz target of the wide path in a UTF-8 locale: the input read by the fast UTF-8
+// reader and by the plain one, through stdio buffers and reads of sizes taken from the
+// input, must give the same characters and stop at the same broken sequence; the lines
+// read then get whole-line keys (long ones kept short), are sorted, and must be in order
+// under the comparison of their whole transforms.
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "field.h"
+#include "internal_sort.h"
+#include "stream.h"
+
+namespace {
+
+// Reads all of data through a FILE with a buffer of buffer_size bytes, room characters
+// at a time; *failed when reading stopped at a broken sequence.
+std::wstring read_all(const uint8_t* data, size_t size, size_t buffer_size, size_t room,
+                      bool careful, bool* failed) {
+    std::wstring out;
+    *failed = false;
+    FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "r");
+    if (f == nullptr) abort();
+    std::vector<char> buffer(buffer_size);
+    setvbuf(f, buffer.data(), _IOFBF, buffer_size);
+    std::vector<wchar_t> chunk(room);
+    for (;;) {
+        size_t n = stream_read_utf8(f, chunk.data(), room, careful, failed);
+        out.append(chunk.data(), n);
+        if (*failed || n == 0) break;
+    }
+    fclose(f);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool have_locale =
+        setlocale(LC_ALL, "en_US.UTF-8") != nullptr || setlocale(LC_ALL, "C.UTF-8") != nullptr;
+    if (!have_locale || size < 3) return 0;
+    // Now and then too little room for the rests of truncated keys: they are then
+    // compared pair by pair.
+    bool short_of_room = (data[0] & 0x80) != 0;
+    size_t buffer_size = 1 + data[0] % 64;
+    size_t room = 2 + data[1] % 40;
+    data += 2, size -= 2;
+    bool fast_failed, plain_failed;
+    std::wstring fast = read_all(data, size, buffer_size, room, false, &fast_failed);
+    std::wstring plain = read_all(data, size, buffer_size, room, true, &plain_failed);
+    if (fast != plain || fast_failed != plain_failed) abort();
+    if (fast_failed) return 0;
+
+    // The lines, each followed by a 0 character as in a wide stream.
+    std::vector<std::wstring> texts;
+    for (size_t start = 0; start < fast.size();) {
+        size_t end = fast.find(L'\n', start);
+        if (end == std::wstring::npos) end = fast.size();
+        texts.push_back(fast.substr(start, end - start));
+        start = end + 1;
+    }
+    sort_t settings{};
+    field_parse_keydef(&settings, "1");
+    field_initialize(&settings);
+    field_choose_conversions(&settings);
+    field_set_wide_prefix(true);
+    std::vector<line_rec_t> lines(texts.size());
+    int64_t rests = 0;
+    for (size_t i = 0; i < texts.size(); i++) {
+        line_rec_t& l = lines[i];
+        l.text = reinterpret_cast<char*>(texts[i].data());
+        l.length = int64_t(texts[i].size());
+        field_convert_wide(settings.keys, &l, 1, 0);
+        int64_t rest = field_key_left_out();
+        // As in the array: the key's capacity is the key, or the key and its rest
+        // stored after it, here when the key equals the one before.
+        l.key_capacity = l.key_length;
+        if (rest > 0 && i > 0 && lines[i - 1].key_length == l.key_length &&
+            memcmp(lines[i - 1].key, l.key, size_t(l.key_length)) == 0) {
+            l.key = static_cast<char*>(realloc(l.key, size_t(l.key_length + rest)));
+            l.key_capacity += field_key_store_rest(l.key + l.key_length);
+        } else {
+            rests += rest;
+        }
+    }
+    std::vector<char> rest_area(static_cast<size_t>(short_of_room ? rests / 2 : rests));
+    sort_set_rest_area(rest_area.data(), rest_area.size());
+    std::vector<line_rec_t*> records;
+    for (auto& l : lines) records.push_back(&l);
+    sort_set_keys_are_lines(false);
+    sort_multikey(records.data(), records.size(), 0, collated_wide, COLL_KEYS_ONLY);
+    for (size_t i = 1; i < records.size(); i++) {
+        if (compare_whole_wide(records[i - 1], records[i]) > 0) abort();
+        if (collated_wide(records[i - 1], records[i], 0, COLL_KEYS_ONLY) > 0) abort();
+    }
+    sort_set_rest_area(nullptr, 0);
+    field_set_wide_prefix(false);
+    for (auto& l : lines) {
+        release_collated(&l);
+        free(l.key);
+    }
+    while (field_t* k = settings.keys) {
+        settings.keys = k->next;
+        field_delete(k);
+    }
+    return 0;
+}
