@@ -156,8 +156,7 @@ static size_t to_multibyte(const wchar_t* text, size_t n) {
 int wxwrite(int fd, const wchar_t* text, int64_t n) {
     if (utf8_output && output_buffer.fill + 4 * size_t(n) <= sizeof output_buffer.data) {
         // Encoded straight into the output buffer: the same bytes, one copy fewer.
-        output_buffer.fill +=
-            encode_utf8(text, size_t(n), output_buffer.data + output_buffer.fill);
+        output_buffer.fill += encode_utf8(text, size_t(n), output_buffer.data + output_buffer.fill);
         return 0;
     }
     size_t bytes = to_multibyte(text, size_t(n));
