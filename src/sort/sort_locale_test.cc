@@ -152,6 +152,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "sort: can't read STDIN: Invalid or incomplete multibyte or wide character\n",
                     2},
+        // The C library reads the old long forms up to 0x7FFFFFFF as characters; an
+        // overlong form is none.
+        locale_case{"Utf8LongFormsAreCharacters",
+                    utf8,
+                    "UTF-8",
+                    {},
+                    "\xf8\x88\x80\x80\x80"
+                    "c\n\xfd\xbf\xbf\xbf\xbf\xbf"
+                    "a\n\xf4\x90\x80\x80"
+                    "b\nd\n",
+                    "\xfd\xbf\xbf\xbf\xbf\xbf"
+                    "a\n\xf4\x90\x80\x80"
+                    "b\n\xf8\x88\x80\x80\x80"
+                    "c\nd\n",
+                    "",
+                    0},
+        locale_case{"Utf8OverlongLongForm",
+                    utf8,
+                    "UTF-8",
+                    {},
+                    "a\n\xf8\x80\x80\x80\x80\n",
+                    "",
+                    "sort: can't read STDIN: Invalid or incomplete multibyte or wide character\n",
+                    2},
         locale_case{"Utf8LongLineInMerge",
                     utf8,
                     "UTF-8",

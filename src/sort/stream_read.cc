@@ -197,8 +197,12 @@ static int decode_one(FILE* f, wchar_t* out) {
         need = 1, cp = uint32_t(c & 0x1F);
     } else if (c >= 0xE0 && c <= 0xEF) {
         need = 2, cp = uint32_t(c & 0x0F);
-    } else if (c >= 0xF0 && c <= 0xF4) {
+    } else if (c >= 0xF0 && c <= 0xF7) {
         need = 3, cp = uint32_t(c & 0x07);
+    } else if (c >= 0xF8 && c <= 0xFB) {
+        need = 4, cp = uint32_t(c & 0x03);
+    } else if (c >= 0xFC && c <= 0xFD) {
+        need = 5, cp = uint32_t(c & 0x01);
     } else {
         errno = EILSEQ;
         return -1;
@@ -213,8 +217,10 @@ static int decode_one(FILE* f, wchar_t* out) {
         }
         cp = cp << 6 | uint32_t(d & 0x3F);
     }
-    if (k < need || (need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
+    // The C library's UTF-8 takes the old long forms up to 0x7FFFFFFF as well, and so
+    // does this reader; overlong forms and surrogates are no characters.
+    static constexpr uint32_t least[] = {0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+    if (k < need || cp < least[need] || (cp >= 0xD800 && cp <= 0xDFFF)) {
         errno = EILSEQ;
         return -1;
     }

@@ -74,7 +74,7 @@ void stream_set_utf8_output(bool yes) {
     utf8_output = yes;
 }
 
-// Encodes n characters as UTF-8 at out (room for four bytes each); the byte count.
+// Encodes n characters as UTF-8 at out (room for six bytes each); the byte count.
 static size_t encode_utf8(const wchar_t* text, size_t n, char* out) {
     auto* o = reinterpret_cast<unsigned char*>(out);
     size_t i = 0;
@@ -103,8 +103,21 @@ static size_t encode_utf8(const wchar_t* text, size_t n, char* out) {
             *o++ = (unsigned char)(0xE0 | c >> 12);
             *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
             *o++ = (unsigned char)(0x80 | (c & 0x3F));
-        } else if (c <= 0x10FFFF) {
+        } else if (c < 0x200000) {
             *o++ = (unsigned char)(0xF0 | c >> 18);
+            *o++ = (unsigned char)(0x80 | (c >> 12 & 0x3F));
+            *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
+            *o++ = (unsigned char)(0x80 | (c & 0x3F));
+        } else if (c < 0x4000000) {
+            *o++ = (unsigned char)(0xF8 | c >> 24);
+            *o++ = (unsigned char)(0x80 | (c >> 18 & 0x3F));
+            *o++ = (unsigned char)(0x80 | (c >> 12 & 0x3F));
+            *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
+            *o++ = (unsigned char)(0x80 | (c & 0x3F));
+        } else if (c < 0x80000000) {
+            *o++ = (unsigned char)(0xFC | c >> 30);
+            *o++ = (unsigned char)(0x80 | (c >> 24 & 0x3F));
+            *o++ = (unsigned char)(0x80 | (c >> 18 & 0x3F));
             *o++ = (unsigned char)(0x80 | (c >> 12 & 0x3F));
             *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
             *o++ = (unsigned char)(0x80 | (c & 0x3F));
@@ -117,7 +130,7 @@ static size_t encode_utf8(const wchar_t* text, size_t n, char* out) {
 
 // Converts n wide characters (0 characters included) to multibyte form; the byte count.
 static size_t to_multibyte(const wchar_t* text, size_t n) {
-    size_t need = n * (MB_CUR_MAX > 4 ? MB_CUR_MAX : 4) + 1;
+    size_t need = n * (MB_CUR_MAX > 6 ? MB_CUR_MAX : 6) + 1;
     if (need > mb_scratch_size) {
         mb_scratch_size = need < 1024 ? 1024 : need;
         mb_scratch = static_cast<char*>(safe_realloc(mb_scratch, mb_scratch_size));
@@ -154,7 +167,7 @@ static size_t to_multibyte(const wchar_t* text, size_t n) {
 }
 
 int wxwrite(int fd, const wchar_t* text, int64_t n) {
-    if (utf8_output && output_buffer.fill + 4 * size_t(n) <= sizeof output_buffer.data) {
+    if (utf8_output && output_buffer.fill + 6 * size_t(n) <= sizeof output_buffer.data) {
         // Encoded straight into the output buffer: the same bytes, one copy fewer.
         output_buffer.fill += encode_utf8(text, size_t(n), output_buffer.data + output_buffer.fill);
         return 0;
