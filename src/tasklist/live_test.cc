@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,6 +73,24 @@ std::vector<pid_t> children(pid_t pid, size_t n) {
     return kids;
 }
 
+// Waits up to two seconds until `pid` runs with the argument list `args` (NUL-separated,
+// as /proc shows it) and sleeps: a forked child shows its parent's arguments until its
+// exec has placed its own.
+void wait_for_args(pid_t pid, const std::string& args) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string got((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(st, line);
+        size_t close = line.rfind(')');
+        if (got == args && close != std::string::npos && close + 2 < line.size() &&
+            line[close + 2] == 'S')
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Kills and reaps a child at the end of a test.
 struct reaper {
     pid_t pid;
@@ -103,6 +122,10 @@ TEST(Live, SessionLeaderAndMemberOnAPseudoTerminal) {
     auto kids = children(leader, 1);
     ASSERT_EQ(kids.size(), 1u);
     pid_t member = kids[0];
+    wait_for_args(member, std::string("sleep\0"
+                                      "60\0",
+                                      9));
+    wait_for_args(leader, std::string("sh\0-c\0sleep 60 & wait\0", 22));
     std::string tty = std::string(name).substr(5);  // without "/dev/"
 
     auto res = tasklist({"-t", tty, "-o", "pid,ppid,pgid,sid,tty,s,args"});

@@ -140,9 +140,11 @@ TEST(LiveSource, LongArgumentListsAreCountedWhole) {
     ASSERT_GT(pid, 0);
     psinfo_t ps{};
     record_status s;
-    for (int i = 0; i < 200; ++i) {  // until the exec has happened
+    // Until the exec has happened: the kernel names the process before it has
+    // placed the new argument list.
+    for (int i = 0; i < 200; ++i) {
         s = open_live_source()->read_psinfo(name_of(pid), ps);
-        if (s && std::strcmp(ps.pr_fname, "sleep") == 0) break;
+        if (s && std::strcmp(ps.pr_fname, "sleep") == 0 && ps.pr_argc != 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(pid, SIGKILL);
