@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_line.h"
@@ -137,6 +140,15 @@ pid_t start_child(F setup) {
     char c;
     if (read(p[0], &c, 1) != 1) pid = -1;
     close(p[0]);
+    // Until it sleeps in pause, so that every listing sees the same state.
+    for (int i = 0; pid > 0 && i < 200; ++i) {
+        std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(st, line);
+        size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return pid;
 }
 
