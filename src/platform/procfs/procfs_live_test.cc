@@ -30,6 +30,34 @@ std::string name_of(pid_t pid) {
     return std::to_string(pid);
 }
 
+// The processors this test may run on: a machine or container can allow only some.
+cpu_set_t allowed_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return set;
+}
+
+int first_allowed_cpu() {
+    cpu_set_t set = allowed_cpus();
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &set)) return i;
+    return 0;
+}
+
+// Whether an unbound process has more than one processor, so that it shows no binding.
+bool several_allowed_cpus() {
+    cpu_set_t set = allowed_cpus();
+    return CPU_COUNT(&set) > 1;
+}
+
+void bind_to_first_allowed_cpu() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(first_allowed_cpu(), &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 // A child that runs `setup` and then waits until the test kills it; the
 // parent learns that setup is done through a pipe.
 class child {
@@ -257,10 +285,7 @@ TEST(LiveSource, SessionLeaderOnAPseudoTerminal) {
 TEST(LiveSource, SchedulingNiceAndBinding) {
     child nice5([] {
         if (setpriority(PRIO_PROCESS, 0, 5) != 0) _exit(2);
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(0, &set);
-        sched_setaffinity(0, sizeof set, &set);
+        bind_to_first_allowed_cpu();
     });
     child rt([] {
         sched_param p{};
@@ -277,11 +302,11 @@ TEST(LiveSource, SchedulingNiceAndBinding) {
     EXPECT_STREQ(a.pr_lwp.pr_clname, "TS");
     EXPECT_EQ(a.pr_lwp.pr_pri, 14);
     EXPECT_EQ(a.pr_lwp.pr_oldpri, 85);
-    EXPECT_EQ(a.pr_lwp.pr_bindpro, 0);
+    EXPECT_EQ(a.pr_lwp.pr_bindpro, first_allowed_cpu());
     EXPECT_STREQ(b.pr_lwp.pr_clname, "RT");
     EXPECT_EQ(b.pr_lwp.pr_pri, 110);
     EXPECT_EQ(b.pr_lwp.pr_oldpri, 0);
-    if (sysconf(_SC_NPROCESSORS_ONLN) > 1) {
+    if (several_allowed_cpus()) {
         EXPECT_EQ(b.pr_lwp.pr_bindpro, -1);
     }
 
@@ -290,7 +315,7 @@ TEST(LiveSource, SchedulingNiceAndBinding) {
     ASSERT_TRUE(src->read_lpsinfo(name_of(nice5.pid()), buf.data(), buf.size(), got));
     auto lwps = lpsinfo_entries(buf.data(), got);
     ASSERT_EQ(lwps.size(), 1u);
-    EXPECT_EQ(lwps[0].pr_bindpro, 0);
+    EXPECT_EQ(lwps[0].pr_bindpro, first_allowed_cpu());
     EXPECT_EQ(lwps[0].pr_nice, 25);
 }
 
@@ -310,7 +335,9 @@ TEST(LiveSource, RealAndEffectiveIdsDiffer) {
         EXPECT_EQ(ps.pr_euid, 4004u);
         EXPECT_EQ(ps.pr_gid, 1001u);
         EXPECT_EQ(ps.pr_egid, 2002u);
-        EXPECT_EQ(ps.pr_lwp.pr_bindpro, -1);
+        if (several_allowed_cpus()) {
+            EXPECT_EQ(ps.pr_lwp.pr_bindpro, -1);
+        }
     }
     // The effective IDs alone, from the process directory's owner: still
     // exact for a process that is not dumpable.
@@ -326,19 +353,14 @@ TEST(LiveSource, RealAndEffectiveIdsDiffer) {
 }
 
 TEST(LiveSource, PartsLeftOutGetTheirStatedValues) {
-    child bound([] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(0, &set);
-        sched_setaffinity(0, sizeof set, &set);
-    });
+    child bound([] { bind_to_first_allowed_cpu(); });
     ASSERT_TRUE(bound.ready());
     psinfo_t full, bare;
     ASSERT_TRUE(open_live_source(live_detail::listing)->read_psinfo(name_of(bound.pid()), full));
     live_parts none{false, false, false, false, false};
     ASSERT_TRUE(open_live_source(live_detail::listing, live_ids::automatic, none)
                     ->read_psinfo(name_of(bound.pid()), bare));
-    EXPECT_EQ(full.pr_lwp.pr_bindpro, 0);
+    EXPECT_EQ(full.pr_lwp.pr_bindpro, first_allowed_cpu());
     EXPECT_EQ(bare.pr_lwp.pr_bindpro, -1);
     EXPECT_EQ(full.pr_euid, geteuid());
     EXPECT_EQ(bare.pr_euid, static_cast<uint32_t>(-1));
@@ -365,18 +387,13 @@ TEST(LiveSource, PartsLeftOutGetTheirStatedValues) {
 }
 
 TEST(LiveSource, BindingFromStatusAndFromAffinityAgree) {
-    child bound([] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(0, &set);
-        sched_setaffinity(0, sizeof set, &set);
-    });
+    child bound([] { bind_to_first_allowed_cpu(); });
     ASSERT_TRUE(bound.ready());
     for (live_ids ids : {live_ids::automatic, live_ids::status}) {
         psinfo_t ps;
         ASSERT_TRUE(
             open_live_source(live_detail::exact, ids)->read_psinfo(name_of(bound.pid()), ps));
-        EXPECT_EQ(ps.pr_lwp.pr_bindpro, 0);
+        EXPECT_EQ(ps.pr_lwp.pr_bindpro, first_allowed_cpu());
         EXPECT_EQ(ps.pr_uid, getuid());
         EXPECT_EQ(ps.pr_pid, bound.pid());
     }
