@@ -4,54 +4,22 @@
 #include <sys/stat.h>
 
 #include "run_program.h"
+#include "sort_case_table.h"
 
 namespace {
 
-using files_t = std::vector<std::pair<std::string, std::string>>;
-
-struct cli_case {
-    std::string name;
-    std::vector<std::string> args;
-    std::string input;  // standard input
-    files_t files;      // written into the working directory first
-    std::string out;
-    std::string err;
-    int status;
-};
-
-void PrintTo(const cli_case& c, std::ostream* os) {
-    *os << c.name;
-}
-
-testkit::run_result run_case(const cli_case& c, const testkit::temp_dir& dir) {
-    for (const auto& [name, content] : c.files) dir.write(name, content);
-    testkit::run_options o;
-    o.args = c.args;
-    o.input = c.input;
-    o.cwd = dir.path();
-    o.env = {{"LC_ALL", "C"}, {"TMPDIR", dir.path()}};
-    return testkit::run(testkit::bin_path("sort"), o);
-}
+using sort_tables::name_of;
+using sort_tables::run_case;
+using sort_tables::usage_text;
+using cli_case = sort_tables::table_case;
 
 class SortCli : public testing::TestWithParam<cli_case> {};
 
 TEST_P(SortCli, Runs) {
-    const auto& c = GetParam();
-    testkit::temp_dir dir;
-    auto r = run_case(c, dir);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
+    sort_tables::expect_case(GetParam());
 }
 
-const std::string usage_text =
-    "usage: sort [-cmu] [-o output] [-T directory] [-S mem] [-z recsz]\n"
-    "\t[-dfiMnr] [-b] [-t char] [-k keydef] [+pos1 [-pos2]] files...\n";
 const std::string nl_warning = "sort: missing NEWLINE added at end of input file ";
-
-std::string name_of(const testing::TestParamInfo<cli_case>& info) {
-    return info.param.name;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, SortCli,

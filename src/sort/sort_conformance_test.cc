@@ -6,32 +6,13 @@
 #include <sys/stat.h>
 
 #include "run_program.h"
+#include "sort_case_table.h"
 
 namespace {
 
-using files_t = std::vector<std::pair<std::string, std::string>>;
-
-struct conf_case {
-    std::string name;
-    std::vector<std::string> args;
-    std::string input;
-    files_t files;
-    std::string out;
-    std::string err;
-    int status;
-};
-
-void PrintTo(const conf_case& c, std::ostream* os) {
-    *os << c.name;
-}
-
-std::string name_of(const testing::TestParamInfo<conf_case>& info) {
-    return info.param.name;
-}
-
-const std::string usage_text =
-    "usage: sort [-cmu] [-o output] [-T directory] [-S mem] [-z recsz]\n"
-    "\t[-dfiMnr] [-b] [-t char] [-k keydef] [+pos1 [-pos2]] files...\n";
+using sort_tables::name_of;
+using sort_tables::usage_text;
+using conf_case = sort_tables::table_case;
 
 size_t entries(const std::string& dir) {
     size_t n = 0;
@@ -46,18 +27,7 @@ size_t entries(const std::string& dir) {
 class SortConformance : public testing::TestWithParam<conf_case> {};
 
 TEST_P(SortConformance, Runs) {
-    const auto& c = GetParam();
-    testkit::temp_dir dir;
-    for (const auto& [name, content] : c.files) dir.write(name, content);
-    testkit::run_options o;
-    o.args = c.args;
-    o.input = c.input;
-    o.cwd = dir.path();
-    o.env = {{"LC_ALL", "C"}, {"TMPDIR", dir.path()}};
-    auto r = testkit::run(testkit::bin_path("sort"), o);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
+    sort_tables::expect_case(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
