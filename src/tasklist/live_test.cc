@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -77,16 +76,9 @@ std::vector<pid_t> children(pid_t pid, size_t n) {
 // as /proc shows it) and sleeps: a forked child shows its parent's arguments until its
 // exec has placed its own.
 void wait_for_args(pid_t pid, const std::string& args) {
+    std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
     for (int i = 0; i < 200; ++i) {
-        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string got((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-        std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(st, line);
-        size_t close = line.rfind(')');
-        if (got == args && close != std::string::npos && close + 2 < line.size() &&
-            line[close + 2] == 'S')
-            return;
+        if (testkit::read_file(cmdline) == args && testkit::process_state(pid) == 'S') return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -141,14 +140,8 @@ pid_t start_child(F setup) {
     if (read(p[0], &c, 1) != 1) pid = -1;
     close(p[0]);
     // Until it sleeps in pause, so that every listing sees the same state.
-    for (int i = 0; pid > 0 && i < 200; ++i) {
-        std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(st, line);
-        size_t close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') break;
+    for (int i = 0; pid > 0 && i < 200 && testkit::process_state(pid) != 'S'; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     return pid;
 }
 

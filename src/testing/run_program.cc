@@ -250,4 +250,10 @@ std::string read_file(const std::string& path) {
     return ss.str();
 }
 
+char process_state(pid_t pid) {
+    std::string s = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t p = s.rfind(')');
+    return p == std::string::npos || p + 2 >= s.size() ? '?' : s[p + 2];
+}
+
 }  // namespace testkit

@@ -1,6 +1,8 @@
 // Runs a program for an end-to-end test and captures what it did.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <utility>
@@ -61,5 +63,9 @@ class temp_dir {
 
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
+
+// The state letter the kernel shows for a process ('R', 'S', 'T', 'Z', ...); '?' when
+// it has none (gone).
+char process_state(pid_t pid);
 
 }  // namespace testkit

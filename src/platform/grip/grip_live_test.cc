@@ -50,13 +50,6 @@ unsigned long peek(pid_t pid, uint64_t addr) {
     return v;
 }
 
-char proc_state(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t p = s.rfind(')');
-    return p == std::string::npos || p + 2 >= s.size() ? '?' : s[p + 2];
-}
-
 std::string real_path(const std::string& p) {
     char buf[PATH_MAX];
     return realpath(p.c_str(), buf) ? buf : p;
@@ -110,7 +103,7 @@ TEST(GripLive, HoldsTheProcessAndReleasesItUnchanged) {
         handle_ptr h = grab(std::to_string(t.pid()));
         ASSERT_TRUE(h);
         EXPECT_EQ(grip_state(h.get()), GRIP_STOP);
-        EXPECT_EQ(proc_state(t.pid()), 't');
+        EXPECT_EQ(testkit::process_state(t.pid()), 't');
         grip_sym_t sym{};
         ASSERT_EQ(grip_lookup_by_name(h.get(), nullptr, "grip_progress", &sym), 0);
         progress_addr = sym.st_value;
@@ -144,8 +137,8 @@ TEST(GripLive, HoldsTheProcessAndReleasesItUnchanged) {
     unsigned long released = peek(t.pid(), progress_addr);
     std::this_thread::sleep_for(50ms);
     EXPECT_GT(peek(t.pid(), progress_addr), released) << "the process does not run on";
-    EXPECT_NE(proc_state(t.pid()), 't');
-    EXPECT_NE(proc_state(t.pid()), 'T');
+    EXPECT_NE(testkit::process_state(t.pid()), 't');
+    EXPECT_NE(testkit::process_state(t.pid()), 'T');
 }
 
 TEST(GripLive, RewrittenArgumentsKeepTheirTrueCount) {
@@ -208,7 +201,7 @@ TEST(GripLive, OperandsAndRefusals) {
     ASSERT_EQ(
         grip_arg_psinfo(("/proc/" + std::to_string(t.pid())).c_str(), GRIP_ARG_ANY, &ps, &err), 0);
     EXPECT_EQ(ps.pr_pid, t.pid());
-    EXPECT_NE(proc_state(t.pid()), 't') << "reading psinfo must not stop the process";
+    EXPECT_NE(testkit::process_state(t.pid()), 't') << "reading psinfo must not stop the process";
 }
 
 TEST(GripLive, ZombieIsRefused) {
@@ -419,14 +412,15 @@ TEST(GripLive, ReleaseKeepsStopsAndSignals) {
     ASSERT_TRUE(t.ready());
     // A stopped process stays stopped.
     kill(t.pid(), SIGSTOP);
-    for (int i = 0; i < 200 && proc_state(t.pid()) != 'T'; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(proc_state(t.pid()), 'T');
+    for (int i = 0; i < 200 && testkit::process_state(t.pid()) != 'T'; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(testkit::process_state(t.pid()), 'T');
     {
         handle_ptr h = grab(std::to_string(t.pid()));
         ASSERT_TRUE(h);
     }
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(proc_state(t.pid()), 'T');
+    EXPECT_EQ(testkit::process_state(t.pid()), 'T');
     kill(t.pid(), SIGCONT);
     // A signal sent while the process is held reaches it after the release.
     {
@@ -434,7 +428,7 @@ TEST(GripLive, ReleaseKeepsStopsAndSignals) {
         ASSERT_TRUE(h);
         kill(t.pid(), SIGTERM);
         std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(proc_state(t.pid()), 't');
+        EXPECT_EQ(testkit::process_state(t.pid()), 't');
     }
     int st = t.wait();
     ASSERT_TRUE(WIFSIGNALED(st));
@@ -444,8 +438,9 @@ TEST(GripLive, ReleaseKeepsStopsAndSignals) {
 TEST(GripLive, ThreadsOfAnEndedMainThread) {
     test_target t("leaderless");
     ASSERT_TRUE(t.ready());
-    for (int i = 0; i < 200 && proc_state(t.pid()) != 'Z'; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(proc_state(t.pid()), 'Z');
+    for (int i = 0; i < 200 && testkit::process_state(t.pid()) != 'Z'; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(testkit::process_state(t.pid()), 'Z');
     handle_ptr h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     std::vector<grip_rec::lwpstatus_t> lwps = lwps_of(h.get());
