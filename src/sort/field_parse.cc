@@ -43,6 +43,36 @@ static int64_t number(const char* text, int from, int to, int64_t limit) {
     return v;
 }
 
+// Applies a key modifier letter to the key, `blank` being the bit that b sets; false
+// when the letter is no modifier.
+static bool apply_modifier(field_t* key, int letter, uint32_t blank) {
+    switch (letter) {
+        case 'M':
+            key->type = FIELD_MONTH;
+            return true;
+        case 'n':
+            key->type = FIELD_NUMERIC;
+            return true;
+        case 'b':
+            key->options |= blank;
+            return true;
+        case 'd':
+            key->options |= FIELD_DICTIONARY;
+            return true;
+        case 'f':
+            key->options |= FIELD_FOLD;
+            return true;
+        case 'i':
+            key->options |= FIELD_IGNORE;
+            return true;
+        case 'r':
+            key->options |= FIELD_REVERSE;
+            return true;
+        default:
+            return false;
+    }
+}
+
 int field_parse_position(field_t* key, const char* text, int mode, int n) {
     int dot = int(strcspn(text, "."));
     int digits = int(strspn(text, ".1234567890"));
@@ -61,33 +91,8 @@ int field_parse_position(field_t* key, const char* text, int mode, int n) {
     }
     bool start = (mode & 2) != 0;
     bool obsolete = (mode & 1) != 0;
-    for (int i = digits; i < n; i++) {
-        switch (text[i]) {
-            case 'M':
-                key->type = FIELD_MONTH;
-                break;
-            case 'n':
-                key->type = FIELD_NUMERIC;
-                break;
-            case 'b':
-                key->options |= start ? FIELD_BLANK_START : FIELD_BLANK_END;
-                break;
-            case 'd':
-                key->options |= FIELD_DICTIONARY;
-                break;
-            case 'f':
-                key->options |= FIELD_FOLD;
-                break;
-            case 'i':
-                key->options |= FIELD_IGNORE;
-                break;
-            case 'r':
-                key->options |= FIELD_REVERSE;
-                break;
-            default:
-                usage();
-        }
-    }
+    for (int i = digits; i < n; i++)
+        if (!apply_modifier(key, text[i], start ? FIELD_BLANK_START : FIELD_BLANK_END)) usage();
     if (start) {
         key->start_field = int32_t(m);
         key->start_offset = c;
@@ -157,28 +162,8 @@ int field_parse_obsolete(sort_t* settings, int argc, char** argv) {
             return 1;
         }
         int c = scan_getopt(argc, argv, "bdfiMnrcmuo:T:z:t:k:S:", true);
+        if (apply_modifier(key, c, FIELD_BLANK_START)) continue;
         switch (c) {
-            case 'b':
-                key->options |= FIELD_BLANK_START;
-                continue;
-            case 'd':
-                key->options |= FIELD_DICTIONARY;
-                continue;
-            case 'f':
-                key->options |= FIELD_FOLD;
-                continue;
-            case 'i':
-                key->options |= FIELD_IGNORE;
-                continue;
-            case 'M':
-                key->type = FIELD_MONTH;
-                continue;
-            case 'n':
-                key->type = FIELD_NUMERIC;
-                continue;
-            case 'r':
-                key->options |= FIELD_REVERSE;
-                continue;
             case 'c':
             case 'm':
             case 'u':
