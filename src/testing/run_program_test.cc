@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "eventually.h"
+
 #include <csignal>
 
 using testkit::run;
@@ -80,3 +82,12 @@ TEST(RunProgram, MissingProgram) {
 }
 
 }  // namespace
+
+TEST(Eventually, WaitsForTheConditionAndGivesUpAtTheLimit) {
+    int calls = 0;
+    EXPECT_TRUE(testkit::eventually([&] { return ++calls == 3; }));
+    EXPECT_EQ(calls, 3);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(testkit::eventually([] { return false; }, std::chrono::milliseconds(50)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
