@@ -161,14 +161,14 @@ int core_open(grip_handle* h, const char* path) {
     struct stat st;
     if (fstat(h->core_fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return G_FORMAT;
     elf_version(EV_CURRENT);
-    h->elf = elf_begin(h->core_fd.get(), ELF_C_READ_MMAP, nullptr);
+    h->elf.reset(elf_begin(h->core_fd.get(), ELF_C_READ_MMAP, nullptr));
+    Elf* elf = h->elf.get();
     GElf_Ehdr eh;
-    if (!h->elf || elf_kind(h->elf) != ELF_K_ELF || !gelf_getehdr(h->elf, &eh) ||
-        eh.e_type != ET_CORE)
+    if (!elf || elf_kind(elf) != ELF_K_ELF || !gelf_getehdr(elf, &eh) || eh.e_type != ET_CORE)
         return G_FORMAT;
-    if (gelf_getclass(h->elf) != ELFCLASS64 || eh.e_machine != EM_X86_64) return G_ISAINVAL;
+    if (gelf_getclass(elf) != ELFCLASS64 || eh.e_machine != EM_X86_64) return G_ISAINVAL;
     size_t nphdr = 0;
-    if (elf_getphdrnum(h->elf, &nphdr) != 0) return G_ELF;
+    if (elf_getphdrnum(elf, &nphdr) != 0) return G_ELF;
     h->is_core = true;
     h->state = GRIP_DEAD;
     bool have_psinfo = false;
@@ -176,7 +176,7 @@ int core_open(grip_handle* h, const char* path) {
     uint64_t total = 0, dumped = 0;
     for (size_t i = 0; i < nphdr; ++i) {
         GElf_Phdr ph;
-        if (!gelf_getphdr(h->elf, static_cast<int>(i), &ph)) return G_ELF;
+        if (!gelf_getphdr(elf, static_cast<int>(i), &ph)) return G_ELF;
         if (ph.p_type == PT_LOAD) {
             h->segments.push_back({ph.p_vaddr, ph.p_memsz, ph.p_offset, ph.p_filesz});
             total += ph.p_memsz;
@@ -184,8 +184,8 @@ int core_open(grip_handle* h, const char* path) {
             continue;
         }
         if (ph.p_type != PT_NOTE) continue;
-        Elf_Data* data = elf_getdata_rawchunk(h->elf, static_cast<int64_t>(ph.p_offset),
-                                              ph.p_filesz, ELF_T_NHDR);
+        Elf_Data* data =
+            elf_getdata_rawchunk(elf, static_cast<int64_t>(ph.p_offset), ph.p_filesz, ELF_T_NHDR);
         if (!data) return G_NOTE;
         size_t off = 0, name_off, desc_off;
         GElf_Nhdr nh;
