@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -255,6 +256,7 @@ int core_open(grip_handle* h, const char* path) {
     s.pr_flags = grip_rec::PR_MSACCT;
     s.pr_nlwp = p.pr_nlwp;
     s.pr_dmodel = procfs::PR_MODEL_LP64;
+    for (grip_rec::lwpstatus_t& l : h->lwps) name_restarted_call(h, &l);
     // The representative LWP: the leader (its ID is the process ID), else the first.
     s.pr_lwp = h->lwps.front();
     for (const grip_rec::lwpstatus_t& l : h->lwps)
@@ -262,49 +264,72 @@ int core_open(grip_handle* h, const char* path) {
     return 0;
 }
 
+namespace {
+
+// Reads from the file a core says was mapped at `a` (at most n bytes): for
+// memory the core leaves out (gcore writes no segment for program text, the
+// kernel dumps none of a file's unchanged pages). -1 when no file is mapped
+// there or it cannot be read; 0-filled beyond the file's end.
+ssize_t read_mapped_file(grip_handle* h, char* out, size_t n, uint64_t a) {
+    const file_mapping* fm = nullptr;
+    for (const file_mapping& m : h->core_files)
+        if (a >= m.start && a < m.end) fm = &m;
+    if (!fm) return -1;
+    size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, fm->end - a));
+    // The core names the file: read only a regular file, and never wait on
+    // opening it (a FIFO put in its place).
+    unique_fd fd(open(fm->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    uint64_t off = fm->file_offset + (a - fm->start);
+    if (off > static_cast<uint64_t>(INT64_MAX)) return -1;
+    ssize_t r = pread(fd.get(), out, chunk, static_cast<off_t>(off));
+    if (r < 0) return -1;
+    if (static_cast<size_t>(r) < chunk) std::memset(out + r, 0, chunk - static_cast<size_t>(r));
+    return static_cast<ssize_t>(chunk);
+}
+
+const core_segment* segment_at(const grip_handle* h, uint64_t a) {
+    for (const core_segment& s : h->segments)
+        if (a >= s.vaddr && a - s.vaddr < s.memsz) return &s;
+    return nullptr;
+}
+
+}  // namespace
+
 ssize_t core_read(grip_handle* h, void* buf, size_t n, uint64_t addr) {
     char* out = static_cast<char*>(buf);
     size_t got = 0;
     while (got < n) {
         uint64_t a = addr + got;
-        const core_segment* seg = nullptr;
-        for (const core_segment& s : h->segments)
-            if (a >= s.vaddr && a - s.vaddr < s.memsz) {
-                seg = &s;
-                break;
-            }
-        if (!seg) break;
+        const core_segment* seg = segment_at(h, a);
+        if (!seg) {
+            ssize_t r = read_mapped_file(h, out + got, n - got, a);
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+            continue;
+        }
         uint64_t in_seg = a - seg->vaddr;
         size_t chunk = static_cast<size_t>(std::min<uint64_t>(n - got, seg->memsz - in_seg));
         if (in_seg < seg->filesz) {
             chunk = static_cast<size_t>(std::min<uint64_t>(chunk, seg->filesz - in_seg));
-            ssize_t r =
-                pread(h->core_fd.get(), out + got, chunk, static_cast<off_t>(seg->offset + in_seg));
+            uint64_t off = seg->offset + in_seg;
+            if (off < seg->offset || off > static_cast<uint64_t>(INT64_MAX)) break;
+            ssize_t r = pread(h->core_fd.get(), out + got, chunk, static_cast<off_t>(off));
             if (r <= 0) break;
             got += static_cast<size_t>(r);
             continue;
         }
         // Not dumped: a mapped file's page still on disk, else zero-filled memory.
-        const file_mapping* fm = nullptr;
-        for (const file_mapping& m : h->core_files)
-            if (a >= m.start && a < m.end) fm = &m;
-        if (!fm) {
+        ssize_t r = read_mapped_file(h, out + got, chunk, a);
+        if (r < 0) {
+            bool mapped = false;
+            for (const file_mapping& m : h->core_files) mapped |= a >= m.start && a < m.end;
+            if (mapped) break;
             std::memset(out + got, 0, chunk);
-            got += chunk;
-            continue;
+            r = static_cast<ssize_t>(chunk);
         }
-        chunk = static_cast<size_t>(std::min<uint64_t>(chunk, fm->end - a));
-        // The core names the file: read only a regular file, and never wait
-        // on opening it (a FIFO put in its place).
-        unique_fd fd(open(fm->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-        struct stat st;
-        if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) break;
-        ssize_t r = pread(fd.get(), out + got, chunk,
-                          static_cast<off_t>(fm->file_offset + (a - fm->start)));
-        if (r < 0) break;
-        if (static_cast<size_t>(r) < chunk)  // beyond the file's end: zero-filled
-            std::memset(out + got + r, 0, chunk - static_cast<size_t>(r));
-        got += chunk;
+        got += static_cast<size_t>(r);
     }
     if (got == 0) {
         errno = EFAULT;

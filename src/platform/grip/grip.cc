@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -131,6 +132,14 @@ const procfs::psinfo_t* grip_psinfo(grip_handle* handle) {
 
 const grip_rec::pstatus_t* grip_status(grip_handle* handle) {
     return &handle->status;
+}
+
+int grip_title(grip_handle* handle, const char* operand, const char* summary, char* buf,
+               size_t size) {
+    int pid = handle->psinfo.pr_pid;
+    if (handle->state == GRIP_DEAD)
+        return std::snprintf(buf, size, "core '%s' of %d:\t%s\n", operand, pid, summary);
+    return std::snprintf(buf, size, "%d:\t%s\n", pid, summary);
 }
 
 char* grip_unctrl_psinfo(procfs::psinfo_t* psinfo) {

@@ -136,6 +136,10 @@ int grip_state(const grip_handle* handle);
 // The target's psinfo and status records, owned by the handle.
 const procfs::psinfo_t* grip_psinfo(grip_handle* handle);
 const grip_rec::pstatus_t* grip_status(grip_handle* handle);
+// The title line of an operand: "core 'OPERAND' of PID:\tSUMMARY\n" for a core
+// file, else "PID:\tSUMMARY\n", in buf (cut to size); its length as snprintf gives it.
+int grip_title(grip_handle* handle, const char* operand, const char* summary, char* buf,
+               size_t size);
 // Replaces unprintable bytes of pr_fname and pr_psargs with blanks; returns pr_psargs.
 char* grip_unctrl_psinfo(procfs::psinfo_t* psinfo);
 // Value of the auxiliary vector entry `type`, -1 when absent. AT_BASE (7) of

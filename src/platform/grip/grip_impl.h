@@ -100,6 +100,9 @@ char elf_file_dmodel(const std::string& path);
 
 // Fills an LWP status record from x86-64 registers.
 void lwp_from_regs(const user_regs_struct& regs, grip_rec::lwpstatus_t* lwp);
+// An LWP asleep in restart_syscall: the system call it restarts, where the
+// calling code shows it.
+void name_restarted_call(grip_handle* h, grip_rec::lwpstatus_t* lwp);
 // Live processes: held grab, release, LWP records.
 int live_grab(grip_handle* h, pid_t pid, int gflag);
 void live_release(grip_handle* h);

@@ -130,6 +130,7 @@ bool fill_lwp(grip_handle* h, pid_t tid, int pending, grip_rec::lwpstatus_t* lwp
         lwp->pr_cursig = static_cast<int16_t>(pending);
     }
     lwp_times(h->pid, tid, lwp);
+    name_restarted_call(h, lwp);
     return true;
 }
 

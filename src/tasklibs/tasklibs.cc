@@ -1,0 +1,90 @@
+// tasklibs's command line, operand loop and object printer.
+#include "tasklibs.h"
+
+#include <elf.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "grip.h"
+
+namespace tasklibs {
+namespace {
+
+int usage(const char* prog) {
+    std::fputs("usage:\t", stderr);
+    std::fputs(prog, stderr);
+    std::fputs(
+        " [-F] { pid | core } ...\n  (report process dynamic libraries)\n"
+        "  -F: force grabbing of the target process\n",
+        stderr);
+    return 2;
+}
+
+// Whether the object mapped at `base` is the run-time linker (AT_BASE).
+bool is_linker(grip_handle* h, uint64_t base) {
+    const grip_auxv_t* auxv = nullptr;
+    if (grip_auxv(h, &auxv) != 0) return false;
+    for (; auxv->a_type != AT_NULL; ++auxv)
+        if (auxv->a_type == AT_BASE) return auxv->a_val == base;
+    return false;
+}
+
+int print_object(void* datum, const grip_map_t* map, const char* name) {
+    auto* h = static_cast<grip_handle*>(datum);
+    if (std::strcmp(map->pr_mapname, "a.out") == 0 || is_linker(h, map->pr_vaddr)) return 0;
+    char path[1024];  // at most 1023 characters of the path
+    char* resolved = realpath(name, nullptr);
+    std::snprintf(path, sizeof path, "%s", resolved ? resolved : name);
+    std::free(resolved);
+    std::printf("%s\n", path);
+    return 0;
+}
+
+// Shows one operand; the number of failures it counts.
+int show(const char* prog, const char* arg, int gflag) {
+    int err = 0;
+    grip_handle* h = grip_arg_grab(arg, GRIP_ARG_ANY, gflag, &err);
+    if (!h) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: cannot examine %s: %s\n", prog, arg, grip_grab_error(err));
+        return 1;
+    }
+    procfs::psinfo_t psinfo = *grip_psinfo(h);
+    char summary[71];
+    std::snprintf(summary, sizeof summary, "%s", grip_unctrl_psinfo(&psinfo));
+    char title[1200];
+    grip_title(h, arg, summary, title, sizeof title);
+    std::fputs(title, stdout);
+    if (grip_getauxval(h, AT_BASE) != -1 && grip_linkdb_agent(h) == nullptr) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "%s: warning: liblinkdb failed to initialize; shared library information "
+                     "will not be available\n",
+                     prog);
+    }
+    int failed = grip_object_iter(h, print_object, h);
+    std::fflush(stdout);
+    grip_release(h, 0);
+    return failed;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const char* prog = basename(argc > 0 && argv[0] ? argv[0] : "tasklibs");
+    // The retain flag always: the layer keeps no tracing state beyond the release.
+    int gflag = GRIP_RETAIN;
+    opterr = 0;
+    int opt;
+    while ((opt = getopt(argc, argv, "F")) == 'F') gflag |= GRIP_FORCE;
+    if (opt != -1 || optind >= argc) return usage(prog);
+    int failed = 0;
+    while (optind < argc) failed += show(prog, argv[optind++], gflag);
+    return failed;
+}
+
+}  // namespace tasklibs

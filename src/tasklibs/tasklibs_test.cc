@@ -1,0 +1,89 @@
+// tasklibs end to end: the test process live and in both kinds of core, a
+// statically linked program, and operands that fail.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include "inspect_fixture.h"
+
+namespace {
+
+using namespace inspect_test;
+
+testkit::run_result tasklibs(std::vector<std::string> args) {
+    return run_tool("tasklibs", std::move(args));
+}
+
+std::string canonical(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? buf : path;
+}
+
+// The objects the test process loads, in load order: the C library (which the
+// executable needs), then our library, shown by its real path.
+std::string expected_list() {
+    return canonical("/lib/x86_64-linux-gnu/libc.so.6") + "\n" + canonical(probe_path()) + "\n";
+}
+
+std::string after_header(const std::string& out) {
+    return out.substr(out.find('\n') + 1);
+}
+
+TEST(Tasklibs, LiveProcessAndBothCores) {
+    testkit::temp_dir dir, crash_dir;
+    target live(dir.path(), {"live"}, {"LANG=C"});
+    ASSERT_TRUE(live.ready());
+    testkit::run_result r = tasklibs({live.pid_text()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, live.pid_text() + ":\t" + target_path() + " live\n" + expected_list());
+    EXPECT_TRUE(live.all_asleep()) << "left stopped or traced";
+
+    std::string core = gcore(dir.path(), live.pid());
+    ASSERT_NE(core, "");
+    r = tasklibs({core});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "core '" + core + "' of " + live.pid_text() + ":\t" + target_path() +
+                         " live\n" + expected_list());
+
+    target crashing(crash_dir.path(), {}, {"LANG=C"}, true);
+    ASSERT_TRUE(crashing.ready());
+    crashing.crash();
+    r = tasklibs({crash_dir.path() + "/core"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(after_header(r.out), expected_list());
+}
+
+TEST(Tasklibs, StaticProgramShowsItsHeaderOnly) {
+    static_target proc(GRIP_STATIC_TARGET);
+    ASSERT_TRUE(proc.ready());
+    testkit::run_result r = tasklibs({proc.pid_text()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, proc.pid_text() + ":\t" + GRIP_STATIC_TARGET + "\n");
+}
+
+TEST(Tasklibs, FailedOperandCountsAndTheOtherIsListed) {
+    testkit::temp_dir dir;
+    target live(dir.path(), {}, {"LANG=C"});
+    ASSERT_TRUE(live.ready());
+    std::string not_core = dir.write("notes.txt", "not a core\n");
+    testkit::run_result r = tasklibs({not_core, live.pid_text()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tasklibs: cannot examine " + not_core + ": file is not a core file\n");
+    EXPECT_EQ(after_header(r.out), expected_list());
+}
+
+TEST(Tasklibs, Usage) {
+    const std::string text =
+        "usage:\ttasklibs [-F] { pid | core } ...\n"
+        "  (report process dynamic libraries)\n"
+        "  -F: force grabbing of the target process\n";
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"-q", "1"}}) {
+        testkit::run_result r = tasklibs(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, text);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// taskstack end to end: the test process live, its gcore core and its kernel
+// core, cross-checked against eu-stack; operands that fail; a traced target;
+// a statically linked one.
+#include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "inspect_fixture.h"
+
+namespace {
+
+using namespace inspect_test;
+
+testkit::run_result taskstack(std::vector<std::string> args) {
+    return run_tool("taskstack", std::move(args));
+}
+
+testkit::run_result eu_stack(std::vector<std::string> args) {
+    testkit::run_options o;
+    o.args = std::move(args);
+    o.timeout = std::chrono::seconds(60);
+    return testkit::run("/usr/bin/eu-stack", o);
+}
+
+// Whether `want` appears in `have` in this order (other frames between).
+bool in_order(const std::vector<std::string>& have, const std::vector<std::string>& want) {
+    size_t i = 0;
+    for (const std::string& f : have)
+        if (i < want.size() && f == want[i]) ++i;
+    return i == want.size();
+}
+
+// The LWP whose stack holds `fn`; 0 when none.
+int lwp_with(const stacks& s, const std::string& fn) {
+    for (const auto& [lwp, frames] : s)
+        if (std::find(frames.begin(), frames.end(), fn) != frames.end()) return lwp;
+    return 0;
+}
+
+class TaskstackTarget : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new testkit::temp_dir;
+        live_ = new target(dir_->path(), {"one", "two"}, {"LANG=C"});
+        crash_dir_ = new testkit::temp_dir;
+        target crashing(crash_dir_->path(), {"three"}, {"LANG=C"}, true);
+        if (crashing.ready()) {
+            crash_pid_ = crashing.pid();
+            crashing.crash();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete live_;
+        delete dir_;
+        delete crash_dir_;
+    }
+
+    // Checks a listing of the test process against the names it must show
+    // and against eu-stack's listing of the same target.
+    static void check(const testkit::run_result& ours, const testkit::run_result& peer,
+                      bool crashed) {
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        EXPECT_EQ(ours.err, "");
+        stacks s = taskstack_stacks(ours.out);
+        stacks p = eu_stack_stacks(peer.out);
+        ASSERT_EQ(s.size(), 4u) << ours.out;
+        EXPECT_EQ(s, p) << ours.out << peer.out;
+        int sleeper = lwp_with(s, "sleeper_thread"), reader = lwp_with(s, "reader_thread"),
+            waiter = lwp_with(s, "waiter_thread");
+        int main = lwp_with(s, "main");
+        ASSERT_TRUE(sleeper && reader && waiter && main) << ours.out;
+        EXPECT_TRUE(in_order(s[sleeper], {"clock_nanosleep", "sleeper_thread", "start_thread"}));
+        EXPECT_TRUE(in_order(s[reader], {"read", "reader_thread", "start_thread"}));
+        EXPECT_TRUE(in_order(s[waiter], {"pthread_cond_wait", "probe_wait", "waiter_thread"}));
+        std::map<int, std::string> calls = syscall_names(ours.out);
+        EXPECT_EQ(calls[sleeper], "clock_nanosleep") << ours.out;
+        EXPECT_EQ(calls[reader], "read");
+        EXPECT_EQ(calls[waiter], "futex");
+        if (crashed) {
+            EXPECT_TRUE(in_order(s[main], {"crash_here", "main"})) << ours.out;
+            EXPECT_EQ(calls.count(main), 0u);
+        } else {
+            EXPECT_TRUE(in_order(s[main], {"read", "main_wait", "main"})) << ours.out;
+            EXPECT_EQ(calls[main], "read");
+        }
+    }
+
+    static testkit::temp_dir* dir_;
+    static testkit::temp_dir* crash_dir_;
+    static target* live_;
+    static pid_t crash_pid_;
+};
+
+testkit::temp_dir* TaskstackTarget::dir_;
+testkit::temp_dir* TaskstackTarget::crash_dir_;
+target* TaskstackTarget::live_;
+pid_t TaskstackTarget::crash_pid_;
+
+TEST_F(TaskstackTarget, LiveProcessTwiceThenRunsOnUntraced) {
+    ASSERT_TRUE(live_->ready());
+    std::string pid = live_->pid_text();
+    // The second look also sees the sleep the first one interrupted as the
+    // system call it is, not as the kernel's restart of it.
+    for (int round = 0; round < 2; ++round) {
+        testkit::run_result ours = taskstack({pid});
+        EXPECT_EQ(ours.out.substr(0, ours.out.find('\n')),
+                  pid + ":\t" + target_path() + " one two");
+        check(ours, eu_stack({"-p", pid}), false);
+        EXPECT_TRUE(live_->all_asleep()) << "left stopped or traced";
+    }
+}
+
+TEST_F(TaskstackTarget, GcoreCore) {
+    ASSERT_TRUE(live_->ready());
+    std::string core = gcore(dir_->path(), live_->pid());
+    ASSERT_NE(core, "") << "gcore failed";
+    testkit::run_result ours = taskstack({core});
+    EXPECT_EQ(ours.out.substr(0, ours.out.find('\n')),
+              "core '" + core + "' of " + live_->pid_text() + ":\t" + target_path() + " one two");
+    check(ours, eu_stack({"--core=" + core}), false);
+    EXPECT_TRUE(live_->all_asleep());
+}
+
+TEST_F(TaskstackTarget, KernelCore) {
+    std::string core = crash_dir_->path() + "/core";
+    ASSERT_EQ(access(core.c_str(), R_OK), 0) << "no core dumped";
+    testkit::run_result ours = taskstack({core});
+    EXPECT_EQ(ours.out.substr(0, ours.out.find('\n')), "core '" + core + "' of " +
+                                                           std::to_string(crash_pid_) + ":\t" +
+                                                           target_path() + " crash three");
+    check(ours, eu_stack({"--core=" + core}), true);
+}
+
+TEST_F(TaskstackTarget, FailedOperandIsCountedAndTheOtherShown) {
+    ASSERT_TRUE(live_->ready());
+    testkit::run_result r = taskstack({"/nonexistent/core", live_->pid_text(), "999999999"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "taskstack: cannot examine /nonexistent/core: no such process or core file\n"
+              "taskstack: cannot examine 999999999: no such process\n");
+    EXPECT_EQ(taskstack_stacks(r.out).size(), 4u);
+}
+
+TEST_F(TaskstackTarget, TracedByAnotherTracer) {
+    ASSERT_TRUE(live_->ready());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t tracer = fork();
+    if (tracer == 0) {
+        char ok = ptrace(PTRACE_SEIZE, live_->pid(), nullptr, nullptr) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char ok = 0;
+    (void)!read(ready[0], &ok, 1);
+    close(ready[0]);
+    testkit::run_result plain = taskstack({live_->pid_text()});
+    testkit::run_result forced = taskstack({"-F", live_->pid_text()});
+    kill(tracer, SIGKILL);
+    waitpid(tracer, nullptr, 0);
+    ASSERT_EQ(ok, 'y');
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.err, "taskstack: cannot examine " + live_->pid_text() +
+                             ": process is traced by another process (such as a debugger)\n");
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    // Not held: the blocked threads still show their system calls.
+    EXPECT_EQ(syscall_names(forced.out).size(), 4u) << forced.out;
+    EXPECT_TRUE(live_->all_asleep());
+}
+
+TEST(Taskstack, StaticSingleThreadedProgram) {
+    static_target proc(GRIP_STATIC_TARGET);
+    ASSERT_TRUE(proc.ready());
+    testkit::run_result r = taskstack({proc.pid_text()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("lwp#"), std::string::npos) << r.out;
+    stacks s = taskstack_stacks(r.out);
+    ASSERT_EQ(s.size(), 1u) << r.out;
+    EXPECT_TRUE(in_order(s[0], {"wait_here", "main"})) << r.out;
+    EXPECT_EQ(syscall_names(r.out)[0], "pause") << r.out;
+}
+
+TEST(Taskstack, Usage) {
+    const std::string text =
+        "usage:\ttaskstack [-F] { pid | core } ...\n"
+        "  (show process call stack)\n"
+        "  -F: force grabbing of the target process\n";
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"-x", "1"}, {"-F"}}) {
+        testkit::run_result r = taskstack(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, text);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace
