@@ -80,7 +80,7 @@ int run(int argc, char** argv) {
     int gflag = GRIP_RETAIN;
     opterr = 0;
     int opt;
-    while ((opt = getopt(argc, argv, "F")) == 'F') gflag |= GRIP_FORCE;
+    while ((opt = getopt(argc, argv, "+F")) == 'F') gflag |= GRIP_FORCE;
     if (opt != -1 || optind >= argc) return usage(prog);
     int failed = 0;
     while (optind < argc) failed += show(prog, argv[optind++], gflag);

@@ -68,7 +68,7 @@ int run(int argc, char** argv) {
     const char* prog = basename(argc > 0 && argv[0] ? argv[0] : "taskstack");
     int gflag = 0;
     opterr = 0;
-    for (int opt; (opt = getopt(argc, argv, "F")) != -1;) {
+    for (int opt; (opt = getopt(argc, argv, "+F")) != -1;) {
         if (opt != 'F') return usage(prog);
         gflag = GRIP_FORCE;
     }

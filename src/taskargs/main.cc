@@ -1,0 +1,6 @@
+// taskargs: shows process arguments, environment and auxiliary vectors.
+#include "taskargs.h"
+
+int main(int argc, char** argv) {
+    return taskargs::run(argc, argv);
+}
