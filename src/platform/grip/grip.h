@@ -25,6 +25,19 @@
 //   executable's mapping name is "a.out". Symbols and stack walks use
 //   elfutils libdwfl.
 //
+// * Operands name processes: the ID of a thread that is not its process's
+//   main thread is answered as "no such process" (G_NOPROC; grip_get_psinfo:
+//   ENOENT), although /proc shows a directory for it.
+// * Threads that start and end during a grab are held if they are there when
+//   the grab is done, and left out if they end first; a process that ends
+//   during a grab gives G_NOPROC or G_ZOMB, one that keeps executing new
+//   programs during it G_LOST.
+// * Holding and releasing a process interrupts its blocked system calls, as
+//   any ptrace tracer (a debugger) does: most restart unseen, but
+//   epoll_wait, epoll_pwait, sigtimedwait, sigwaitinfo, semop, semtimedop
+//   and socket calls with a time-out return EINTR in the target. A sleep so interrupted goes on as
+//   the kernel's restart_syscall; the LWP records name the call it restarts (read from the calling
+//   code) where the call was made the usual way.
 // What Linux cannot give:
 // * Frame arguments: x86-64 passes arguments in registers that the callee
 //   does not keep, so grip_stack_iter reports argc 0 for every frame.

@@ -103,6 +103,14 @@ void lwp_from_regs(const user_regs_struct& regs, grip_rec::lwpstatus_t* lwp);
 // An LWP asleep in restart_syscall: the system call it restarts, where the
 // calling code shows it.
 void name_restarted_call(grip_handle* h, grip_rec::lwpstatus_t* lwp);
+// The thread IDs of a live process, in order.
+std::vector<pid_t> list_threads(pid_t pid);
+// Whether a thread has ended (or is gone) though it may still be listed.
+bool thread_ended(pid_t pid, pid_t tid);
+// The process's tracer, 0 when none.
+pid_t tracer_of(pid_t pid);
+// Holds every thread of the process (h->tracees); 0 or a grip_error.
+int seize_process(grip_handle* h, pid_t pid);
 // Live processes: held grab, release, LWP records.
 int live_grab(grip_handle* h, pid_t pid, int gflag);
 void live_release(grip_handle* h);

@@ -204,6 +204,64 @@ TEST(GripLive, OperandsAndRefusals) {
     EXPECT_NE(testkit::process_state(t.pid()), 't') << "reading psinfo must not stop the process";
 }
 
+TEST(GripLive, ThreadsThatComeAndGoDoNotFailTheGrab) {
+    test_target t("churn");
+    ASSERT_TRUE(t.ready());
+    std::string pid = std::to_string(t.pid());
+    for (int i = 0; i < 3000; ++i) {
+        int err = 0;
+        handle_ptr h = grab(pid, 0, &err);
+        ASSERT_TRUE(h) << "grab " << i << ": " << grip_grab_error(err);
+        EXPECT_GE(grip_status(h.get())->pr_nlwp, 5);
+    }
+    EXPECT_NE(testkit::process_state(t.pid()), 't');
+}
+
+TEST(GripLive, ProcessEndingOrExecutingDuringTheGrab) {
+    // A process that executes itself again every 20 ms, then ends: every grab
+    // holds it or finds it gone, never failing otherwise.
+    std::vector<std::string> argv = {GRIP_TARGET, "churnexec", "10"};
+    test_target t(argv, {});
+    ASSERT_TRUE(t.ready());
+    std::string pid = std::to_string(t.pid());
+    std::set<int> errors;
+    int held = 0;
+    for (int i = 0; i < 2000 && testkit::process_state(t.pid()) != 'Z'; ++i) {
+        int err = 0;
+        handle_ptr h = grab(pid, 0, &err);
+        if (h) {
+            ++held;
+            EXPECT_EQ(grip_psinfo(h.get())->pr_pid, t.pid());
+        } else {
+            errors.insert(err);
+        }
+    }
+    t.wait();
+    EXPECT_GT(held, 0);
+    for (int e : errors)
+        EXPECT_TRUE(e == G_NOPROC || e == G_ZOMB || e == G_LOST) << grip_grab_error(e);
+}
+
+TEST(GripLive, ThreadIdIsNoProcess) {
+    test_target t("threads");
+    ASSERT_TRUE(t.ready());
+    std::vector<pid_t> tids;
+    for (const auto& e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(t.pid()) + "/task"))
+        tids.push_back(std::stoi(e.path().filename().string()));
+    ASSERT_EQ(tids.size(), 3u);
+    pid_t thread = *std::max_element(tids.begin(), tids.end());
+    int err = 0;
+    EXPECT_FALSE(grab(std::to_string(thread), 0, &err));
+    EXPECT_EQ(err, G_NOPROC);
+    procfs::psinfo_t ps;
+    EXPECT_EQ(grip_arg_psinfo(std::to_string(thread).c_str(), GRIP_ARG_ANY, &ps, &err), -1);
+    EXPECT_EQ(err, G_NOPROC);
+    EXPECT_EQ(grip_get_psinfo(thread, &ps), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(grab(std::to_string(t.pid())));
+}
+
 TEST(GripLive, ZombieIsRefused) {
     pid_t child = fork();
     if (child == 0) _exit(3);

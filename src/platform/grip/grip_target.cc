@@ -8,12 +8,16 @@
 //   grip_target leaderless     the same threads; the main thread exits
 //   grip_target crash          the same threads, then a SIGSEGV in main once a
 //                              byte arrives on standard input
+//   grip_target churn          threads that start and end all the time
+//   grip_target churnexec N    the same, executing itself again N times (20 ms
+//                              apart), then exiting
 // Prints "ready\n" on standard output once set up.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -59,6 +63,38 @@ extern "C" __attribute__((noinline)) void* thread_gamma(void*) {
     return nullptr;
 }
 
+extern "C" void* short_lived(void*) {
+    return nullptr;
+}
+
+// Threads that start and end without pause, from four starters.
+extern "C" void* churn_starter(void*) {
+    for (;;) {
+        pthread_t t;
+        if (pthread_create(&t, nullptr, short_lived, nullptr) == 0) pthread_join(t, nullptr);
+    }
+    return nullptr;
+}
+
+// Only the first image says it is ready: later ones find no reader.
+void churn(int execs_left, bool say_ready, char* self) {
+    for (int i = 0; i < 4; ++i) {
+        pthread_t t;
+        pthread_create(&t, nullptr, churn_starter, nullptr);
+    }
+    if (say_ready) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    }
+    if (execs_left < 0) return;
+    usleep(20000);
+    if (execs_left == 0) _exit(0);
+    char count[16];
+    std::snprintf(count, sizeof count, "%d", execs_left - 1);
+    execl(self, self, "churnexec", count, "again", static_cast<char*>(nullptr));
+    _exit(4);
+}
+
 void start_threads() {
     if (pipe(block_fds) != 0) _exit(3);
     pthread_t a, b;
@@ -71,6 +107,10 @@ void start_threads() {
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "spin";
+    if (std::strncmp(mode, "churn", 5) == 0) {
+        churn(argc > 2 ? std::atoi(argv[2]) : -1, argc < 4, argv[0]);
+        for (;;) pause();
+    }
     bool threads = std::strcmp(mode, "spin") != 0 && std::strcmp(mode, "title") != 0;
     if (threads) start_threads();
     if (std::strcmp(mode, "title") == 0) {

@@ -1,5 +1,4 @@
 // Live processes: holding every thread with ptrace, reading memory, LWP records.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -12,58 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "grip_impl.h"
 
 namespace grip_detail {
 namespace {
-
-std::vector<pid_t> list_threads(pid_t pid) {
-    std::vector<pid_t> tids;
-    std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    handle::unique_dir d(opendir(dir.c_str()));
-    if (!d) return tids;
-    while (dirent* e = readdir(d.get())) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        tids.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
-    }
-    std::sort(tids.begin(), tids.end());
-    return tids;
-}
-
-// Whether a thread has ended but is not yet gone (a leader whose other threads
-// still run stays so): it would never report a stop.
-bool thread_ended(pid_t pid, pid_t tid) {
-    procfs::stat_fields st;
-    if (procfs::read_stat(pid, tid, st) != 0) return true;
-    return st.state == 'Z' || st.state == 'X';
-}
-
-pid_t tracer_of(pid_t pid) {
-    std::string status;
-    if (!read_file("/proc/" + std::to_string(pid) + "/status", status)) return 0;
-    size_t at = status.find("\nTracerPid:");
-    if (at == std::string::npos) return 0;
-    return static_cast<pid_t>(std::atoi(status.c_str() + at + 11));
-}
-
-// Waits until a seized and interrupted thread has stopped. False when it is gone.
-bool wait_stopped(tracee& t) {
-    for (;;) {
-        int st = 0;
-        pid_t r = waitpid(t.tid, &st, __WALL);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (!WIFSTOPPED(st)) return false;  // it exited meanwhile
-        if ((st >> 16) == PTRACE_EVENT_STOP) return true;
-        // A signal arrived before the interrupt: keep it for the detach. The
-        // thread stays stopped in its signal-delivery stop.
-        t.pending_signal = WSTOPSIG(st);
-        return true;
-    }
-}
 
 // Registers of an LWP that is not held, from what /proc shows of a blocked thread.
 void unheld_lwp(pid_t pid, pid_t tid, grip_rec::lwpstatus_t* lwp) {
@@ -208,31 +161,7 @@ int live_grab(grip_handle* h, pid_t pid, int gflag) {
         live_fill_status(h);
         return 0;
     }
-    // Seize and interrupt every thread; threads created meanwhile show up in
-    // the next listing, so repeat until a listing brings nothing new.
-    for (bool again = true; again;) {
-        again = false;
-        for (pid_t tid : list_threads(pid)) {
-            bool known = std::any_of(h->tracees.begin(), h->tracees.end(),
-                                     [&](const tracee& t) { return t.tid == tid; });
-            if (known || thread_ended(pid, tid)) continue;
-            if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
-                if (errno == ESRCH) continue;  // that thread ended
-                int e = errno;
-                live_release(h);
-                if (e == EPERM && tracer_of(pid) != 0) return G_BUSY;
-                return e == EPERM || e == EACCES ? G_PERM : G_STRANGE;
-            }
-            tracee t{tid, 0};
-            if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || !wait_stopped(t)) {
-                ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
-                continue;
-            }
-            h->tracees.push_back(t);
-            again = true;
-        }
-    }
-    if (h->tracees.empty()) return kill(pid, 0) == 0 ? G_STRANGE : G_NOPROC;
+    if (int err = seize_process(h, pid)) return err;
     std::sort(h->tracees.begin(), h->tracees.end(),
               [](const tracee& a, const tracee& b) { return a.tid < b.tid; });
     h->state = GRIP_STOP;
@@ -244,16 +173,13 @@ int live_grab(grip_handle* h, pid_t pid, int gflag) {
         live_release(h);
         return G_NOPROC;
     }
+    if (h->psinfo.pr_nlwp == 0) {
+        live_release(h);
+        return G_ZOMB;
+    }
     stack_vectors(h);
     live_fill_status(h);
     return 0;
-}
-
-void live_release(grip_handle* h) {
-    for (const tracee& t : h->tracees)
-        ptrace(PTRACE_DETACH, t.tid, nullptr,
-               reinterpret_cast<void*>(static_cast<long>(t.pending_signal)));
-    h->tracees.clear();
 }
 
 void live_fill_status(grip_handle* h) {

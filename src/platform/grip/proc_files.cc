@@ -44,7 +44,23 @@ char elf_file_dmodel(const std::string& path) {
     return procfs::PR_MODEL_UNKNOWN;
 }
 
+namespace {
+
+// Whether pid is a process ID rather than the ID of another thread of a
+// process (which /proc also answers for, under its own ID).
+bool is_process_id(pid_t pid) {
+    std::string status;
+    if (!read_file("/proc/" + std::to_string(pid) + "/status", status)) return true;
+    size_t at = status.find("\nTgid:");
+    return at == std::string::npos || std::atoi(status.c_str() + at + 6) == pid;
+}
+
+}  // namespace
+
+// A thread ID names no process here: it answers as a process that is not
+// there, as taskwait's /proc look-up does for an ID that is not a process's.
 int read_proc_psinfo(pid_t pid, procfs::psinfo_t* ps) {
+    if (!is_process_id(pid)) return ENOENT;
     // Always the live /proc: the records must describe the process the layer holds.
     std::unique_ptr<procfs::source> src = procfs::open_live_source(procfs::live_detail::exact);
     procfs::record_status st = src->read_psinfo(std::to_string(pid), *ps);
