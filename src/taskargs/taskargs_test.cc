@@ -200,6 +200,25 @@ TEST(Taskargs, StaticProgramEnvironment) {
         << r.out;
 }
 
+TEST(Taskargs, ThirtyTwoBitProcess) {
+    if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";
+    test_target t({target32_path(), "x\ty"}, {"LANG=C", "WIDTH=32"});
+    ASSERT_TRUE(t.ready());
+    testkit::run_result r = taskargs_run({"-aex", std::to_string(t.pid())});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string all = after_header(r.out);
+    std::string head = "argv[0]: " + target32_path() + "\nargv[1]: x\\ty\n\nenvp[0]: LANG=C\n" +
+                       "envp[1]: WIDTH=32\n\n";
+    ASSERT_EQ(all.substr(0, head.size()), head);
+    // The vector in the 32-bit layout, its values in 8 digits.
+    std::string aux = all.substr(head.size());
+    EXPECT_TRUE(std::regex_search(aux, std::regex("(^|\n)AT_PAGESZ       0x00001000 \n"))) << aux;
+    EXPECT_TRUE(
+        std::regex_search(aux, std::regex("\nAT_EXECFN +0x[0-9a-f]{8} " + target32_path() + "\n")))
+        << aux;
+    EXPECT_TRUE(std::regex_search(aux, std::regex("\nAT_PLATFORM +0x[0-9a-f]{8} i686\n")));
+}
+
 TEST(Taskargs, Usage) {
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"-z", "1"}, {"-a"}}) {
         testkit::run_result r = taskargs_run(args);

@@ -74,6 +74,16 @@ TEST(Tasklibs, FailedOperandCountsAndTheOtherIsListed) {
     EXPECT_EQ(after_header(r.out), expected_list());
 }
 
+TEST(Tasklibs, ThirtyTwoBitProcess) {
+    if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";
+    test_target t({target32_path()}, {"LANG=C"});
+    ASSERT_TRUE(t.ready());
+    testkit::run_result r = tasklibs({std::to_string(t.pid())});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(after_header(r.out), canonical("/usr/lib32/libc.so.6") + "\n");
+}
+
 TEST(Tasklibs, Usage) {
     const std::string text =
         "usage:\ttasklibs [-F] { pid | core } ...\n"

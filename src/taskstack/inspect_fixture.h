@@ -23,6 +23,11 @@ namespace inspect_test {
 inline std::string target_path() {
     return testkit::build_dir() + "/tests/inspect_target";
 }
+// The 32-bit test process; empty when this machine cannot build one.
+inline std::string target32_path() {
+    std::string path = testkit::build_dir() + "/tests/inspect_target32";
+    return access(path.c_str(), X_OK) == 0 ? path : "";
+}
 inline std::string probe_path() {
     return testkit::build_dir() + "/tests/libinspect_probe.so";
 }
@@ -154,7 +159,8 @@ inline const std::regex& lwp_header() {
 // taskstack's frame lines: address, symbol, the few arguments a frame has, offset.
 inline stacks taskstack_stacks(const std::string& out) {
     static const std::regex frame(
-        "^ [0-9a-f]{16} (\\S+) \\(([0-9a-f]+(, [0-9a-f]+){0,4})?\\)( \\+ [0-9a-f]+)?$");
+        "^ [0-9a-f]{8}(?:[0-9a-f]{8})? (\\S+) +\\(([0-9a-f]+(, [0-9a-f]+){0,4})?\\)( \\+ "
+        "[0-9a-f]+)?$");
     stacks s;
     per_lwp_lines(out, lwp_header(), frame,
                   [&](int lwp, const std::string& name) { s[lwp].push_back(name); });
@@ -173,7 +179,8 @@ inline stacks eu_stack_stacks(const std::string& out) {
 
 // taskstack's system-call lines (the call's six arguments): the call's name.
 inline per_lwp<std::string> syscall_names(const std::string& out) {
-    static const std::regex call("^ [0-9a-f]{16} (\\S+) +\\(([0-9a-f]+, ){5}[0-9a-f]+\\)$");
+    static const std::regex call(
+        "^ [0-9a-f]{8}(?:[0-9a-f]{8})? (\\S+) +\\(([0-9a-f]+, ){5}[0-9a-f]+\\)$");
     per_lwp<std::string> names;
     per_lwp_lines(out, lwp_header(), call,
                   [&](int lwp, const std::string& name) { names[lwp] = name; });

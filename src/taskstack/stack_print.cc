@@ -49,7 +49,9 @@ int print_frame(void* datum, const prgregset_t regs, unsigned argc, const long* 
 
 void print_syscall(const target_view& view, const lwpstatus_t& lwp) {
     char name[32];
-    grip_sysname(lwp.pr_syscall, name, sizeof name);
+    // A 32-bit target numbers its system calls in a table of its own.
+    grip_sysname_model(view.width == 8 ? procfs::PR_MODEL_ILP32 : procfs::PR_MODEL_LP64,
+                       lwp.pr_syscall, name, sizeof name);
     std::printf(" %.*lx %-8s (", view.width, static_cast<unsigned long>(lwp.pr_reg[R_PC]), name);
     int n = lwp.pr_nsysarg;
     if (n > 8) n = 8;

@@ -186,6 +186,23 @@ TEST(Taskstack, StaticSingleThreadedProgram) {
     EXPECT_EQ(syscall_names(r.out)[0], "pause") << r.out;
 }
 
+TEST(Taskstack, ThirtyTwoBitProcess) {
+    if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";
+    test_target t({target32_path()}, {"LANG=C"});
+    ASSERT_TRUE(t.ready());
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'S'; }));
+    testkit::run_result r = taskstack({std::to_string(t.pid())});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << "the linker's list is read in the 32-bit layout";
+    stacks s = taskstack_stacks(r.out);
+    ASSERT_EQ(s.size(), 2u) << r.out;
+    EXPECT_TRUE(in_order(s[t.pid()], {"read", "wait32", "main"})) << r.out;
+    // System calls named from the 32-bit table (read is 3 there, close on x86-64).
+    EXPECT_EQ(syscall_names(r.out)[t.pid()], "read") << r.out;
+    std::regex line("\n-+  lwp# " + std::to_string(t.pid()) + "  -+\n [0-9a-f]{8} read +\\(0, ");
+    EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
+}
+
 TEST(Taskstack, Usage) {
     const std::string text =
         "usage:\ttaskstack [-F] { pid | core } ...\n"

@@ -30,12 +30,22 @@ bool parse_pid(const char* arg, pid_t* pid) {
     return true;
 }
 
+// The vector in the process's own layout: {type, value} pairs of 32-bit
+// words for a 32-bit process, of 64-bit words otherwise.
 void read_live_auxv(grip_handle* h) {
     std::string text;
     if (!read_file("/proc/" + std::to_string(h->mem_pid) + "/auxv", text)) return;
-    for (size_t off = 0; off + 16 <= text.size(); off += 16) {
+    bool narrow = h->psinfo.pr_dmodel == procfs::PR_MODEL_ILP32;
+    size_t entry = narrow ? 8 : 16;
+    for (size_t off = 0; off + entry <= text.size(); off += entry) {
         grip_auxv_t a;
-        std::memcpy(&a, text.data() + off, 16);
+        if (narrow) {
+            uint32_t w[2];
+            std::memcpy(w, text.data() + off, sizeof w);
+            a = {static_cast<int64_t>(w[0]), w[1]};
+        } else {
+            std::memcpy(&a, text.data() + off, sizeof a);
+        }
         h->auxv.push_back(a);
         if (a.a_type == AT_NULL) return;
     }

@@ -48,9 +48,12 @@
 //   a system call, and the registers; the other fields are 0.
 // * Process status: see grip_records.h; the data model comes from the
 //   executable's ELF class.
-// * 32-bit processes: memory, registers and symbols work; their objects come
-//   from their mappings (the run-time linker's list is read in the 64-bit
-//   layout only) and their core files are refused (G_ISAINVAL).
+// * 32-bit processes: memory, registers, symbols, the auxiliary vector (read
+//   in their layout) and stack walks work, and their LWPs' system calls are
+//   numbered in the 32-bit table (grip_sysname_model), and their run-time
+//   linker's list is read in its 32-bit layout; a sleep of theirs that a
+//   stop interrupted shows as restart_syscall. Their core files are refused
+//   (G_ISAINVAL).
 // * In a core's psinfo, the effective IDs equal the real ones; pr_time and
 //   pr_ctime are the main thread's note's process times; pr_start, pr_wstat
 //   and pr_ttydev are not recorded (0, 0, PRNODEV); pr_size is the sum of
@@ -186,6 +189,9 @@ ssize_t grip_read_string(grip_handle* handle, char* buf, size_t size, uint64_t a
 char* grip_signame(int sig, char* buf, size_t size);
 // "read", "nanosleep", ..., or "SYS_%d" for numbers this machine does not name.
 char* grip_sysname(int sysnum, char* buf, size_t size);
+// The same in the numbering of programs of data model `dmodel` (pr_dmodel):
+// 32-bit programs number their system calls in a table of their own.
+char* grip_sysname_model(char dmodel, int sysnum, char* buf, size_t size);
 
 // Fills the usage record of a live process or zombie; -1 (errno set) on failure.
 // User and system time of an ended, unreaped child of the caller are the

@@ -81,6 +81,13 @@ bool fill_lwp(grip_handle* h, pid_t tid, int pending, grip_rec::lwpstatus_t* lwp
         lwp->pr_why = pending ? grip_rec::PR_SIGNALLED : grip_rec::PR_REQUESTED;
         lwp->pr_what = static_cast<int16_t>(pending);
         lwp->pr_cursig = static_cast<int16_t>(pending);
+        if (h->psinfo.pr_dmodel == procfs::PR_MODEL_ILP32 &&
+            (lwp->pr_flags & grip_rec::PR_ASLEEP)) {
+            // A 32-bit program passes system-call arguments in ebx, ecx, edx,
+            // esi, edi and ebp.
+            const uint64_t args[6] = {regs.rbx, regs.rcx, regs.rdx, regs.rsi, regs.rdi, regs.rbp};
+            for (int i = 0; i < 6; ++i) lwp->pr_sysarg[i] = args[i] & 0xffffffffu;
+        }
     }
     lwp_times(h->pid, tid, lwp);
     name_restarted_call(h, lwp);

@@ -17,6 +17,22 @@ struct sysname_entry {
 constexpr sysname_entry sysnames[] = {
 #include "grip_sysnames.inc"
 };
+// The table of 32-bit programs (the i386 numbering).
+constexpr sysname_entry sysnames32[] = {
+#include "grip_sysnames32.inc"
+};
+
+template <size_t N>
+char* name_from(const sysname_entry (&table)[N], int sysnum, char* buf, size_t size) {
+    if (size == 0) return buf;
+    for (const sysname_entry& e : table)
+        if (e.number == sysnum) {
+            std::snprintf(buf, size, "%s", e.name);
+            return buf;
+        }
+    std::snprintf(buf, size, "SYS_%d", sysnum);
+    return buf;
+}
 
 }  // namespace
 
@@ -37,14 +53,12 @@ char* grip_signame(int sig, char* buf, size_t size) {
 }
 
 char* grip_sysname(int sysnum, char* buf, size_t size) {
-    if (size == 0) return buf;
-    for (const sysname_entry& e : sysnames)
-        if (e.number == sysnum) {
-            std::snprintf(buf, size, "%s", e.name);
-            return buf;
-        }
-    std::snprintf(buf, size, "SYS_%d", sysnum);
-    return buf;
+    return name_from(sysnames, sysnum, buf, size);
+}
+
+char* grip_sysname_model(char dmodel, int sysnum, char* buf, size_t size) {
+    if (dmodel == procfs::PR_MODEL_ILP32) return name_from(sysnames32, sysnum, buf, size);
+    return name_from(sysnames, sysnum, buf, size);
 }
 
 const char* grip_grab_error(int error) {

@@ -71,63 +71,84 @@ std::string executable_path(grip_handle* h, const std::vector<file_mapping>& map
     return maps.empty() ? std::string() : maps.front().path;
 }
 
+// The run-time linker's records in a target's layout: Elf64 or Elf32 headers
+// and dynamic entries, and r_debug / link_map with pointers of that width.
+template <class Phdr, class Dyn, class Word>
+struct layout {
+    using phdr = Phdr;
+    using dyn = Dyn;
+    struct debug {
+        int32_t r_version;
+        Word r_map, r_brk;
+        int32_t r_state;
+        Word r_ldbase;
+    };
+    struct map {
+        Word l_addr, l_name, l_ld, l_next, l_prev;
+    };
+    static constexpr size_t ehdr_size =
+        sizeof(Phdr) == sizeof(Elf64_Phdr) ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+};
+using layout64 = layout<Elf64_Phdr, Elf64_Dyn, uint64_t>;
+using layout32 = layout<Elf32_Phdr, Elf32_Dyn, uint32_t>;
+static_assert(sizeof(layout64::debug) == sizeof(r_debug));
+static_assert(sizeof(layout64::map) == 40);
+
 // Address of the run-time linker's r_debug, from the executable's DT_DEBUG; 0 when none.
+template <class L>
 uint64_t find_r_debug(grip_handle* h) {
     long phdr = grip_getauxval(h, AT_PHDR), phnum = grip_getauxval(h, AT_PHNUM);
     if (phdr == -1 || phnum <= 0 || phnum > 256) return 0;
-    std::vector<Elf64_Phdr> ph(static_cast<size_t>(phnum));
-    ssize_t want = static_cast<ssize_t>(ph.size() * sizeof(Elf64_Phdr));
+    std::vector<typename L::phdr> ph(static_cast<size_t>(phnum));
+    ssize_t want = static_cast<ssize_t>(ph.size() * sizeof(typename L::phdr));
     if (grip_read(h, ph.data(), static_cast<size_t>(want), static_cast<uint64_t>(phdr)) != want)
         return 0;
     uint64_t bias = 0, dynamic = 0;
     bool have_bias = false;
-    for (const Elf64_Phdr& p : ph)
+    for (const auto& p : ph)
         if (p.p_type == PT_PHDR) {
             bias = static_cast<uint64_t>(phdr) - p.p_vaddr;
             have_bias = true;
         }
-    for (const Elf64_Phdr& p : ph) {
+    for (const auto& p : ph) {
         if (!have_bias && p.p_type == PT_LOAD && p.p_offset == 0) {
             // No PT_PHDR: the first segment maps the headers at offset 0.
-            bias = static_cast<uint64_t>(phdr) - p.p_vaddr - sizeof(Elf64_Ehdr);
+            bias = static_cast<uint64_t>(phdr) - p.p_vaddr - L::ehdr_size;
             have_bias = true;
         }
         if (p.p_type == PT_DYNAMIC) dynamic = p.p_vaddr;
     }
     if (dynamic == 0 || !have_bias) return 0;
-    for (uint64_t a = dynamic + bias, i = 0; i < 512; ++i, a += sizeof(Elf64_Dyn)) {
-        Elf64_Dyn d;
+    for (uint64_t a = dynamic + bias, i = 0; i < 512; ++i, a += sizeof(typename L::dyn)) {
+        typename L::dyn d;
         if (!read_whole(h, &d, a) || d.d_tag == DT_NULL) return 0;
         if (d.d_tag == DT_DEBUG) return d.d_un.d_ptr;
     }
     return 0;
 }
 
+template <class L>
 bool read_linker_list(grip_handle* h, const std::vector<file_mapping>& maps,
                       const std::string& exe) {
-    // The list is read in the 64-bit layout; a 32-bit process is listed from its mappings.
-    if (h->psinfo.pr_dmodel != procfs::PR_MODEL_LP64) return false;
-    uint64_t rd = find_r_debug(h);
+    uint64_t rd = find_r_debug<L>(h);
     if (rd == 0) return false;
-    r_debug dbg;
-    if (!read_whole(h, &dbg, rd) || dbg.r_map == nullptr) return false;
-    uint64_t lm_addr = reinterpret_cast<uint64_t>(dbg.r_map);
+    typename L::debug dbg;
+    if (!read_whole(h, &dbg, rd) || dbg.r_map == 0) return false;
+    uint64_t lm_addr = dbg.r_map;
     std::vector<object> list;
     for (int i = 0; lm_addr != 0 && i < 4096; ++i) {
-        link_map lm;
+        typename L::map lm;
         if (!read_whole(h, &lm, lm_addr)) return false;
         char name[4096];
         std::string path;
-        if (lm.l_name &&
-            grip_read_string(h, name, sizeof name, reinterpret_cast<uint64_t>(lm.l_name)) > 0)
-            path = name;
+        if (lm.l_name && grip_read_string(h, name, sizeof name, lm.l_name) > 0) path = name;
         if (i == 0 && path.empty()) {
             list.push_back(make_object(exe, true, lm.l_addr, maps));
         } else if (path.find('/') != std::string::npos) {
             // Entries without a path are the kernel's virtual objects (the vDSO).
             list.push_back(make_object(path, path == exe, lm.l_addr, maps));
         }
-        lm_addr = reinterpret_cast<uint64_t>(lm.l_next);
+        lm_addr = lm.l_next;
     }
     if (list.empty()) return false;
     h->objects = std::move(list);
@@ -141,7 +162,9 @@ void load_objects(grip_handle* h) {
     h->objects_loaded = true;
     std::vector<file_mapping> maps = mappings_of(h);
     std::string exe = executable_path(h, maps);
-    h->have_linker_list = read_linker_list(h, maps, exe);
+    h->have_linker_list = h->psinfo.pr_dmodel == procfs::PR_MODEL_ILP32
+                              ? read_linker_list<layout32>(h, maps, exe)
+                              : read_linker_list<layout64>(h, maps, exe);
     if (h->have_linker_list) return;
     // No list (a static executable, or the linker not yet started): each mapped
     // file once, the executable first.

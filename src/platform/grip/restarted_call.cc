@@ -12,6 +12,8 @@ namespace grip_detail {
 // library load the call's number just before the system-call instruction
 // ("mov $nr, %eax; syscall"), so the call the thread made is read from there.
 void name_restarted_call(grip_handle* h, grip_rec::lwpstatus_t* lwp) {
+    // (32-bit programs number it differently and enter the kernel through the vDSO.)
+    if (h->psinfo.pr_dmodel == procfs::PR_MODEL_ILP32) return;
     if (!(lwp->pr_flags & grip_rec::PR_ASLEEP) || lwp->pr_syscall != SYS_restart_syscall) return;
     uint64_t pc = lwp->pr_reg[grip_rec::R_PC];
     unsigned char code[7];

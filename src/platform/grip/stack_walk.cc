@@ -14,10 +14,16 @@ pid_t next_thread(Dwfl*, void* dwfl_arg, void** thread_argp) {
     return h->pid ? h->pid : 1;
 }
 
+bool narrow(const grip_handle* h) {
+    return h->psinfo.pr_dmodel == procfs::PR_MODEL_ILP32;
+}
+
+// A word of the target: 4 bytes for a 32-bit one.
 bool memory_read(Dwfl*, Dwarf_Addr addr, Dwarf_Word* result, void* dwfl_arg) {
     auto* h = static_cast<grip_handle*>(dwfl_arg);
     uint64_t word = 0;
-    if (grip_read(h, &word, sizeof word, addr) != sizeof word) return false;
+    ssize_t size = narrow(h) ? 4 : 8;
+    if (grip_read(h, &word, static_cast<size_t>(size), addr) != size) return false;
     *result = word;
     return true;
 }
@@ -26,6 +32,15 @@ bool set_initial_registers(Dwfl_Thread* thread, void* thread_arg) {
     auto* h = static_cast<grip_handle*>(thread_arg);
     const uint64_t* r = h->walk_regs;
     if (!r) return false;
+    if (narrow(h)) {
+        // The DWARF register numbers of i386: eax ecx edx ebx esp ebp esi edi eip.
+        Dwarf_Word d[9] = {r[R_RAX] & 0xffffffffu, r[R_RCX] & 0xffffffffu, r[R_RDX] & 0xffffffffu,
+                           r[R_RBX] & 0xffffffffu, r[R_SP] & 0xffffffffu,  r[R_FP] & 0xffffffffu,
+                           r[R_RSI] & 0xffffffffu, r[R_RDI] & 0xffffffffu, r[R_PC] & 0xffffffffu};
+        if (!dwfl_thread_state_registers(thread, 0, 9, d)) return false;
+        dwfl_thread_state_register_pc(thread, d[8]);
+        return true;
+    }
     // The DWARF register numbers of x86-64, then the return-address column.
     Dwarf_Word d[17] = {r[R_RAX], r[R_RDX], r[R_RCX], r[R_RBX], r[R_RSI], r[R_RDI],
                         r[R_FP],  r[R_SP],  r[R_R8],  r[R_R9],  r[R_R10], r[R_R11],
@@ -39,6 +54,7 @@ const Dwfl_Thread_Callbacks thread_callbacks = {next_thread,           nullptr, 
                                                 set_initial_registers, nullptr, nullptr};
 
 struct walk {
+    grip_handle* handle;
     grip_frame_fn* fn;
     void* datum;
     int result;
@@ -56,8 +72,9 @@ int on_frame(Dwfl_Frame* state, void* arg) {
     regs[R_NPC] = pc + 4;
     regs[R_RA] = pc;
     Dwarf_Word v;
-    if (dwfl_frame_reg(state, 7, &v) == 0) regs[R_SP] = v;
-    if (dwfl_frame_reg(state, 6, &v) == 0) regs[R_FP] = v;
+    bool is32 = narrow(w->handle);
+    if (dwfl_frame_reg(state, is32 ? 4 : 7, &v) == 0) regs[R_SP] = v;
+    if (dwfl_frame_reg(state, is32 ? 5 : 6, &v) == 0) regs[R_FP] = v;
     int r = w->fn(w->datum, regs, 0, nullptr);
     if (r != 0) {
         w->result = r;
@@ -79,7 +96,7 @@ int grip_stack_iter(grip_handle* handle, const grip_rec::prgregset_t regs, grip_
         handle->dwfl_attached = true;
     }
     handle->walk_regs = regs;
-    walk w{fn, datum, 0, 0};
+    walk w{handle, fn, datum, 0, 0};
     int r = dwfl_getthread_frames(dwfl, handle->pid ? handle->pid : 1, on_frame, &w);
     handle->walk_regs = nullptr;
     if (w.result != 0) return w.result;
