@@ -17,8 +17,31 @@ namespace {
 
 constexpr uint32_t NOTE_FILE = 0x46494c45;  // NT_FILE: "FILE"
 
+// A note's time value as {seconds, nanoseconds}. The notes of a damaged core
+// may hold any values: microseconds beyond a second are carried into the
+// seconds, and sums that would overflow stop at the largest time.
 procfs::timestruc_t from_timeval(const timeval& tv) {
-    return {static_cast<int64_t>(tv.tv_sec), static_cast<int64_t>(tv.tv_usec) * 1000};
+    int64_t sec = tv.tv_sec, usec = tv.tv_usec % 1000000;
+    if (__builtin_add_overflow(sec, tv.tv_usec / 1000000, &sec))
+        sec = tv.tv_sec < 0 ? INT64_MIN : INT64_MAX;
+    if (usec < 0) {
+        usec += 1000000;
+        if (sec == INT64_MIN)
+            usec = 0;
+        else
+            --sec;
+    }
+    return {sec, usec * 1000};
+}
+
+procfs::timestruc_t time_sum(procfs::timestruc_t a, procfs::timestruc_t b) {
+    procfs::timestruc_t r{0, a.tv_nsec + b.tv_nsec};  // both below a second: no overflow
+    int64_t carry = r.tv_nsec >= 1000000000 ? 1 : 0;
+    r.tv_nsec -= carry * 1000000000;
+    if (__builtin_add_overflow(a.tv_sec, b.tv_sec, &r.tv_sec) ||
+        __builtin_add_overflow(r.tv_sec, carry, &r.tv_sec))
+        return {INT64_MAX, 999999999};
+    return r;
 }
 
 void take_prstatus(grip_handle* h, const elf_prstatus& st) {
@@ -155,6 +178,121 @@ void find_vectors(grip_handle* h) {
 
 }  // namespace
 
+namespace {
+
+// The notes of a core that the records are made of.
+struct core_notes {
+    bool have_psinfo = false;
+    std::vector<elf_prstatus> threads;
+};
+
+void take_note(grip_handle* h, const GElf_Nhdr& nh, const char* name, const unsigned char* desc,
+               core_notes& notes) {
+    if (nh.n_namesz != 5 || std::memcmp(name, "CORE", 5) != 0) return;
+    if (nh.n_type == NT_PRSTATUS && nh.n_descsz >= sizeof(elf_prstatus)) {
+        elf_prstatus st;
+        std::memcpy(&st, desc, sizeof st);
+        take_prstatus(h, st);
+        notes.threads.push_back(st);
+    } else if (nh.n_type == NT_PRPSINFO && nh.n_descsz >= sizeof(elf_prpsinfo)) {
+        elf_prpsinfo ps;
+        std::memcpy(&ps, desc, sizeof ps);
+        take_prpsinfo(h, ps);
+        notes.have_psinfo = true;
+    } else if (nh.n_type == NT_AUXV) {
+        for (size_t k = 0; k < nh.n_descsz / 16; ++k) {
+            grip_auxv_t a;
+            std::memcpy(&a, desc + k * 16, 16);
+            h->auxv.push_back(a);
+            if (a.a_type == AT_NULL) break;
+        }
+    } else if (nh.n_type == NOTE_FILE) {
+        take_file_note(h, desc, nh.n_descsz);
+    }
+}
+
+// A PT_LOAD segment, with as much of its dumped part as the file holds (a
+// truncated or damaged core claims more); the rest counts as not dumped.
+core_segment take_segment(const GElf_Phdr& ph, uint64_t file_size) {
+    uint64_t filesz = std::min(ph.p_filesz, ph.p_memsz);
+    if (ph.p_offset >= file_size)
+        filesz = 0;
+    else
+        filesz = std::min(filesz, file_size - ph.p_offset);
+    return {ph.p_vaddr, ph.p_memsz, ph.p_offset, filesz};
+}
+
+// The segments and notes of the core; 0 or a grip_error.
+int read_program_headers(grip_handle* h, uint64_t file_size, core_notes& notes) {
+    Elf* elf = h->elf.get();
+    size_t nphdr = 0;
+    if (elf_getphdrnum(elf, &nphdr) != 0) return G_ELF;
+    for (size_t i = 0; i < nphdr; ++i) {
+        GElf_Phdr ph;
+        if (!gelf_getphdr(elf, static_cast<int>(i), &ph)) return G_ELF;
+        if (ph.p_type == PT_LOAD) {
+            h->segments.push_back(take_segment(ph, file_size));
+            continue;
+        }
+        if (ph.p_type != PT_NOTE || ph.p_offset > file_size) continue;
+        Elf_Data* data =
+            elf_getdata_rawchunk(elf, static_cast<int64_t>(ph.p_offset), ph.p_filesz, ELF_T_NHDR);
+        if (!data) return G_NOTE;
+        size_t off = 0, name_off, desc_off;
+        GElf_Nhdr nh;
+        while ((off = gelf_getnote(data, off, &nh, &name_off, &desc_off)) > 0)
+            take_note(h, nh, static_cast<const char*>(data->d_buf) + name_off,
+                      static_cast<const unsigned char*>(data->d_buf) + desc_off, notes);
+    }
+    return 0;
+}
+
+// The process-wide records from what the notes and segments gave.
+void finish_records(grip_handle* h, const core_notes& notes) {
+    // The main thread's note (its thread ID is the process ID) carries the
+    // process's times; the first note when the main thread is not among them.
+    const elf_prstatus* main_thread = &notes.threads.front();
+    for (const elf_prstatus& st : notes.threads)
+        if (st.pr_pid == h->psinfo.pr_pid) main_thread = &st;
+    take_process_status(h, *main_thread);
+    if (!h->auxv.empty() && h->auxv.back().a_type != AT_NULL) h->auxv.push_back({AT_NULL, 0});
+    std::sort(h->segments.begin(), h->segments.end(),
+              [](const core_segment& a, const core_segment& b) { return a.vaddr < b.vaddr; });
+    std::sort(h->lwps.begin(), h->lwps.end(),
+              [](const grip_rec::lwpstatus_t& a, const grip_rec::lwpstatus_t& b) {
+                  return a.pr_lwpid < b.pr_lwpid;
+              });
+    uint64_t total = 0, dumped = 0;
+    for (const core_segment& seg : h->segments) {
+        total += seg.memsz;
+        dumped += seg.filesz;
+    }
+    procfs::psinfo_t& p = h->psinfo;
+    p.pr_nlwp = static_cast<int32_t>(h->lwps.size());
+    p.pr_size = total / 1024;
+    p.pr_rssize = dumped / 1024;
+    p.pr_ttydev = procfs::PRNODEV;
+    p.pr_dmodel = procfs::PR_MODEL_LP64;
+    h->pid = h->mem_pid = p.pr_pid;
+    h->status.pr_pid = p.pr_pid;
+    p.pr_lwp.pr_lwpid = main_thread->pr_pid;
+    p.pr_lwp.pr_bindpro = p.pr_lwp.pr_bindpset = -1;
+    find_vectors(h);
+    grip_rec::pstatus_t& s = h->status;
+    p.pr_time = time_sum(s.pr_utime, s.pr_stime);
+    p.pr_ctime = time_sum(s.pr_cutime, s.pr_cstime);
+    s.pr_flags = grip_rec::PR_MSACCT;
+    s.pr_nlwp = p.pr_nlwp;
+    s.pr_dmodel = procfs::PR_MODEL_LP64;
+    for (grip_rec::lwpstatus_t& l : h->lwps) name_restarted_call(h, &l);
+    // The representative LWP: the leader (its ID is the process ID), else the first.
+    s.pr_lwp = h->lwps.front();
+    for (const grip_rec::lwpstatus_t& l : h->lwps)
+        if (l.pr_lwpid == s.pr_pid) s.pr_lwp = l;
+}
+
+}  // namespace
+
 int core_open(grip_handle* h, const char* path) {
     // Never wait on opening (a FIFO named as a core file); only regular files are cores.
     h->core_fd.reset(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -168,99 +306,12 @@ int core_open(grip_handle* h, const char* path) {
     if (!elf || elf_kind(elf) != ELF_K_ELF || !gelf_getehdr(elf, &eh) || eh.e_type != ET_CORE)
         return G_FORMAT;
     if (gelf_getclass(elf) != ELFCLASS64 || eh.e_machine != EM_X86_64) return G_ISAINVAL;
-    size_t nphdr = 0;
-    if (elf_getphdrnum(elf, &nphdr) != 0) return G_ELF;
     h->is_core = true;
     h->state = GRIP_DEAD;
-    bool have_psinfo = false;
-    std::vector<elf_prstatus> threads;
-    uint64_t total = 0, dumped = 0;
-    for (size_t i = 0; i < nphdr; ++i) {
-        GElf_Phdr ph;
-        if (!gelf_getphdr(elf, static_cast<int>(i), &ph)) return G_ELF;
-        if (ph.p_type == PT_LOAD) {
-            h->segments.push_back({ph.p_vaddr, ph.p_memsz, ph.p_offset, ph.p_filesz});
-            total += ph.p_memsz;
-            dumped += ph.p_filesz;
-            continue;
-        }
-        if (ph.p_type != PT_NOTE) continue;
-        Elf_Data* data =
-            elf_getdata_rawchunk(elf, static_cast<int64_t>(ph.p_offset), ph.p_filesz, ELF_T_NHDR);
-        if (!data) return G_NOTE;
-        size_t off = 0, name_off, desc_off;
-        GElf_Nhdr nh;
-        while ((off = gelf_getnote(data, off, &nh, &name_off, &desc_off)) > 0) {
-            const unsigned char* desc = static_cast<const unsigned char*>(data->d_buf) + desc_off;
-            const char* name = static_cast<const char*>(data->d_buf) + name_off;
-            if (nh.n_namesz != 5 || std::memcmp(name, "CORE", 5) != 0) continue;
-            if (nh.n_type == NT_PRSTATUS && nh.n_descsz >= sizeof(elf_prstatus)) {
-                elf_prstatus st;
-                std::memcpy(&st, desc, sizeof st);
-                take_prstatus(h, st);
-                threads.push_back(st);
-            } else if (nh.n_type == NT_PRPSINFO && nh.n_descsz >= sizeof(elf_prpsinfo)) {
-                elf_prpsinfo ps;
-                std::memcpy(&ps, desc, sizeof ps);
-                take_prpsinfo(h, ps);
-                have_psinfo = true;
-            } else if (nh.n_type == NT_AUXV) {
-                size_t n = nh.n_descsz / 16;
-                for (size_t k = 0; k < n; ++k) {
-                    grip_auxv_t a;
-                    std::memcpy(&a, desc + k * 16, 16);
-                    h->auxv.push_back(a);
-                    if (a.a_type == AT_NULL) break;
-                }
-            } else if (nh.n_type == NOTE_FILE) {
-                take_file_note(h, desc, nh.n_descsz);
-            }
-        }
-    }
-    if (!have_psinfo || h->lwps.empty()) return G_NOTE;
-    // The main thread's note (its thread ID is the process ID) carries the
-    // process's times; the first note when the main thread is not among them.
-    const elf_prstatus* main_thread = &threads.front();
-    for (const elf_prstatus& st : threads)
-        if (st.pr_pid == h->psinfo.pr_pid) main_thread = &st;
-    take_process_status(h, *main_thread);
-    if (!h->auxv.empty() && h->auxv.back().a_type != AT_NULL) h->auxv.push_back({AT_NULL, 0});
-    std::sort(h->segments.begin(), h->segments.end(),
-              [](const core_segment& a, const core_segment& b) { return a.vaddr < b.vaddr; });
-    std::sort(h->lwps.begin(), h->lwps.end(),
-              [](const grip_rec::lwpstatus_t& a, const grip_rec::lwpstatus_t& b) {
-                  return a.pr_lwpid < b.pr_lwpid;
-              });
-    procfs::psinfo_t& p = h->psinfo;
-    p.pr_nlwp = static_cast<int32_t>(h->lwps.size());
-    p.pr_size = total / 1024;
-    p.pr_rssize = dumped / 1024;
-    p.pr_ttydev = procfs::PRNODEV;
-    p.pr_dmodel = procfs::PR_MODEL_LP64;
-    h->pid = h->mem_pid = p.pr_pid;
-    h->status.pr_pid = p.pr_pid;
-    p.pr_lwp.pr_lwpid = main_thread->pr_pid;
-    p.pr_lwp.pr_bindpro = p.pr_lwp.pr_bindpset = -1;
-    find_vectors(h);
-    grip_rec::pstatus_t& s = h->status;
-    auto add = [](procfs::timestruc_t a, procfs::timestruc_t b) {
-        procfs::timestruc_t r{a.tv_sec + b.tv_sec, a.tv_nsec + b.tv_nsec};
-        if (r.tv_nsec >= 1000000000) {
-            r.tv_nsec -= 1000000000;
-            ++r.tv_sec;
-        }
-        return r;
-    };
-    p.pr_time = add(s.pr_utime, s.pr_stime);
-    p.pr_ctime = add(s.pr_cutime, s.pr_cstime);
-    s.pr_flags = grip_rec::PR_MSACCT;
-    s.pr_nlwp = p.pr_nlwp;
-    s.pr_dmodel = procfs::PR_MODEL_LP64;
-    for (grip_rec::lwpstatus_t& l : h->lwps) name_restarted_call(h, &l);
-    // The representative LWP: the leader (its ID is the process ID), else the first.
-    s.pr_lwp = h->lwps.front();
-    for (const grip_rec::lwpstatus_t& l : h->lwps)
-        if (l.pr_lwpid == s.pr_pid) s.pr_lwp = l;
+    core_notes notes;
+    if (int err = read_program_headers(h, static_cast<uint64_t>(st.st_size), notes)) return err;
+    if (!notes.have_psinfo || h->lwps.empty()) return G_NOTE;
+    finish_records(h, notes);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -334,4 +335,80 @@ TEST(GripCore, CoreWithoutObjectsIsAWalkOverNothing) {
     EXPECT_EQ(grip_object_iter(
                   h.get(), [](void*, const grip_map_t*, const char*) { return 7; }, nullptr),
               0);
+}
+
+namespace {
+
+// The kernel core of the corpus with `patch` applied to its bytes.
+std::string corpus_core(void (*patch)(std::string&)) {
+    std::ifstream in(GRIP_CORPUS "/kernel-core-notes-only", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    patch(bytes);
+    return bytes;
+}
+
+void put64(std::string& bytes, size_t at, uint64_t v) {
+    bytes.replace(at, 8, reinterpret_cast<const char*>(&v), 8);
+}
+
+}  // namespace
+
+TEST(GripCore, TimesOutOfRangeAreNormalised) {
+    // Every thread note's user and system times: seconds near the largest and
+    // microseconds far beyond a second.
+    std::string bytes = corpus_core([](std::string& b) {
+        const std::string prstatus_note = std::string("\x05\0\0\0\x50\x01\0\0\x01\0\0\0CORE\0\0\0\0", 20);
+        for (size_t at = b.find(prstatus_note); at != std::string::npos;
+             at = b.find(prstatus_note, at + 1)) {
+            size_t desc = at + prstatus_note.size();
+            for (size_t t = 48; t < 112; t += 16) {
+                put64(b, desc + t, INT64_MAX - 1);
+                put64(b, desc + t + 8, 0x7fffffffffffffffULL);
+            }
+        }
+    });
+    testkit::temp_dir dir;
+    handle_ptr h = grab(dir.write("core", bytes));
+    ASSERT_TRUE(h);
+    for (const procfs::timestruc_t& t : {grip_psinfo(h.get())->pr_time,
+                                         grip_psinfo(h.get())->pr_ctime,
+                                         grip_status(h.get())->pr_utime,
+                                         grip_status(h.get())->pr_lwp.pr_stime}) {
+        EXPECT_GE(t.tv_nsec, 0);
+        EXPECT_LT(t.tv_nsec, 1000000000);
+        EXPECT_GT(t.tv_sec, 0);
+    }
+}
+
+TEST(GripCore, SegmentOffsetsBeyondTheFileAreNotRead) {
+    // The first load segment claims a page dumped 8 bytes before the end of
+    // the 64-bit offsets: its bytes must not wrap round to the file's start.
+    uint64_t vaddr = 0;
+    std::string bytes = corpus_core([](std::string& b) {
+        Elf64_Ehdr eh;
+        std::memcpy(&eh, b.data(), sizeof eh);
+        for (size_t i = 0; i < eh.e_phnum; ++i) {
+            size_t at = eh.e_phoff + i * sizeof(Elf64_Phdr);
+            Elf64_Phdr ph;
+            std::memcpy(&ph, b.data() + at, sizeof ph);
+            if (ph.p_type != PT_LOAD) continue;
+            ph.p_offset = ~uint64_t{0} - 7;
+            ph.p_filesz = ph.p_memsz;
+            b.replace(at, sizeof ph, reinterpret_cast<const char*>(&ph), sizeof ph);
+            return;
+        }
+    });
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, bytes.data(), sizeof eh);
+    for (size_t i = 0; i < eh.e_phnum && vaddr == 0; ++i) {
+        Elf64_Phdr ph;
+        std::memcpy(&ph, bytes.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
+        if (ph.p_type == PT_LOAD) vaddr = ph.p_vaddr;
+    }
+    testkit::temp_dir dir;
+    handle_ptr h = grab(dir.write("core", bytes));
+    ASSERT_TRUE(h);
+    char buf[4] = {};
+    grip_read(h.get(), buf, sizeof buf, vaddr + 8);
+    EXPECT_NE(std::string(buf, 4), std::string("\x7f" "ELF"));
 }
