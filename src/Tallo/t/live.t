@@ -6,6 +6,9 @@ use Time::HiRes qw(time sleep);
 use Quorv::Umbrix::Tallo;
 
 delete $ENV{TALLO_CHAIN_FILE};
+# A sanitizer run preloads its run time: only the Perl that loads the module needs it,
+# not the system tools the test runs.
+my $preload = delete $ENV{LD_PRELOAD};
 
 my $t = Quorv::Umbrix::Tallo->new;
 ok($t, 'the live statistics open');
@@ -55,6 +58,7 @@ SKIP: {
     system("ip", "netns", "add", $ns) == 0 or skip "cannot make a network namespace", 4;
     my $script = q{
         use Quorv::Umbrix::Tallo;
+        delete $ENV{LD_PRELOAD};
         my ($a, $b) = @ARGV;
         my $t = Quorv::Umbrix::Tallo->new or die "no statistics";
         print "links: ", join(",", sort keys %{$t->{link}{0}}), "\n";
@@ -68,7 +72,8 @@ SKIP: {
         print "update: ", scalar($t->update), "\n";
     };
     my $inc = join " ", map { "-I$_" } @INC;
-    my $out = `ip netns exec $ns $^X $inc -e '$script' tva$$ tvb$$ 2>&1`;
+    my $env = defined $preload ? "env LD_PRELOAD=$preload" : "";
+    my $out = `ip netns exec $ns $env $^X $inc -e '$script' tva$$ tvb$$ 2>&1`;
     system("ip", "netns", "del", $ns);
     like($out, qr/^links: lo$/m, 'a new namespace has only lo');
     my ($a, $b) = ("link:0:tva$$", "link:0:tvb$$");
