@@ -128,59 +128,61 @@ XS_INTERNAL(XS_Tallo_DESTROY) {
     XSRETURN_EMPTY;
 }
 
+// FETCH, STORE and EXISTS: the value hash of self, with the record read unless the key
+// is one of those there from the start.
+static HV* looked_at(pTHX_ CV* cv, I32 items, I32 ax, I32 want, const char* params) {
+    if (items != want) croak_xs_usage(cv, params);
+    HV* vals = stat_values(aTHX_ cv, ST(0), params);
+    if (needs_read(aTHX_ ST(1))) (void)read_tallos(aTHX_ vals, 0);
+    return vals;
+}
+
 XS_INTERNAL(XS_Stat_FETCH) {
     dXSARGS;
-    if (items != 2) croak_xs_usage(cv, "self, key");
-    HV* vals = stat_values(aTHX_ cv, ST(0), "self, key");
-    SV* key = ST(1);
-    if (needs_read(aTHX_ key)) (void)read_tallos(aTHX_ vals, 0);
-    HE* he = hv_fetch_ent(vals, key, 0, 0);
+    HV* vals = looked_at(aTHX_ cv, items, ax, 2, "self, key");
+    HE* he = hv_fetch_ent(vals, ST(1), 0, 0);
     ST(0) = he ? HeVAL(he) : &PL_sv_undef;
     XSRETURN(1);
 }
 
 XS_INTERNAL(XS_Stat_STORE) {
     dXSARGS;
-    if (items != 3) croak_xs_usage(cv, "self, key, value");
-    HV* vals = stat_values(aTHX_ cv, ST(0), "self, key, value");
-    SV* key = ST(1);
+    HV* vals = looked_at(aTHX_ cv, items, ax, 3, "self, key, value");
     SV* value = ST(2);
-    if (needs_read(aTHX_ key)) (void)read_tallos(aTHX_ vals, 0);
-    (void)hv_store_ent(vals, key, newSVsv(value), 0);
+    (void)hv_store_ent(vals, ST(1), newSVsv(value), 0);
     ST(0) = value;
     XSRETURN(1);
 }
 
 XS_INTERNAL(XS_Stat_EXISTS) {
     dXSARGS;
-    if (items != 2) croak_xs_usage(cv, "self, key");
-    HV* vals = stat_values(aTHX_ cv, ST(0), "self, key");
-    SV* key = ST(1);
-    if (needs_read(aTHX_ key)) (void)read_tallos(aTHX_ vals, 0);
-    ST(0) = boolSV(hv_exists_ent(vals, key, 0));
+    HV* vals = looked_at(aTHX_ cv, items, ax, 2, "self, key");
+    ST(0) = boolSV(hv_exists_ent(vals, ST(1), 0));
+    XSRETURN(1);
+}
+
+// FIRSTKEY and NEXTKEY: the next key of the value hash, or nothing at the end.
+static void next_key(pTHX_ CV* cv, I32 items, I32 ax, I32 want, const char* params, bool first) {
+    if (items != want) croak_xs_usage(cv, params);
+    HV* vals = stat_values(aTHX_ cv, ST(0), params);
+    if (first) {
+        (void)read_tallos(aTHX_ vals, 0);
+        hv_iterinit(vals);
+    }
+    HE* he = hv_iternext(vals);
+    if (!he) XSRETURN_EMPTY;
+    ST(0) = hv_iterkeysv(he);
     XSRETURN(1);
 }
 
 XS_INTERNAL(XS_Stat_FIRSTKEY) {
     dXSARGS;
-    if (items != 1) croak_xs_usage(cv, "self");
-    HV* vals = stat_values(aTHX_ cv, ST(0), "self");
-    (void)read_tallos(aTHX_ vals, 0);
-    hv_iterinit(vals);
-    HE* he = hv_iternext(vals);
-    if (!he) XSRETURN_EMPTY;
-    ST(0) = hv_iterkeysv(he);
-    XSRETURN(1);
+    next_key(aTHX_ cv, items, ax, 1, "self", true);
 }
 
 XS_INTERNAL(XS_Stat_NEXTKEY) {
     dXSARGS;
-    if (items != 2) croak_xs_usage(cv, "self, lastkey");
-    HV* vals = stat_values(aTHX_ cv, ST(0), "self, lastkey");
-    HE* he = hv_iternext(vals);
-    if (!he) XSRETURN_EMPTY;
-    ST(0) = hv_iterkeysv(he);
-    XSRETURN(1);
+    next_key(aTHX_ cv, items, ax, 2, "self, lastkey", false);
 }
 
 XS_INTERNAL(XS_Stat_DELETE) {

@@ -63,6 +63,34 @@ void delete_key(pTHX_ HV* hv, const std::string& key) {
     (void)hv_delete(hv, key.data(), static_cast<I32>(key.size()), G_DISCARD);
 }
 
+// Where a leaf sits: its module, instance and record-name keys.
+struct leaf_path {
+    const std::string* module;
+    const std::string* instance;
+    const std::string* name;
+};
+
+// Visits every leaf below the top hash in hash order; a leaf for which fn answers true
+// is deleted, and with `prune` set, instance and module hashes left empty go too.
+template <class Fn>
+void walk_leaves(pTHX_ HV* top, bool prune, Fn fn) {
+    for (const auto& m : entries_of(aTHX_ top)) {
+        HV* instances = hash_of(m.value);
+        if (!instances) continue;
+        for (const auto& i : entries_of(aTHX_ instances)) {
+            HV* names = hash_of(i.value);
+            if (!names) continue;
+            for (const auto& n : entries_of(aTHX_ names)) {
+                HV* leaf = hash_of(n.value);
+                if (leaf && fn(leaf_path{&m.key, &i.key, &n.key}, leaf))
+                    delete_key(aTHX_ names, n.key);
+            }
+            if (prune && HvUSEDKEYS(names) == 0) delete_key(aTHX_ instances, i.key);
+        }
+        if (prune && HvUSEDKEYS(instances) == 0) delete_key(aTHX_ top, m.key);
+    }
+}
+
 }  // namespace
 
 tiestate* get_tiestate(pTHX_ HV* vals) {
@@ -142,74 +170,46 @@ HV* get_tie(pTHX_ HV* top, const char* module, int instance, const char* name, b
 
 int apply_to_ties(pTHX_ HV* top, int (*fn)(pTHX_ HV*, int), int arg) {
     int all = 1;
-    for (const auto& m : entries_of(aTHX_ top)) {
-        HV* instances = hash_of(m.value);
-        if (!instances) continue;
-        for (const auto& i : entries_of(aTHX_ instances)) {
-            HV* names = hash_of(i.value);
-            if (!names) continue;
-            for (const auto& n : entries_of(aTHX_ names)) {
-                HV* leaf = hash_of(n.value);
-                if (!leaf) continue;
-                HV* vals = tied_values(aTHX_ leaf);
-                if (!vals) croak("Quorv::Umbrix::Tallo apply_to_ties: lost P magic");
-                if (!fn(aTHX_ vals, arg)) all = 0;
-            }
-        }
-    }
+    walk_leaves(aTHX_ top, false, [&](const leaf_path&, HV* leaf) {
+        HV* vals = tied_values(aTHX_ leaf);
+        if (!vals) croak("Quorv::Umbrix::Tallo apply_to_ties: lost P magic");
+        if (!fn(aTHX_ vals, arg)) all = 0;
+        return false;
+    });
     return all;
 }
 
 int prune_invalid(pTHX_ HV* top, AV* deleted) {
     int removed = 0;
-    for (const auto& m : entries_of(aTHX_ top)) {
-        HV* instances = hash_of(m.value);
-        if (!instances) continue;
-        for (const auto& i : entries_of(aTHX_ instances)) {
-            HV* names = hash_of(i.value);
-            if (!names) continue;
-            for (const auto& n : entries_of(aTHX_ names)) {
-                HV* leaf = hash_of(n.value);
-                if (!leaf) continue;
-                HV* vals = tied_values(aTHX_ leaf);
-                if (!vals) croak("Quorv::Umbrix::Tallo prune_invalid: lost P magic");
-                tiestate* ts = get_tiestate(aTHX_ vals);
-                if (!ts) croak("Quorv::Umbrix::Tallo prune_invalid: lost ~ magic");
-                if (ts->valid) continue;
-                // A program may still hold the leaf: it must not reach the old record.
-                ts->ctl = nullptr;
-                ts->kp = nullptr;
-                if (deleted) {
-                    std::string s = m.key + ":" + i.key + ":" + n.key;
-                    av_push(deleted, newSVpvn(s.data(), s.size()));
-                }
-                delete_key(aTHX_ names, n.key);
-                removed = 1;
-            }
-            if (HvUSEDKEYS(names) == 0) delete_key(aTHX_ instances, i.key);
+    walk_leaves(aTHX_ top, true, [&](const leaf_path& at, HV* leaf) {
+        HV* vals = tied_values(aTHX_ leaf);
+        if (!vals) croak("Quorv::Umbrix::Tallo prune_invalid: lost P magic");
+        tiestate* ts = get_tiestate(aTHX_ vals);
+        if (!ts) croak("Quorv::Umbrix::Tallo prune_invalid: lost ~ magic");
+        if (ts->valid) return false;
+        // A program may still hold the leaf: it must not reach the old record.
+        ts->ctl = nullptr;
+        ts->kp = nullptr;
+        if (deleted) {
+            std::string s = *at.module + ":" + *at.instance + ":" + *at.name;
+            av_push(deleted, newSVpvn(s.data(), s.size()));
         }
-        if (HvUSEDKEYS(instances) == 0) delete_key(aTHX_ top, m.key);
-    }
+        removed = 1;
+        return true;
+    });
     return removed;
 }
 
 void detach_leaves(pTHX_ HV* top) {
-    for (const auto& m : entries_of(aTHX_ top)) {
-        HV* instances = hash_of(m.value);
-        if (!instances) continue;
-        for (const auto& i : entries_of(aTHX_ instances)) {
-            HV* names = hash_of(i.value);
-            if (!names) continue;
-            for (const auto& n : entries_of(aTHX_ names)) {
-                HV* leaf = hash_of(n.value);
-                HV* vals = leaf ? tied_values(aTHX_ leaf) : nullptr;
-                tiestate* ts = vals ? get_tiestate(aTHX_ vals) : nullptr;
-                if (!ts) continue;
-                ts->ctl = nullptr;
-                ts->kp = nullptr;
-            }
+    walk_leaves(aTHX_ top, false, [&](const leaf_path&, HV* leaf) {
+        HV* vals = tied_values(aTHX_ leaf);
+        tiestate* ts = vals ? get_tiestate(aTHX_ vals) : nullptr;
+        if (ts) {
+            ts->ctl = nullptr;
+            ts->kp = nullptr;
         }
-    }
+        return false;
+    });
 }
 
 int read_tallos(pTHX_ HV* vals, int refresh) {

@@ -37,7 +37,7 @@ data 00
 ndata 3
 )";
 
-TEST(ChainFile, ParsesEveryKindOfLine) {
+TEST(TalloChainFile, ParsesEveryKindOfLine) {
     std::vector<tallo::record_image> r;
     std::string err;
     ASSERT_TRUE(tallo::parse_chain_file(sample, r, err)) << err;
@@ -60,7 +60,7 @@ TEST(ChainFile, ParsesEveryKindOfLine) {
     EXPECT_EQ(tallo::format_chain_file(again), tallo::format_chain_file(r));
 }
 
-TEST(ChainFile, ErrorsNameTheLine) {
+TEST(TalloChainFile, ErrorsNameTheLine) {
     struct row {
         const char* text;
         const char* error;
@@ -94,7 +94,7 @@ TEST(ChainFile, ErrorsNameTheLine) {
     }
 }
 
-TEST(ChainFileSource, ReadsAndWritesBackThroughTheLibrary) {
+TEST(TalloChainFileSource, ReadsAndWritesBackThroughTheLibrary) {
     testkit::temp_dir dir;
     std::string path = dir.write("chain", sample);
     chain_env env(path);
@@ -144,7 +144,7 @@ TEST(ChainFileSource, ReadsAndWritesBackThroughTheLibrary) {
     EXPECT_EQ(tallo_close(tc), 0);
 }
 
-TEST(ChainFileSource, MissingOrMalformedFileFailsTheOpen) {
+TEST(TalloChainFileSource, MissingOrMalformedFileFailsTheOpen) {
     testkit::temp_dir dir;
     {
         chain_env env(dir.path() + "/none");

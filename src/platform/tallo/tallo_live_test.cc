@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(LiveSource, PublishesTheProcessorAndSystemRecords) {
+TEST(TalloLiveSource, PublishesTheProcessorAndSystemRecords) {
     tallo_ctl_t* tc = tallo_open();
     ASSERT_NE(tc, nullptr) << tallo_last_error();
     tallo_t* cs = tallo_lookup(tc, "cpu_stat", 0, "cpu_stat0");
