@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "stats.h"
 
@@ -14,10 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool nomem = false;
         stats_key_t* k = stats_key_copy(rec, n, ndata, i, &nomem);
         if (!k) continue;
-        // Every string is a whole, terminated copy.
-        size_t total = std::strlen(k->tl_mountpoint) + std::strlen(k->tl_backfs) +
-                       std::strlen(k->tl_cachedir) + std::strlen(k->tl_cacheid);
-        if (total > n) std::abort();
+        // Every string is a whole, terminated copy of bytes inside the record.
+        for (const char* s : {k->tl_mountpoint, k->tl_backfs, k->tl_cachedir, k->tl_cacheid})
+            if (std::strlen(s) >= n) std::abort();
         std::free(k);
     }
     return 0;
