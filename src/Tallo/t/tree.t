@@ -110,6 +110,12 @@ for my $u (@usage) {
 is(prototype('Quorv::Umbrix::Tallo::_Stat::STORE'), '$$$', 'prototype');
 is(prototype('Quorv::Umbrix::Tallo::new'), '$', 'prototype of new');
 
+# The module checks its version at bootstrap.
+my $inc = join " ", map { "-I$_" } @INC;
+my $boot = `$^X $inc -e 'require XSLoader; XSLoader::load("Quorv::Umbrix::Tallo", "2.00")' 2>&1`;
+like($boot, qr/^Quorv::Umbrix::Tallo object version 1.00 does not match bootstrap parameter 2.00 at /,
+    'a version mismatch dies');
+
 # Lost magic.
 {
     my $o = bless {}, 'Quorv::Umbrix::Tallo';

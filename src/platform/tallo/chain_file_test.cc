@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -133,7 +134,10 @@ TEST(TalloChainFileSource, ReadsAndWritesBackThroughTheLibrary) {
     EXPECT_EQ(after[2].data, (std::vector<unsigned char>{0, 5}));
     EXPECT_EQ(after[3].ndata, 3u);
 
-    // The set of records: unchanged, then one gone.
+    // The set of records: unchanged (whatever the order), then one gone.
+    EXPECT_EQ(tallo_chain_update(tc), 0);
+    std::reverse(after.begin(), after.end());
+    dir.write("chain", tallo::format_chain_file(after));
     EXPECT_EQ(tallo_chain_update(tc), 0);
     dir.write("chain", "record unix 0 system_misc named misc 5\n");
     EXPECT_GT(tallo_chain_update(tc), 0);

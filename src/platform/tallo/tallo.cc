@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -149,12 +150,31 @@ std::vector<std::unique_ptr<tallo_record>> build_chain(
     return chain;
 }
 
+// The records' identities in a fixed order, so that the set compares whatever the order.
+std::vector<std::string> identities(const std::vector<const tallo::record_image*>& recs) {
+    std::vector<std::string> ids;
+    ids.reserve(recs.size());
+    for (const auto* r : recs) {
+        std::string id = r->module;
+        id += '\0';
+        id += std::to_string(r->instance);
+        id += '\0';
+        id += r->name;
+        id += '\0';
+        id += static_cast<char>(r->type);
+        ids.push_back(std::move(id));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 bool same_set(const std::vector<std::unique_ptr<tallo_record>>& chain,
               const std::vector<tallo::record_image>& images) {
     if (chain.size() != images.size()) return false;
-    for (size_t i = 0; i < images.size(); i++)
-        if (!chain[i]->image.same_record(images[i])) return false;
-    return true;
+    std::vector<const tallo::record_image*> a, b;
+    for (const auto& r : chain) a.push_back(&r->image);
+    for (const auto& r : images) b.push_back(&r);
+    return identities(a) == identities(b);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@
 // errno set; tallo_last_error() gives a readable reason.  Nothing here prints or exits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Record types.
@@ -89,6 +90,14 @@ struct tallo_t {
     std::uint32_t tl_data_size;
     std::int64_t tl_snaptime;  // ns of the last read
 };
+
+// Up to the class the offsets are those of the 32-bit layout; the data pointer is wider here.
+static_assert(offsetof(tallo_t, tl_next) == 8);
+static_assert(offsetof(tallo_t, tl_module) == 16);
+static_assert(offsetof(tallo_t, tl_instance) == 48);
+static_assert(offsetof(tallo_t, tl_name) == 52);
+static_assert(offsetof(tallo_t, tl_type) == 83);
+static_assert(offsetof(tallo_t, tl_class) == 84);
 
 struct tallo_state;
 
