@@ -129,6 +129,13 @@ TEST_F(Stashstat, StatisticsThatCannotBeHad) {
     EXPECT_EQ(r.err, "stashstat: Cannot read statistics\n");
     EXPECT_EQ(r.status, 5);
 
+    // A mount whose id has no entry of its own in the key array.
+    write({{5, true, a, {1, 0, 0, 0, 0, 0, 0, 0, 0}}});
+    r = run({a});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "stashstat: Cannot get stashfs key tallo\n");
+    EXPECT_EQ(r.status, 5);
+
     chain = dir.path() + "/missing";
     for (const auto& args : {std::vector<std::string>{a}, std::vector<std::string>{}}) {
         r = run(args);
