@@ -56,7 +56,9 @@ std::vector<std::string> make_env(const run_options& opts) {
     return env;
 }
 
-void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblock(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 // A program that exits without reading all its input must not take the
 // test down with SIGPIPE: the signal is held while writing and a pending one
@@ -198,8 +200,10 @@ run_result run(const std::string& program, const run_options& opts) {
         if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t k = write_without_sigpipe(in_fd.fd, opts.input.data() + written,
                                               opts.input.size() - written);
-            if (k > 0) written += k;
-            else if (errno != EAGAIN && errno != EINTR) written = opts.input.size();
+            if (k > 0)
+                written += k;
+            else if (errno != EAGAIN && errno != EINTR)
+                written = opts.input.size();
             if (written == opts.input.size() && !opts.pty) in_fd.reset();
         }
         if (opts.pty && !exited && ::waitpid(pid, &wstatus, WNOHANG) == pid) exited = true;
@@ -220,10 +224,18 @@ run_result run(const std::string& program, const run_options& opts) {
     return res;
 }
 
-std::string bin_path(const std::string& name) { return std::string(SUITE_BIN_DIR) + "/" + name; }
-std::string lib_path(const std::string& name) { return std::string(SUITE_LIB_DIR) + "/" + name; }
-std::string build_dir() { return SUITE_BUILD_DIR; }
-std::string source_dir() { return SUITE_SOURCE_DIR; }
+std::string bin_path(const std::string& name) {
+    return std::string(SUITE_BIN_DIR) + "/" + name;
+}
+std::string lib_path(const std::string& name) {
+    return std::string(SUITE_LIB_DIR) + "/" + name;
+}
+std::string build_dir() {
+    return SUITE_BUILD_DIR;
+}
+std::string source_dir() {
+    return SUITE_SOURCE_DIR;
+}
 
 temp_dir::temp_dir() {
     const char* base = ::getenv("TMPDIR");

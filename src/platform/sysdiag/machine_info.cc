@@ -97,20 +97,34 @@ std::map<unsigned, std::string> read_pci_names(const fs::path& root,
 
 const char* class_name(unsigned cls) {
     switch (cls >> 16) {
-    case 0x01: return "storage controller";
-    case 0x02: return "network controller";
-    case 0x03: return "display controller";
-    case 0x04: return "multimedia controller";
-    case 0x05: return "memory controller";
-    case 0x06: return "bridge";
-    case 0x07: return "communication controller";
-    case 0x08: return "system peripheral";
-    case 0x09: return "input device";
-    case 0x0c: return "serial bus controller";
-    case 0x0d: return "wireless controller";
-    case 0x10: return "encryption controller";
-    case 0x12: return "processing accelerator";
-    default: return "device";
+        case 0x01:
+            return "storage controller";
+        case 0x02:
+            return "network controller";
+        case 0x03:
+            return "display controller";
+        case 0x04:
+            return "multimedia controller";
+        case 0x05:
+            return "memory controller";
+        case 0x06:
+            return "bridge";
+        case 0x07:
+            return "communication controller";
+        case 0x08:
+            return "system peripheral";
+        case 0x09:
+            return "input device";
+        case 0x0c:
+            return "serial bus controller";
+        case 0x0d:
+            return "wireless controller";
+        case 0x10:
+            return "encryption controller";
+        case 0x12:
+            return "processing accelerator";
+        default:
+            return "device";
     }
 }
 
@@ -204,8 +218,7 @@ machine_info gather_machine_info(const std::string& root_path) {
     }
     if (root_path == "/") {
         struct utsname u;
-        if (::uname(&u) == 0)
-            m.os = std::string(u.sysname) + " " + u.release + " " + u.machine;
+        if (::uname(&u) == 0) m.os = std::string(u.sysname) + " " + u.release + " " + u.machine;
     } else {
         m.os = read_line(root / "proc/sys/kernel/ostype") + " " +
                read_line(root / "proc/sys/kernel/osrelease");
@@ -223,6 +236,8 @@ machine_info gather_machine_info(const std::string& root_path) {
     return m;
 }
 
-bool has_basics(const machine_info& m) { return !m.cpus.empty() && m.memory_kb != 0; }
+bool has_basics(const machine_info& m) {
+    return !m.cpus.empty() && m.memory_kb != 0;
+}
 
 }  // namespace sysdiag

@@ -16,8 +16,12 @@ void section(std::FILE* out, const char* title) {
                  std::string(right, '=').c_str());
 }
 
-std::string or_dash(const std::string& s) { return s.empty() ? "-" : s; }
-std::string num_or_dash(int v) { return v < 0 ? "-" : std::to_string(v); }
+std::string or_dash(const std::string& s) {
+    return s.empty() ? "-" : s;
+}
+std::string num_or_dash(int v) {
+    return v < 0 ? "-" : std::to_string(v);
+}
 
 void processors(std::FILE* out, const machine_info& m) {
     section(out, "Processors");

@@ -72,18 +72,19 @@ TEST(SysdiagReport, BasicAndVerbose) {
         "   0       0     0      3000  Test CPU 3000\n"
         "   1       0     1      1200  Test CPU 3000\n";
     EXPECT_EQ(report(m, 0), basic);
-    EXPECT_EQ(report(m, 2),
-              basic +
-                  "\n=========================== Caches of processor 0 ============================\n"
-                  "Level  Type           Size  Ways  Line  Shared by\n"
-                  "-----  -----------  ------  ----  ----  ---------\n"
-                  "    1  Data            32K     8    64  0\n"
-                  "\n================================ PCI devices =================================\n"
-                  "Slot          Class   ID         Device\n"
-                  "------------  ------  ---------  ------\n"
-                  "0000:00:01.0  060100  8086:7000  bridge\n"
-                  "\n================================== Firmware ==================================\n"
-                  "Vendor:  Acme BIOS\nVersion: 1.2\nDate:    01/02/2026\n");
+    EXPECT_EQ(
+        report(m, 2),
+        basic +
+            "\n=========================== Caches of processor 0 ============================\n"
+            "Level  Type           Size  Ways  Line  Shared by\n"
+            "-----  -----------  ------  ----  ----  ---------\n"
+            "    1  Data            32K     8    64  0\n"
+            "\n================================ PCI devices =================================\n"
+            "Slot          Class   ID         Device\n"
+            "------------  ------  ---------  ------\n"
+            "0000:00:01.0  060100  8086:7000  bridge\n"
+            "\n================================== Firmware ==================================\n"
+            "Vendor:  Acme BIOS\nVersion: 1.2\nDate:    01/02/2026\n");
 }
 
 TEST(SysdiagReport, MissingBasicsAreProblems) {
