@@ -132,15 +132,22 @@ function(suite_add_fuzz_build)
         return()
     endif()
     include(ExternalProject)
-    # The native build tool of whatever generator made this tree, as wide as the machine.
-    cmake_host_system_information(RESULT fuzz_jobs QUERY NUMBER_OF_LOGICAL_CORES)
+    # Make passes its job server down; any other generator's tool is run as wide as the
+    # machine.
+    if(CMAKE_GENERATOR MATCHES "Make")
+        set(fuzz_build_command $(MAKE) fuzzers)
+    else()
+        cmake_host_system_information(RESULT fuzz_jobs QUERY NUMBER_OF_LOGICAL_CORES)
+        set(fuzz_build_command ${CMAKE_COMMAND} --build ${SUITE_FUZZ_DIR} --target fuzzers
+            --parallel ${fuzz_jobs})
+    endif()
     ExternalProject_Add(fuzz-build
         SOURCE_DIR ${CMAKE_SOURCE_DIR}
         BINARY_DIR ${SUITE_FUZZ_DIR}
         CMAKE_ARGS -DCMAKE_C_COMPILER=${SUITE_CLANG_C} -DCMAKE_CXX_COMPILER=${SUITE_CLANG}
                    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_FUZZ_BUILD=ON -DSUITE_FUZZ=OFF
                    -DSUITE_WERROR=OFF
-        BUILD_COMMAND ${CMAKE_COMMAND} --build ${SUITE_FUZZ_DIR} --target fuzzers --parallel ${fuzz_jobs}
+        BUILD_COMMAND ${fuzz_build_command}
         BUILD_ALWAYS ON
         INSTALL_COMMAND ""
         EXCLUDE_FROM_ALL OFF)
