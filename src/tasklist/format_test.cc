@@ -45,6 +45,7 @@ std::string utc(time_t t, const char* form) {
 class Formats : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (fixture_dev_dir().empty()) GTEST_SKIP() << "no terminal device files to name";
         now = std::time(nullptr);
         ps = record({1234, 1, 1234, 1234, 0, 0, 0, "tty1", 1, 'S', "bash", "-bash --login"});
         ps.pr_flag = 0x12345610;
