@@ -39,7 +39,9 @@ demo: build
 bench: build
 	@./bench/run $(BUILD)
 
+# Programs whose installed run path differs are relinked first (preinstall).
 install: build
+	cmake --build $(BUILD) --target preinstall
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 SOURCES_CMD = find src bench \( -name '*.cc' -o -name '*.h' -o -name '*.c' \) -type f
