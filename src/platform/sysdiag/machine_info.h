@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ struct pci_device {
 struct machine_info {
     std::string vendor, product;  // firmware tables; empty when absent
     std::string bios_vendor, bios_version, bios_date;
-    std::string os;          // kernel name, release, machine
-    uint64_t memory_kb = 0;  // MemTotal
+    std::string os;  // kernel name, release, machine
+    // Installed memory: the online memory blocks, else MemTotal (what the kernel manages).
+    uint64_t memory_kb = 0;
     std::vector<cpu_info> cpus;
     std::vector<cache_info> caches;  // those of processor 0
     std::vector<pci_device> pci;
@@ -46,6 +48,11 @@ struct machine_info {
 void parse_cpuinfo(std::istream& in, machine_info& m);
 // Sets `m.memory_kb` from /proc/meminfo text; false when MemTotal is missing.
 bool parse_meminfo(std::istream& in, machine_info& m);
+// Reads the PCI ID database text: the names of the vendors and devices of `devs`, as
+// "vendor:device" -> "Device" and vendor -> "Vendor".  Malformed lines are skipped.
+void parse_pci_ids(std::istream& in, const std::vector<pci_device>& devs,
+                   std::map<unsigned, std::string>& vendors,
+                   std::map<unsigned, std::string>& names);
 
 // Reads the machine under `root` ("/" for this one; tests use a copy).
 // Never fails: what cannot be read is left empty and named in `problems`.

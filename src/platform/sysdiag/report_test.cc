@@ -87,6 +87,26 @@ TEST(SysdiagReport, BasicAndVerbose) {
             "Vendor:  Acme BIOS\nVersion: 1.2\nDate:    01/02/2026\n");
 }
 
+// Installed memory counts the online blocks, not what the kernel keeps for itself; the
+// PCI name database may hold lines of any shape.
+TEST(SysdiagReport, InstalledMemoryAndADamagedNameDatabase) {
+    testkit::temp_dir root;
+    two_cpu_machine(root);
+    put(root, "sys/devices/system/memory/block_size_bytes", "8000000\n");  // 128 MB
+    for (int i = 0; i < 70; ++i)
+        put(root, "sys/devices/system/memory/memory" + std::to_string(i) + "/online",
+            i == 3 ? "0\n" : "1\n");
+    put(root, "sys/devices/system/memory/auto_online_blocks", "online\n");
+    put(root, "usr/share/misc/pci.ids",
+        "# comment\nzzzz  Not a vendor\n8086  Intel Corporation\n\tqq\n\tzzzz  Bad device\n"
+        "\t7000  82371SB PIIX3 ISA\n\t\t1af4 1100  subsystem\nffffffffff  Too wide\n"
+        "C 00  Unclassified device\n");
+    auto m = sysdiag::gather_machine_info(root.path());
+    EXPECT_EQ(m.memory_kb, 69u * 128 * 1024);
+    ASSERT_EQ(m.pci.size(), 1u);
+    EXPECT_EQ(m.pci[0].name, "Intel Corporation 82371SB PIIX3 ISA");
+}
+
 TEST(SysdiagReport, MissingBasicsAreProblems) {
     testkit::temp_dir root;
     put(root, "proc/meminfo", "MemFree: 1 kB\n");
@@ -96,7 +116,7 @@ TEST(SysdiagReport, MissingBasicsAreProblems) {
     std::string r = report(m, 1);
     EXPECT_NE(r.find("System Configuration: unknown\n"), std::string::npos);
     EXPECT_NE(r.find("Memory size: unknown\n"), std::string::npos);
-    EXPECT_NE(r.find("No firmware tables.\n"), std::string::npos);
+    EXPECT_NE(r.find("No DMI firmware information.\n"), std::string::npos);
 }
 
 TEST(SysdiagReport, ThisMachineHasBasics) {
