@@ -37,6 +37,7 @@ chain_file($base =~ s/uint32 7\n/uint32 70\n/r, $path);
 is($leaf->{count}, 7, 'no second read');
 is(scalar $t->update, 0, 'update, nothing changed: 0');
 is($leaf->{count}, 70, 'update re-reads what was read');
+ok(!exists tied(%{$t->{unix}{0}{'temperature override'}})->{snaptime}, 'and only that');
 is_deeply([sort keys %$leaf], [qw(class count crtime snaptime)], 'iteration');
 
 # STORE, DELETE, CLEAR.

@@ -43,7 +43,9 @@
 //   records from a text file (chain_file.h gives its format) at each update and read, and
 //   writes new data back to it (a new file renamed over the old one).
 //
-// All multi-byte figures in record data are big-endian.  Failures answer -1 (or null) with
+// All multi-byte figures in record data are big-endian; the one exception is the pointer
+// of a string value, this machine's own pointer in the 8 bytes at entry offset 32 (the
+// length, big-endian, stays at offset 40).  Failures answer -1 (or null) with
 // errno set; tallo_last_error() gives a readable reason.  Nothing here prints or exits.
 #pragma once
 
