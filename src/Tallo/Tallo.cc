@@ -31,6 +31,15 @@ int read_again(pTHX_ HV* vals, int) {
     return read_tallos(aTHX_ vals, 1);
 }
 
+// The leaf of a record taken into the tree (a new one unread, with class and crtime), or
+// null for a record left out.
+HV* take_leaf(pTHX_ HV* top, tallo_ctl_t* ctl, tallo_t* kp, bool* is_new) {
+    if (!taken_into_tree(kp)) return nullptr;
+    HV* vals = get_tie(aTHX_ top, kp->tl_module, kp->tl_instance, kp->tl_name, is_new);
+    if (*is_new) init_leaf(aTHX_ vals, ctl, kp);
+    return vals;
+}
+
 }  // namespace
 
 XS_INTERNAL(XS_Tallo_new) {
@@ -44,14 +53,11 @@ XS_INTERNAL(XS_Tallo_new) {
     sv_bless(self, gv_stashpv(cls, GV_ADD));
     attach_handle(aTHX_ top, ctl);
     for (tallo_t* kp = ctl->tc_chain; kp; kp = kp->tl_next) {
-        if (!taken_into_tree(kp)) continue;
         bool is_new = false;
-        HV* vals = get_tie(aTHX_ top, kp->tl_module, kp->tl_instance, kp->tl_name, &is_new);
-        if (is_new) {
-            init_leaf(aTHX_ vals, ctl, kp);
-        } else if (tiestate* ts = get_tiestate(aTHX_ vals)) {
-            ts->kp = kp;  // the same record twice in a chain: the later one is kept
-        }
+        HV* vals = take_leaf(aTHX_ top, ctl, kp, &is_new);
+        if (!vals || is_new) continue;
+        // The same record twice in a chain: the later one is kept.
+        if (tiestate* ts = get_tiestate(aTHX_ vals)) ts->kp = kp;
     }
     ST(0) = self;
     XSRETURN(1);
@@ -84,11 +90,10 @@ XS_INTERNAL(XS_Tallo_update) {
     } else {
         apply_to_ties(aTHX_ top, set_valid, 0);
         for (tallo_t* kp = ctl->tc_chain; kp; kp = kp->tl_next) {
-            if (!taken_into_tree(kp)) continue;
             bool is_new = false;
-            HV* vals = get_tie(aTHX_ top, kp->tl_module, kp->tl_instance, kp->tl_name, &is_new);
+            HV* vals = take_leaf(aTHX_ top, ctl, kp, &is_new);
+            if (!vals) continue;
             if (is_new) {
-                init_leaf(aTHX_ vals, ctl, kp);
                 if (list)
                     av_push(added, newSVpvf("%s:%d:%s", kp->tl_module,
                                             static_cast<int>(kp->tl_instance), kp->tl_name));
