@@ -1,7 +1,7 @@
 // certvault -a: reading a certificate in DER/BER or PEM form and storing it in a new slot.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <libintl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

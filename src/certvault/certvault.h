@@ -10,10 +10,10 @@
 
 // The process state the commands share.
 struct certvault_state {
-    bool verbose = false;       // -v: the verbose listing
-    int certstore_mode = 0;     // handed to the store: 1 from -S, 2 from -d
-    bool matches = false;       // a callback saw a certificate
-    bool errors = false;        // a removal failed
+    bool verbose = false;    // -v: the verbose listing
+    int certstore_mode = 0;  // handed to the store: 1 from -S, 2 from -d
+    bool matches = false;    // a callback saw a certificate
+    bool errors = false;     // a removal failed
     const char* extract_outfile = nullptr;
     const char* extract_format = nullptr;
     // -d: this program's own diagnostics.

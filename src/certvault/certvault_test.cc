@@ -6,7 +6,9 @@
 
 namespace {
 
-const test_certs& certs() { return test_certs::get(); }
+const test_certs& certs() {
+    return test_certs::get();
+}
 
 const std::string usage_text =
     "Usage:\n\tcertvault -l [-v] [pattern]\n\t List Certificates\n\n"
@@ -100,7 +102,8 @@ TEST(CertvaultAdd, BadInputIsRejectedAndNothingIsStored) {
         {"DER with trailing bytes", der + "x"},
         {"BEGIN line without END line", pem.substr(0, pem.find("-----END"))},
         {"empty", ""},
-        {"PEM with a broken body", "-----BEGIN CERTIFICATE-----\nMIIB!!!!\n-----END CERTIFICATE-----\n"},
+        {"PEM with a broken body",
+         "-----BEGIN CERTIFICATE-----\nMIIB!!!!\n-----END CERTIFICATE-----\n"},
     };
     for (const auto& r : rows) {
         auto got = store.run({"-a"}, r.input);
@@ -124,7 +127,8 @@ TEST(CertvaultAdd, AStoreThatCannotBeWrittenIsAFailure) {
     auto r = store.run({"-a", "-i", certs().path("rsa1024.der")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("certvault: " + store.root() + "/publickeys/"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("certvault: " + store.root() + "/publickeys/"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find(": Not a directory\n"), std::string::npos) << r.err;
 }
 

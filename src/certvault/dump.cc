@@ -50,9 +50,13 @@ std::string dump_number(const ssh_mp_int& n) {
     return out;
 }
 
-unsigned rounded_size(const ssh_mp_int& n) { return static_cast<unsigned>(n.magnitude.size() * 8); }
+unsigned rounded_size(const ssh_mp_int& n) {
+    return static_cast<unsigned>(n.magnitude.size() * 8);
+}
 
-std::string dump_time(const ssh_ber_time& t) { return ssh_ber_time_to_string(t); }
+std::string dump_time(const ssh_ber_time& t) {
+    return ssh_ber_time_to_string(t);
+}
 
 std::string dump_public_hash(const ssh_mp_int& n) {
     std::vector<unsigned char> field(1024, 0);
@@ -117,12 +121,14 @@ std::string dump_names(const ssh_x509_name_list& names) {
         else
             add(out, "\t\t\tIP = [%u bytes]\n", static_cast<unsigned>(n.ip.size()));
     });
-    each(ssh_x509_name::DNS, [&](const ssh_x509_name& n) { add(out, "\t\t\tDNS = %s\n", n.text.c_str()); });
+    each(ssh_x509_name::DNS,
+         [&](const ssh_x509_name& n) { add(out, "\t\t\tDNS = %s\n", n.text.c_str()); });
     each(ssh_x509_name::URI,
          [&](const ssh_x509_name& n) { add(out, "\t\t\tURI = #I%s#i\n", n.text.c_str()); });
     each(ssh_x509_name::EMAIL,
          [&](const ssh_x509_name& n) { add(out, "\t\t\temail = %s\n", n.text.c_str()); });
-    each(ssh_x509_name::RID, [&](const ssh_x509_name& n) { add(out, "\t\t\tRID = %s\n", n.text.c_str()); });
+    each(ssh_x509_name::RID,
+         [&](const ssh_x509_name& n) { add(out, "\t\t\tRID = %s\n", n.text.c_str()); });
     each(ssh_x509_name::DN,
          [&](const ssh_x509_name& n) { add(out, "\t\t\tDN = %s\n", dump_name(n.text).c_str()); });
     if (!any) out += "\t\t\tNo supported name types detected.\n";

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 
-#define IKE_CALLBACK(name) \
-    void name() { std::fputs("Function " #name " called.\n", stdout); }
+#define IKE_CALLBACK(name)                                  \
+    void name() {                                           \
+        std::fputs("Function " #name " called.\n", stdout); \
+    }
 
 IKE_CALLBACK(ssh_policy_isakmp_sa_freed)
 IKE_CALLBACK(ssh_policy_isakmp_id)

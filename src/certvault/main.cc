@@ -7,12 +7,11 @@
 
 #include "certvault.h"
 
-void say(const char* text) { std::fprintf(stderr, "%s\n", gettext(text)); }
-
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "%s\n\t%s\n\t%s\n\n\t%s\n\t%s\n\n\t%s\n\t%s\n\n\t%s\n\t%s\n\n\t%s\n\t%s\n\n",
+    std::fprintf(stderr,
+                 "%s\n\t%s\n\t%s\n\n\t%s\n\t%s\n\n\t%s\n\t%s\n\n\t%s\n\t%s\n\n\t%s\n\t%s\n\n",
                  gettext("Usage:"), gettext("certvault -l [-v] [pattern]"),
                  gettext(" List Certificates"), gettext("certvault -a [-f output_format] certname"),
                  gettext(" Add certificate to database."),
@@ -88,7 +87,8 @@ int main(int argc, char** argv) {
     } else if (remove || extract) {
         auto spec = gather_certspec(patterns);
         if (!spec) {
-            say(remove ? "certvault: missing pattern for remove" : "certvault: missing pattern for extract");
+            say(remove ? "certvault: missing pattern for remove"
+                       : "certvault: missing pattern for extract");
             return 1;
         }
         status = remove ? remove_certs(st, *spec) : extract_certs(st, *spec, outfile, format);

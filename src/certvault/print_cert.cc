@@ -9,14 +9,34 @@
 namespace {
 
 const char* const other_extension_names[SSH_X509_EXT_MAX] = {
-    nullptr, nullptr, nullptr, nullptr, "Certificate Policies", "Policy Mappings", nullptr,
-    nullptr, "Subject Directory Attributes", nullptr, "Name Constraints", "Policy Constraints",
-    "Private Internet Extensions", "Authority Information Access", nullptr, nullptr,
-    "CRL Reason Code", "Hold Instruction Code", "Invalidity Date", "CRL Number",
-    "Issuing Distribution Point", "Delta CRL Indicator", "Certificate Issuer",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    "Certificate Policies",
+    "Policy Mappings",
+    nullptr,
+    nullptr,
+    "Subject Directory Attributes",
+    nullptr,
+    "Name Constraints",
+    "Policy Constraints",
+    "Private Internet Extensions",
+    "Authority Information Access",
+    nullptr,
+    nullptr,
+    "CRL Reason Code",
+    "Hold Instruction Code",
+    "Invalidity Date",
+    "CRL Number",
+    "Issuing Distribution Point",
+    "Delta CRL Indicator",
+    "Certificate Issuer",
 };
 
-std::string error_line() { return std::string(gettext("\t[error in certificate contents]")) + "\n"; }
+std::string error_line() {
+    return std::string(gettext("\t[error in certificate contents]")) + "\n";
+}
 
 void terse_body(const certlib_cert& cert, std::string& out) {
     ssh_mp_int size_number;
@@ -126,7 +146,8 @@ void extension_sections(const ssh_x509_certificate& c, std::string& out) {
     }
     for (int type = 0; type < SSH_X509_EXT_MAX; ++type) {
         if (!other_extension_names[type] || !ssh_x509_cert_ext_available(c, type, crit)) continue;
-        out += std::string("\t\t") + other_extension_names[type] + (crit ? " [CRITICAL]" : "") + "\n";
+        out +=
+            std::string("\t\t") + other_extension_names[type] + (crit ? " [CRITICAL]" : "") + "\n";
     }
 }
 

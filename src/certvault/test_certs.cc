@@ -54,7 +54,8 @@ std::vector<std::string> test_store::slots() const {
     handle::unique_dir d(::opendir((root() + "/publickeys").c_str()));
     if (!d) return out;
     while (const dirent* e = ::readdir(d.get()))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            out.push_back(e->d_name);
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -30,7 +30,8 @@ class test_store {
     std::string root() const { return dir_.path() + "/ike"; }
     std::string slot(const std::string& name) const { return root() + "/publickeys/" + name; }
     // Runs certvault with `args` and standard input `input`, in the C locale.
-    testkit::run_result run(const std::vector<std::string>& args, const std::string& input = "") const;
+    testkit::run_result run(const std::vector<std::string>& args,
+                            const std::string& input = "") const;
     // Adds a file and expects success.
     void add(const std::string& file) const;
     // The names in the certificate directory, sorted.

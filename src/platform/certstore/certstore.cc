@@ -203,4 +203,6 @@ int certstore_iterate_certs(const certstore_callback& cb) {
     return certstore_find_cert_spec(nullptr, cb);
 }
 
-const std::vector<std::string>& certstore_skipped() { return state().skipped; }
+const std::vector<std::string>& certstore_skipped() {
+    return state().skipped;
+}

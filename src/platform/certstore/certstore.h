@@ -30,8 +30,8 @@ struct certlib_crl {
 
 // One certificate of the store.
 struct certlib_cert {
-    std::vector<unsigned char> data;    // the encoded (DER) certificate
-    std::string slot_name;              // the slot file's name in the certificate directory
+    std::vector<unsigned char> data;     // the encoded (DER) certificate
+    std::string slot_name;               // the slot file's name in the certificate directory
     const certlib_keys* keys = nullptr;  // its private key, or null
     const certlib_crl* crl = nullptr;    // its revocation list, or null
     ssh_x509_cert_ptr cert;              // the decoded certificate

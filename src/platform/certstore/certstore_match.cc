@@ -15,7 +15,9 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool same_text(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
+bool same_text(const std::string& a, const std::string& b) {
+    return lower(a) == lower(b);
+}
 
 // The subject alternative names of `kind`.
 std::vector<ssh_x509_name> alt_names(const certlib_cert& c, ssh_x509_name::kind_t kind) {
@@ -34,7 +36,8 @@ bool has_alt_text(const certlib_cert& c, ssh_x509_name::kind_t kind, const std::
 }
 
 bool match_slot(const certlib_cert& c, const std::string& v) {
-    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+    if (v.empty() ||
+        !std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
         return false;
     std::size_t i = v.find_first_not_of('0');
     std::string canonical = i == std::string::npos ? "0" : v.substr(i);

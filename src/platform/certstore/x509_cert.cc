@@ -10,14 +10,18 @@
 
 using namespace x509_impl;
 
-void ssh_x509_cert_deleter::operator()(ssh_x509_certificate* c) const { ssh_x509_cert_free(c); }
+void ssh_x509_cert_deleter::operator()(ssh_x509_certificate* c) const {
+    ssh_x509_cert_free(c);
+}
 
 ssh_x509_cert_ptr ssh_x509_cert_allocate(int type) {
     if (type != SSH_X509_PKIX_CERT) return nullptr;
     return ssh_x509_cert_ptr(new ssh_x509_certificate);
 }
 
-void ssh_x509_cert_free(ssh_x509_certificate* c) { delete c; }
+void ssh_x509_cert_free(ssh_x509_certificate* c) {
+    delete c;
+}
 
 int ssh_x509_cert_decode(const unsigned char* bytes, std::size_t len, ssh_x509_certificate* c) {
     if (!c || !bytes || len == 0 || len > 0x7fffffff) return 1;
@@ -54,7 +58,8 @@ std::optional<std::string> ssh_x509_cert_get_issuer_name(const ssh_x509_certific
 }
 
 bool ssh_x509_cert_subject_is_issuer(const ssh_x509_certificate& c) {
-    return c.x509 && X509_NAME_cmp(X509_get_subject_name(c.x509), X509_get_issuer_name(c.x509)) == 0;
+    return c.x509 &&
+           X509_NAME_cmp(X509_get_subject_name(c.x509), X509_get_issuer_name(c.x509)) == 0;
 }
 
 std::vector<std::string> ssh_x509_cert_get_subject_emails(const ssh_x509_certificate& c) {
@@ -112,7 +117,8 @@ bool bn_param(EVP_PKEY* k, const char* name, ssh_mp_int& out) {
 
 bool ssh_x509_cert_get_rsa_key(const ssh_x509_certificate& c, ssh_mp_int& n, ssh_mp_int& e) {
     EVP_PKEY* k = c.x509 ? X509_get0_pubkey(c.x509) : nullptr;
-    if (!k || (EVP_PKEY_get_base_id(k) != EVP_PKEY_RSA && EVP_PKEY_get_base_id(k) != EVP_PKEY_RSA_PSS))
+    if (!k ||
+        (EVP_PKEY_get_base_id(k) != EVP_PKEY_RSA && EVP_PKEY_get_base_id(k) != EVP_PKEY_RSA_PSS))
         return false;
     return bn_param(k, OSSL_PKEY_PARAM_RSA_N, n) && bn_param(k, OSSL_PKEY_PARAM_RSA_E, e);
 }
@@ -140,7 +146,9 @@ struct bio_free {
 using bio_ptr = std::unique_ptr<BIO, bio_free>;
 
 // A passphrase callback that gives none: encrypted keys do not read.
-int no_passphrase(char*, int, int, void*) { return -1; }
+int no_passphrase(char*, int, int, void*) {
+    return -1;
+}
 
 pkey_ptr read_private_key(const std::vector<unsigned char>& data) {
     if (data.empty() || data.size() > 0x7fffffff) return nullptr;

@@ -10,17 +10,28 @@ namespace {
 
 // The OpenSSL identifier of each type number (type 12 is a whole arc, found apart).
 constexpr int ext_nid[SSH_X509_EXT_MAX] = {
-    NID_authority_key_identifier,   NID_subject_key_identifier,
-    NID_key_usage,                  NID_private_key_usage_period,
-    NID_certificate_policies,       NID_policy_mappings,
-    NID_subject_alt_name,           NID_issuer_alt_name,
-    NID_subject_directory_attributes, NID_basic_constraints,
-    NID_name_constraints,           NID_policy_constraints,
-    NID_undef,                      NID_info_access,
-    NID_crl_distribution_points,    NID_ext_key_usage,
-    NID_crl_reason,                 NID_hold_instruction_code,
-    NID_invalidity_date,            NID_crl_number,
-    NID_issuing_distribution_point, NID_delta_crl,
+    NID_authority_key_identifier,
+    NID_subject_key_identifier,
+    NID_key_usage,
+    NID_private_key_usage_period,
+    NID_certificate_policies,
+    NID_policy_mappings,
+    NID_subject_alt_name,
+    NID_issuer_alt_name,
+    NID_subject_directory_attributes,
+    NID_basic_constraints,
+    NID_name_constraints,
+    NID_policy_constraints,
+    NID_undef,
+    NID_info_access,
+    NID_crl_distribution_points,
+    NID_ext_key_usage,
+    NID_crl_reason,
+    NID_hold_instruction_code,
+    NID_invalidity_date,
+    NID_crl_number,
+    NID_issuing_distribution_point,
+    NID_delta_crl,
     NID_certificate_issuer,
 };
 
@@ -41,7 +52,9 @@ owned<T> decoded(const ssh_x509_certificate& c, int nid, void (*release)(T*)) {
     return owned<T>(p, release);
 }
 
-void free_eku(EXTENDED_KEY_USAGE* e) { sk_ASN1_OBJECT_pop_free(e, ASN1_OBJECT_free); }
+void free_eku(EXTENDED_KEY_USAGE* e) {
+    sk_ASN1_OBJECT_pop_free(e, ASN1_OBJECT_free);
+}
 
 unsigned bits_of(const ASN1_BIT_STRING* b, std::size_t octets) {
     unsigned v = 0;
@@ -171,7 +184,8 @@ std::optional<std::string> ssh_oid_find_by_oid_of_type(const std::string& oid, i
     // Purposes: the PKIX key purposes, anyExtendedKeyUsage and the vendor purposes
     // OpenSSL knows by name.
     bool purpose = oid.rfind("1.3.6.1.5.5.7.3.", 0) == 0 || oid == "2.5.29.37.0" ||
-                   oid.rfind("1.3.6.1.4.1.311.", 0) == 0 || oid.rfind("2.16.840.1.113730.4.", 0) == 0;
+                   oid.rfind("1.3.6.1.4.1.311.", 0) == 0 ||
+                   oid.rfind("2.16.840.1.113730.4.", 0) == 0;
     if (!purpose) return std::nullopt;
     ASN1_OBJECT* o = OBJ_txt2obj(oid.c_str(), 1);
     if (!o) return std::nullopt;

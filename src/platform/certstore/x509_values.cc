@@ -229,8 +229,8 @@ bool name_matches(const X509_NAME* n, const std::string& dn) {
     for (const dn_pair& p : pairs) {
         bool found = false;
         for (int i = -1; !found && (i = X509_NAME_get_index_by_NID(n, p.nid, i)) >= 0;)
-            found = same_text(x509_impl::utf8_of(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(n, i))),
-                              p.value);
+            found = same_text(
+                x509_impl::utf8_of(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(n, i))), p.value);
         if (!found) return false;
     }
     return true;
