@@ -157,6 +157,11 @@ TEST(CertvaultExtract, PemAndBerGiveBackTheStoredBytes) {
     EXPECT_EQ(r.out, certs().read("rsa1024.der"));
     EXPECT_EQ(r.err, "Wrote in BER format.\n");
 
+    // Of several matches, the first is written.
+    r = store.run({"-e", "-f", "ber", "O=Example"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, certs().read("rsa1024.der"));
+
     std::string file = store.dir().path() + "/x.ber";
     r = store.run({"-e", "-f", "ber", "-o", file, "0"});
     EXPECT_EQ(r.status, 0);

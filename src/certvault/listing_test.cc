@@ -2,6 +2,7 @@
 // checked against what `openssl x509 -text -noout` shows of the same files.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <cctype>
 #include <ctime>
@@ -114,6 +115,76 @@ std::string md5_of_padded(const std::string& hex) {
         s += out;
     }
     return s;
+}
+
+// DER element at `at`: its whole length, and where its contents start.
+struct der_element {
+    std::size_t start, header, length;
+    std::size_t end() const { return start + header + length; }
+};
+
+der_element element_at(const std::string& der, std::size_t at) {
+    std::size_t len = static_cast<unsigned char>(der.at(at + 1)), header = 2;
+    if (len & 0x80) {
+        std::size_t n = len & 0x7f;
+        len = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            len = len << 8 | static_cast<unsigned char>(der.at(at + 2 + i));
+        header += n;
+    }
+    return {at, header, len};
+}
+
+std::string der_wrap(unsigned char tag, const std::string& content) {
+    std::string out(1, static_cast<char>(tag));
+    std::size_t n = content.size();
+    if (n < 0x80) {
+        out += static_cast<char>(n);
+    } else {
+        std::string len;
+        for (; n; n >>= 8) len.insert(len.begin(), static_cast<char>(n & 0xff));
+        out += static_cast<char>(0x80 | len.size());
+        out += len;
+    }
+    return out + content;
+}
+
+// The certificate `der` with issuer and subject unique identifiers put in after its public
+// key and signed again with `key_pem` (SHA-256), as the openssl command cannot make them.
+std::string with_unique_ids(const std::string& der, const std::string& key_pem,
+                            const std::string& issuer_uid, const std::string& subject_uid) {
+    der_element cert = element_at(der, 0);
+    der_element tbs = element_at(der, cert.header);
+    der_element alg = element_at(der, tbs.end());
+    std::string fields;
+    std::size_t at = tbs.start + tbs.header;
+    for (int i = 0; at < tbs.end(); ++i) {
+        der_element f = element_at(der, at);
+        fields += der.substr(at, f.end() - at);
+        if (i == 6)  // after version, serial, algorithm, issuer, validity, subject, key
+            fields += der_wrap(0x81, std::string(1, '\0') + issuer_uid) +
+                      der_wrap(0x82, std::string(1, '\0') + subject_uid);
+        at = f.end();
+    }
+    std::string new_tbs = der_wrap(0x30, fields);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())), BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::size_t sig_len = 0;
+    std::string sig;
+    const auto* tbs_bytes = reinterpret_cast<const unsigned char*>(new_tbs.data());
+    if (!key || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), nullptr, &sig_len, tbs_bytes, new_tbs.size()) != 1)
+        return "";
+    sig.resize(sig_len);
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &sig_len, tbs_bytes,
+                       new_tbs.size()) != 1)
+        return "";
+    sig.resize(sig_len);
+    return der_wrap(0x30, new_tbs + der.substr(alg.start, alg.end() - alg.start) +
+                              der_wrap(0x03, std::string(1, '\0') + sig));
 }
 
 std::string listing(const test_store& store, std::vector<std::string> args) {
@@ -230,6 +301,8 @@ TEST(CertvaultListing, EveryExtensionSection) {
         "\t\t\tDN = <C=US, O=Dir Org, CN=Dir Name>\n"
         "\t\tFull Name:\n"
         "\t\t\tURI = #Ihttp://crl2.example/b.crl#i\n"
+        "\t\tReasons: Unspecified 0x8001\n"
+        "\t\tDN Relative To Issuer: <CN=crl-rel>\n"
         "\t\tAuthority Key ID:\n"
         "\t\tAuthority Certificate Issuer:\n"
         "\t\t\tDN = <C=US, O=Example, CN=ext>\n"
@@ -323,6 +396,23 @@ TEST(CertvaultListing, BadSelfSignatureShowsEverythingAndTheErrorLine) {
     std::string tail = "\n\t[error in certificate contents]\n\n";
     ASSERT_GE(v.size(), tail.size());
     EXPECT_EQ(v.substr(v.size() - tail.size()), tail) << v;
+}
+
+TEST(CertvaultListing, UniqueIdentifiers) {
+    test_store store;
+    std::string issuer_uid = "\x01\x02\x03", subject_uid(21, '\xAB');
+    std::string der = with_unique_ids(certs().read("rsa1024.der"), certs().read("rsa1024.key"),
+                                      issuer_uid, subject_uid);
+    ASSERT_FALSE(der.empty());
+    store.add(store.dir().write("uid.der", der));
+    std::string v = listing(store, {"-lv"});
+    EXPECT_NE(v.find("\tSelf-signature verified successfully\n"), std::string::npos) << v;
+    std::string twenty;
+    for (int i = 0; i < 20; ++i) twenty += i ? " AB" : "AB";
+    EXPECT_NE(v.find("010001\n\tSubject Unique Identifier:\n\t\t" + twenty +
+                     "\n\t\tAB\n\tIssuer Unique Identifier:\n\t\t01 02 03\n\tExtensions:\n"),
+              std::string::npos)
+        << v;
 }
 
 TEST(CertvaultListing, PatternsSelect) {
