@@ -132,6 +132,34 @@ TEST(CertvaultAdd, AStoreThatCannotBeWrittenIsAFailure) {
     EXPECT_NE(r.err.find(": Not a directory\n"), std::string::npos) << r.err;
 }
 
+TEST(CertvaultAdd, AFullDiskLeavesNoSlotBehind) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+    test_store store;
+    // A small file system of its own, filled up, holds the store.
+    std::string script =
+        "set -e; mount -t tmpfs -o size=64k tmpfs \"$1\"; mkdir -p \"$1/ike/publickeys\"; "
+        "cp \"$3\" \"$1/ike/publickeys/0\"; "
+        "dd if=/dev/zero of=\"$1/fill\" bs=1k count=1000 2>/dev/null || true; "
+        "set +e; IKE_CERTSTORE=\"$1/ike\" \"$2\" -a -i \"$3\"; echo \"status $?\"; "
+        "ls -a \"$1/ike/publickeys\"";
+    testkit::run_options o;
+    o.args = {"-m",
+              "--propagation",
+              "private",
+              "sh",
+              "-c",
+              script,
+              "sh",
+              store.dir().path(),
+              testkit::bin_path("certvault"),
+              certs().path("rsa2048.der")};
+    o.env = {{"LC_ALL", "C"}};
+    auto r = testkit::run("/usr/bin/unshare", o);
+    if (r.status != 0 && r.out.empty()) GTEST_SKIP() << "no mount namespace here: " << r.err;
+    EXPECT_EQ(r.out, "status 1\n.\n..\n0\n");
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+}
+
 TEST(CertvaultExtract, PemAndBerGiveBackTheStoredBytes) {
     test_store store;
     store.add(certs().path("rsa1024.pem"));
@@ -193,6 +221,18 @@ TEST(CertvaultRemove, IncludeAndExcludePatterns) {
     r = store.run({"-r", "2"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(store.slots(), (std::vector<std::string>{"1"}));
+}
+
+TEST(CertvaultRemove, RelativeStoreSetting) {
+    test_store store;
+    store.add(certs().path("rsa1024.der"));
+    testkit::run_options o;
+    o.args = {"-r", "0"};
+    o.cwd = store.dir().path();
+    o.env = {{"IKE_CERTSTORE", "ike"}};
+    auto r = testkit::run(testkit::bin_path("certvault"), o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(store.slots().empty());
 }
 
 TEST(CertvaultRemove, MissingDirectory) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 
@@ -42,6 +43,11 @@ void find_dirs(store_state& s) {
     if (!s.root.empty()) return;
     const char* setting = std::getenv("IKE_CERTSTORE");
     s.root = setting && *setting ? setting : default_root;
+    // Absolute, so that the store stays the same when the caller changes directory.
+    if (s.root[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd)) s.root = std::string(cwd) + "/" + s.root;
+    }
     while (s.root.size() > 1 && s.root.back() == '/') s.root.pop_back();
     s.certs_dir = s.root + "/publickeys/";
     s.keys_dir = s.root + "/privatekeys/";
