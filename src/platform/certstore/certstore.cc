@@ -143,23 +143,27 @@ void load(store_state& s) {
     if (s.mode & CERTSTORE_MODE_CERTS_ONLY) return;
     if (s.what & CERTSTORE_KEYS) {
         for (slot_file& f : read_slots(s.keys_dir, nullptr)) {
+            ssh_private_key_ptr k = ssh_private_key_read(f.data);
+            std::fill(f.data.begin(), f.data.end(), 0);  // key material goes no further
+            if (!k) continue;
             certlib_keys* key = nullptr;
             for (auto& c : s.certs) {
-                if (c->keys || !ssh_x509_cert_matches_private_key(*c->cert, f.data)) continue;
+                if (c->keys || !ssh_x509_cert_matches_private_key(*c->cert, *k)) continue;
                 if (!key) {
                     s.keys.push_back(std::make_unique<certlib_keys>(certlib_keys{f.name}));
                     key = s.keys.back().get();
                 }
                 c->keys = key;
             }
-            std::fill(f.data.begin(), f.data.end(), 0);  // key material goes no further
         }
     }
     if (s.what & CERTSTORE_CRLS) {
         for (slot_file& f : read_slots(s.crls_dir, nullptr)) {
+            ssh_x509_crl_ptr list = ssh_x509_crl_read(f.data);
+            if (!list) continue;
             certlib_crl* crl = nullptr;
             for (auto& c : s.certs) {
-                if (c->crl || !ssh_x509_cert_matches_crl_issuer(*c->cert, f.data)) continue;
+                if (c->crl || !ssh_x509_cert_matches_crl_issuer(*c->cert, *list)) continue;
                 if (!crl) {
                     s.crls.push_back(std::make_unique<certlib_crl>(certlib_crl{f.name}));
                     crl = s.crls.back().get();

@@ -87,13 +87,24 @@ bool ssh_x509_cert_get_dsa_key(const ssh_x509_certificate& c, ssh_mp_int& p, ssh
 // Verifies the certificate's signature with `issuer`'s public key (itself when null).
 bool ssh_x509_cert_verify(const ssh_x509_certificate& c,
                           const ssh_x509_certificate* issuer = nullptr);
-// Whether the certificate's public key is the one of the private key in `pem_or_der`
-// (an unencrypted private key file's contents); false when it does not read as a key.
-bool ssh_x509_cert_matches_private_key(const ssh_x509_certificate& c,
-                                       const std::vector<unsigned char>& pem_or_der);
-// Whether `pem_or_der` is a revocation list issued under the certificate's issuer name.
-bool ssh_x509_cert_matches_crl_issuer(const ssh_x509_certificate& c,
-                                      const std::vector<unsigned char>& pem_or_der);
+// A private key or a revocation list read from a file's contents (PEM or DER; keys only
+// unencrypted); null when the contents do not read as one.
+struct ssh_private_key;
+struct ssh_x509_crl;
+struct ssh_private_key_deleter {
+    void operator()(ssh_private_key* k) const;
+};
+struct ssh_x509_crl_deleter {
+    void operator()(ssh_x509_crl* c) const;
+};
+using ssh_private_key_ptr = std::unique_ptr<ssh_private_key, ssh_private_key_deleter>;
+using ssh_x509_crl_ptr = std::unique_ptr<ssh_x509_crl, ssh_x509_crl_deleter>;
+ssh_private_key_ptr ssh_private_key_read(const std::vector<unsigned char>& pem_or_der);
+ssh_x509_crl_ptr ssh_x509_crl_read(const std::vector<unsigned char>& pem_or_der);
+// Whether `key` is the private half of the certificate's public key.
+bool ssh_x509_cert_matches_private_key(const ssh_x509_certificate& c, const ssh_private_key& key);
+// Whether `crl` was issued under the certificate's issuer name.
+bool ssh_x509_cert_matches_crl_issuer(const ssh_x509_certificate& c, const ssh_x509_crl& crl);
 
 // Unique identifiers (the bit strings' bytes).
 std::optional<std::vector<unsigned char>> ssh_x509_cert_get_subject_unique_identifier(

@@ -138,6 +138,21 @@ bool ssh_x509_cert_verify(const ssh_x509_certificate& c, const ssh_x509_certific
     return k && X509_verify(c.x509, k) == 1;
 }
 
+struct ssh_private_key {
+    pkey_ptr key;
+};
+struct ssh_x509_crl {
+    X509_CRL* crl = nullptr;
+    ~ssh_x509_crl() { X509_CRL_free(crl); }
+};
+
+void ssh_private_key_deleter::operator()(ssh_private_key* k) const {
+    delete k;
+}
+void ssh_x509_crl_deleter::operator()(ssh_x509_crl* c) const {
+    delete c;
+}
+
 namespace {
 
 struct bio_free {
@@ -150,48 +165,49 @@ int no_passphrase(char*, int, int, void*) {
     return -1;
 }
 
-pkey_ptr read_private_key(const std::vector<unsigned char>& data) {
+bio_ptr memory_bio(const std::vector<unsigned char>& data) {
     if (data.empty() || data.size() > 0x7fffffff) return nullptr;
-    bio_ptr bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-    if (bio) {
-        if (EVP_PKEY* k = PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr))
-            return pkey_ptr(k);
-    }
-    const unsigned char* p = data.data();
-    return pkey_ptr(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(data.size())));
-}
-
-struct crl_free {
-    void operator()(X509_CRL* c) const { X509_CRL_free(c); }
-};
-using crl_ptr = std::unique_ptr<X509_CRL, crl_free>;
-
-crl_ptr read_crl(const std::vector<unsigned char>& data) {
-    if (data.empty() || data.size() > 0x7fffffff) return nullptr;
-    bio_ptr bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-    if (bio) {
-        if (X509_CRL* c = PEM_read_bio_X509_CRL(bio.get(), nullptr, no_passphrase, nullptr))
-            return crl_ptr(c);
-    }
-    const unsigned char* p = data.data();
-    return crl_ptr(d2i_X509_CRL(nullptr, &p, static_cast<long>(data.size())));
+    return bio_ptr(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
 }
 
 }  // namespace
 
-bool ssh_x509_cert_matches_private_key(const ssh_x509_certificate& c,
-                                       const std::vector<unsigned char>& pem_or_der) {
-    EVP_PKEY* pub = c.x509 ? X509_get0_pubkey(c.x509) : nullptr;
-    if (!pub) return false;
-    pkey_ptr key = read_private_key(pem_or_der);
-    return key && EVP_PKEY_eq(pub, key.get()) == 1;
+ssh_private_key_ptr ssh_private_key_read(const std::vector<unsigned char>& data) {
+    bio_ptr bio = memory_bio(data);
+    if (!bio) return nullptr;
+    EVP_PKEY* k = PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr);
+    if (!k) {
+        const unsigned char* p = data.data();
+        k = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(data.size()));
+    }
+    if (!k) return nullptr;
+    ssh_private_key_ptr out(new ssh_private_key);
+    out->key.reset(k);
+    return out;
 }
 
-bool ssh_x509_cert_matches_crl_issuer(const ssh_x509_certificate& c,
-                                      const std::vector<unsigned char>& pem_or_der) {
-    if (!c.x509) return false;
-    crl_ptr crl = read_crl(pem_or_der);
-    return crl && X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), X509_get_issuer_name(c.x509)) == 0;
+ssh_x509_crl_ptr ssh_x509_crl_read(const std::vector<unsigned char>& data) {
+    bio_ptr bio = memory_bio(data);
+    if (!bio) return nullptr;
+    X509_CRL* c = PEM_read_bio_X509_CRL(bio.get(), nullptr, no_passphrase, nullptr);
+    if (!c) {
+        const unsigned char* p = data.data();
+        c = d2i_X509_CRL(nullptr, &p, static_cast<long>(data.size()));
+    }
+    if (!c) return nullptr;
+    ssh_x509_crl_ptr out(new ssh_x509_crl);
+    out->crl = c;
+    return out;
+}
+
+bool ssh_x509_cert_matches_private_key(const ssh_x509_certificate& c, const ssh_private_key& key) {
+    EVP_PKEY* pub = c.x509 ? X509_get0_pubkey(c.x509) : nullptr;
+    return pub && key.key && EVP_PKEY_eq(pub, key.key.get()) == 1;
+}
+
+bool ssh_x509_cert_matches_crl_issuer(const ssh_x509_certificate& c, const ssh_x509_crl& crl) {
+    return c.x509 && crl.crl &&
+           X509_NAME_cmp(X509_CRL_get_issuer(crl.crl), X509_get_issuer_name(c.x509)) == 0;
 }
 
 std::optional<std::vector<unsigned char>> ssh_x509_cert_get_subject_unique_identifier(
