@@ -165,21 +165,23 @@ int no_passphrase(char*, int, int, void*) {
     return -1;
 }
 
-bio_ptr memory_bio(const std::vector<unsigned char>& data) {
+// An object of a file's contents, PEM first, then DER.
+template <class T>
+T* read_pem_or_der(const std::vector<unsigned char>& data,
+                   T* (*pem)(BIO*, T**, pem_password_cb*, void*),
+                   T* (*der)(T**, const unsigned char**, long)) {
     if (data.empty() || data.size() > 0x7fffffff) return nullptr;
-    return bio_ptr(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+    bio_ptr bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+    T* obj = bio ? pem(bio.get(), nullptr, no_passphrase, nullptr) : nullptr;
+    if (obj) return obj;
+    const unsigned char* p = data.data();
+    return der(nullptr, &p, static_cast<long>(data.size()));
 }
 
 }  // namespace
 
 ssh_private_key_ptr ssh_private_key_read(const std::vector<unsigned char>& data) {
-    bio_ptr bio = memory_bio(data);
-    if (!bio) return nullptr;
-    EVP_PKEY* k = PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr);
-    if (!k) {
-        const unsigned char* p = data.data();
-        k = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(data.size()));
-    }
+    EVP_PKEY* k = read_pem_or_der<EVP_PKEY>(data, PEM_read_bio_PrivateKey, d2i_AutoPrivateKey);
     if (!k) return nullptr;
     ssh_private_key_ptr out(new ssh_private_key);
     out->key.reset(k);
@@ -187,13 +189,7 @@ ssh_private_key_ptr ssh_private_key_read(const std::vector<unsigned char>& data)
 }
 
 ssh_x509_crl_ptr ssh_x509_crl_read(const std::vector<unsigned char>& data) {
-    bio_ptr bio = memory_bio(data);
-    if (!bio) return nullptr;
-    X509_CRL* c = PEM_read_bio_X509_CRL(bio.get(), nullptr, no_passphrase, nullptr);
-    if (!c) {
-        const unsigned char* p = data.data();
-        c = d2i_X509_CRL(nullptr, &p, static_cast<long>(data.size()));
-    }
+    X509_CRL* c = read_pem_or_der<X509_CRL>(data, PEM_read_bio_X509_CRL, d2i_X509_CRL);
     if (!c) return nullptr;
     ssh_x509_crl_ptr out(new ssh_x509_crl);
     out->crl = c;
