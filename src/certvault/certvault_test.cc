@@ -246,6 +246,17 @@ TEST(CertvaultRemove, MissingDirectory) {
     EXPECT_EQ(r.err, "certvault: " + dir + "/: No such file or directory\n");
 }
 
+TEST(CertvaultList, PemSlotFilesAreReadToo) {
+    test_store store;
+    store.add(certs().path("rsa1024.der"));
+    store.dir().write("ike/publickeys/1", certs().read("leaf.pem"));
+    auto r = store.run({"-l", "CN=leaf"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Certificate Slot Name: 1   Type: if-modn\n", 0), 0u) << r.out;
+    r = store.run({"-e", "-f", "ber", "1"});
+    EXPECT_EQ(r.out, certs().read("leaf.der"));
+}
+
 TEST(CertvaultList, ForeignFilesAreSkippedAndReportedWithDiagnostics) {
     test_store store;
     store.add(certs().path("rsa1024.der"));
