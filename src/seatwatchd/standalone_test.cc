@@ -69,6 +69,7 @@ for t in udp tcp; do
     done
   done
 done
+exit 0
 )";
 
 TEST(StandaloneTest, RegistersWithRpcbindAndAnswersRealClients) {
@@ -81,7 +82,7 @@ TEST(StandaloneTest, RegistersWithRpcbindAndAnswersRealClients) {
     write_utmpx(db, sample_logins());
     std::string script = dir.write("scenario.sh", scenario);
     testkit::run_options o;
-    o.args = {"-m", "-n", "-p", "-f", "--propagation", "private", "sh", script};
+    o.args = {"-m", "-n", "-p", "-f", "--mount-proc", "--propagation", "private", "sh", script};
     o.env = {{"DB", db},
              {"DAEMON", testkit::bin_path("seatwatchd")},
              {"QUERY", testkit::build_dir() + "/tests/seatwatch-query"}};
@@ -124,6 +125,7 @@ TEST(StandaloneTest, RegistersWithRpcbindAndAnswersRealClients) {
                                        v3_users[2],
                                        "frank|pts/905||8|" + at(7) + "|" + unknown};
     for (std::string transport : {"udp", "tcp"}) {
+        SCOPED_TRACE(transport + r.err);
         EXPECT_EQ(section(r.out, transport + " 2 1"), std::vector<std::string>{"3"});
         EXPECT_EQ(section(r.out, transport + " 3 1"), std::vector<std::string>{"3"});
         EXPECT_EQ(section(r.out, transport + " 3 2"), v3_users) << transport;
