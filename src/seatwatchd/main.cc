@@ -21,6 +21,9 @@ using seatwatchd::rusers_service;
 
 constexpr int max_record_size = 9000;
 constexpr int standalone_closed_fds = 20;
+// A datagram reply holds a version-3 list of about a thousand users; the library's
+// default send buffer would hold fewer than two hundred.
+constexpr u_int max_datagram_reply = 65000;
 
 void open_log() {
     openlog("rusers", LOG_PID, LOG_DAEMON);
@@ -33,14 +36,11 @@ void open_log() {
 
 [[noreturn]] void run_under_framework(const seatwatchd::settings& s) {
     open_log();
-    SVCXPRT* transport = nullptr;
-    if (const char* provider = std::getenv("NLSPROVIDER")) {
-        netconfig* nconf = getnetconfigent(provider);
-        transport = svc_tli_create(0, nconf, nullptr, 0, 0);
-        if (nconf) freenetconfigent(nconf);
-    } else {
-        transport = svc_tli_create(0, nullptr, nullptr, 0, 0);
-    }
+    bool datagram = xti::endpoint_of(0).type == xti::service_type::connectionless;
+    netconfig* nconf = nullptr;
+    if (const char* provider = std::getenv("NLSPROVIDER")) nconf = getnetconfigent(provider);
+    SVCXPRT* transport = svc_tli_create(0, nconf, nullptr, datagram ? max_datagram_reply : 0, 0);
+    if (nconf) freenetconfigent(nconf);
     if (!transport) die("cannot create server handle");
     if (!svc_reg(transport, RUSERSPROG, RUSERSVERS_3, rusers_service, nullptr))
         die("unable to register (RUSERSPROG, RUSERSVERS_3).");
