@@ -3,6 +3,7 @@
 // input that must not stop it, and its exit once idle.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -32,13 +33,15 @@ class ActivationTest : public ::testing::Test {
         db = dir.path() + "/utmp";
         write_utmpx(db, sample_logins());
     }
-    // Starts the daemon on a fresh endpoint of `transport`.
-    void start(const std::string& transport) {
+    // Starts the daemon on a fresh endpoint of `transport`, naming the transport's
+    // network configuration entry in NLSPROVIDER when `provider` is not empty.
+    void start(const std::string& transport, const std::string& provider = "") {
         ep = loopback_endpoint(transport);
-        daemon = std::make_unique<activated_daemon>(
-            testkit::bin_path("seatwatchd"), ep.fd.get(),
-            std::vector<std::pair<std::string, std::string>>{{"SEATWATCHD_UTMPX", db},
-                                                             {"SEATWATCHD_IDLE_SECONDS", "1"}});
+        std::vector<std::pair<std::string, std::string>> env = {{"SEATWATCHD_UTMPX", db},
+                                                                {"SEATWATCHD_IDLE_SECONDS", "1"}};
+        if (!provider.empty()) env.emplace_back("NLSPROVIDER", provider);
+        daemon =
+            std::make_unique<activated_daemon>(testkit::bin_path("seatwatchd"), ep.fd.get(), env);
         ep.fd.reset();
     }
     client_ptr client(const std::string& transport, unsigned version) {
@@ -135,7 +138,7 @@ void expect_service(CLIENT* c3, CLIENT* c2) {
 }
 
 TEST_F(ActivationTest, DatagramEndpointAnswersThenExitsWhenIdle) {
-    start("udp");
+    start("udp", "udp");
     client_ptr c3 = client("udp", v3), c2 = client("udp", v2);
     ASSERT_TRUE(c3 && c2);
     expect_service(c3.get(), c2.get());
@@ -172,7 +175,7 @@ TEST_F(ActivationTest, DatagramEndpointAnswersThenExitsWhenIdle) {
 }
 
 TEST_F(ActivationTest, StreamEndpointStaysWhileAConnectionIsOpen) {
-    start("tcp");
+    start("tcp", "tcp");
     client_ptr c3 = client("tcp", v3), c2 = client("tcp", v2);
     ASSERT_TRUE(c3 && c2);
     expect_service(c3.get(), c2.get());
@@ -251,6 +254,15 @@ TEST_F(ActivationTest, TenThousandEntries) {
     EXPECT_EQ(v[9999].user, "u9999");
     EXPECT_EQ(v[9999].line, "pts/9999");
     EXPECT_EQ(v[9999].time, sample_time + 9999);
+}
+
+TEST(FrameworkStartTest, AnEndpointTheLibraryCannotServeEndsWithStatusOne) {
+    handle::unique_fd netlink(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(netlink);
+    activated_daemon d(testkit::bin_path("seatwatchd"), netlink.get(),
+                       {{"SEATWATCHD_IDLE_SECONDS", "1"}});
+    ASSERT_TRUE(d.exited_within(20s));
+    EXPECT_EQ(d.status(), 1);
 }
 
 }  // namespace

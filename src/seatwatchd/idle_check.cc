@@ -3,10 +3,10 @@
 
 #include <poll.h>
 #include <rpc/rpc.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "service.h"
@@ -14,12 +14,6 @@
 
 namespace seatwatchd {
 namespace {
-
-volatile sig_atomic_t alarm_ticked = 0;
-
-void note_alarm(int) {
-    alarm_ticked = 1;
-}
 
 // Descriptors the RPC library polls: the endpoint and each open client connection.
 int open_transports(int enough) {
@@ -33,7 +27,7 @@ int open_transports(int enough) {
 
 idle_verdict idle_check() {
     if (rusers_active) {
-        rusers_active = 0;
+        rusers_active = false;
         return idle_verdict::keep_serving;
     }
     if (rusers_busy) return idle_verdict::keep_serving;
@@ -44,27 +38,21 @@ idle_verdict idle_check() {
 }
 
 bool serve_with_idle_check(unsigned idle_seconds) {
-    sigset_t alarm_only, outside_poll;
-    sigemptyset(&alarm_only);
-    sigaddset(&alarm_only, SIGALRM);
-    sigprocmask(SIG_BLOCK, &alarm_only, &outside_poll);
-    sigdelset(&outside_poll, SIGALRM);
-    struct sigaction sa {};
-    sa.sa_handler = note_alarm;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGALRM, &sa, nullptr);
-    alarm(idle_seconds);
-
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::seconds(idle_seconds);
+    auto next_check = clock::now() + period;
     std::vector<pollfd> fds;
     for (;;) {
-        if (alarm_ticked) {
-            alarm_ticked = 0;
+        auto now = clock::now();
+        if (now >= next_check) {
             if (idle_check() == idle_verdict::exit_now) return true;
-            alarm(idle_seconds);
+            next_check = now + period;
         }
+        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(next_check - now);
+        timespec timeout{time_t(wait.count() / 1000000000), long(wait.count() % 1000000000)};
         // The library may change its table while serving, so poll a copy.
         fds.assign(svc_pollfd, svc_pollfd + svc_max_pollfd);
-        int ready = ppoll(fds.data(), fds.size(), nullptr, &outside_poll);
+        int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return false;

@@ -13,8 +13,9 @@ enum class idle_verdict { keep_serving, exit_now };
 idle_verdict idle_check();
 
 // Serves requests until an idle check decides to exit (returns true) or polling fails
-// (returns false).  The SIGALRM handler only notes the tick; the check itself runs in
-// the loop between requests.
+// (returns false).  The checks run every `idle_seconds` between requests, timed by the
+// poll itself: no alarm, since the C library's utmpx functions take over alarm() and
+// SIGALRM while they lock the database, which would postpone the checks.
 bool serve_with_idle_check(unsigned idle_seconds);
 
 }  // namespace seatwatchd

@@ -9,8 +9,8 @@
 
 namespace seatwatchd {
 
-volatile sig_atomic_t rusers_active = 0;
-volatile sig_atomic_t rusers_busy = 0;
+bool rusers_active = false;
+bool rusers_busy = false;
 
 namespace {
 
@@ -23,8 +23,8 @@ unsigned used_array_len = 0;
 
 // Clears the busy flag however the procedure returns.
 struct busy_guard {
-    busy_guard() { rusers_busy = 1; }
-    ~busy_guard() { rusers_busy = 0; }
+    busy_guard() { rusers_busy = true; }
+    ~busy_guard() { rusers_busy = false; }
     busy_guard(const busy_guard&) = delete;
     busy_guard& operator=(const busy_guard&) = delete;
 };
@@ -89,7 +89,7 @@ void service_configure(const settings& s) {
 }
 
 void rusers_service(svc_req* request, SVCXPRT* transport) {
-    rusers_active = 1;
+    rusers_active = true;
     switch (request->rq_proc) {
         case NULLPROC: {
             busy_guard busy;

@@ -2,7 +2,6 @@
 // reply array kept between requests, and the activity and busy flags.
 #pragma once
 
-#include <csignal>
 
 #include "rusers_proto.h"
 #include "settings.h"
@@ -10,9 +9,9 @@
 namespace seatwatchd {
 
 // Set at the start of every request; cleared by the idle check.
-extern volatile sig_atomic_t rusers_active;
+extern bool rusers_active;
 // Set while a request is being answered.
-extern volatile sig_atomic_t rusers_busy;
+extern bool rusers_busy;
 
 // The settings the dispatcher answers from (taken before the first request).
 void service_configure(const settings& s);
