@@ -25,6 +25,7 @@ struct v2_entry {
     unsigned idle = 0;
 };
 
+// Destroys a client handle (and closes its socket).
 struct client_deleter {
     void operator()(CLIENT* c) const;
 };

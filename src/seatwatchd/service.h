@@ -2,7 +2,6 @@
 // reply array kept between requests, and the activity and busy flags.
 #pragma once
 
-
 #include "rusers_proto.h"
 #include "settings.h"
 
