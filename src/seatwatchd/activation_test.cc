@@ -256,6 +256,21 @@ TEST_F(ActivationTest, TenThousandEntries) {
     EXPECT_EQ(v[9999].time, sample_time + 9999);
 }
 
+TEST_F(ActivationTest, ThousandUsersFitOneDatagramReply) {
+    std::vector<login> logins;
+    for (int i = 0; i < 1000; ++i)
+        logins.push_back({USER_PROCESS, "user" + std::to_string(i), "pts/" + std::to_string(i),
+                          "host" + std::to_string(i) + ".example.net", sample_time, 0});
+    write_utmpx(db, logins);
+    start("udp");
+    client_ptr c3 = client("udp", v3);
+    ASSERT_TRUE(c3);
+    std::vector<v3_entry> v;
+    ASSERT_EQ(call_names_v3(c3.get(), false, &v), RPC_SUCCESS);
+    ASSERT_EQ(v.size(), 1000u);
+    EXPECT_EQ(v[999].host, "host999.example.net");
+}
+
 TEST(FrameworkStartTest, AnEndpointTheLibraryCannotServeEndsWithStatusOne) {
     handle::unique_fd netlink(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0));
     ASSERT_TRUE(netlink);
