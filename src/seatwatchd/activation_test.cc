@@ -231,11 +231,7 @@ TEST_F(ActivationTest, VersionThreeReplyFollowsTheDatabase) {
 }
 
 TEST_F(ActivationTest, TenThousandEntries) {
-    std::vector<login> logins;
-    for (int i = 0; i < 10000; ++i)
-        logins.push_back({USER_PROCESS, "u" + std::to_string(i), "pts/" + std::to_string(i), "",
-                          sample_time + i, 0});
-    write_utmpx(db, logins);
+    write_utmpx(db, numbered_users(10000));
     start("tcp");
     client_ptr c3 = client("tcp", v3), c2 = client("tcp", v2);
     ASSERT_TRUE(c3 && c2);
@@ -245,26 +241,25 @@ TEST_F(ActivationTest, TenThousandEntries) {
     std::vector<v2_entry> w;
     ASSERT_EQ(call_names_v2(c2.get(), false, &w), RPC_SUCCESS);
     ASSERT_EQ(w.size(), 100u);
-    EXPECT_EQ(w[99].user, "u99");
+    EXPECT_EQ(w[99].user, "user99");
     ASSERT_EQ(call_names_v2(c2.get(), true, &w), RPC_SUCCESS);
     EXPECT_EQ(w.size(), 100u);
     std::vector<v3_entry> v;
     ASSERT_EQ(call_names_v3(c3.get(), false, &v), RPC_SUCCESS);
     ASSERT_EQ(v.size(), 10000u);
-    EXPECT_EQ(v[9999].user, "u9999");
+    EXPECT_EQ(v[9999].user, "user9999");
     EXPECT_EQ(v[9999].line, "pts/9999");
     EXPECT_EQ(v[9999].time, sample_time + 9999);
 }
 
 TEST_F(ActivationTest, ThousandUsersFitOneDatagramReply) {
-    std::vector<login> logins;
-    for (int i = 0; i < 1000; ++i)
-        logins.push_back({USER_PROCESS, "user" + std::to_string(i), "pts/" + std::to_string(i),
-                          "host" + std::to_string(i) + ".example.net", sample_time, 0});
-    write_utmpx(db, logins);
+    write_utmpx(db, numbered_users(1000));
     start("udp");
     client_ptr c3 = client("udp", v3);
     ASSERT_TRUE(c3);
+    unsigned long n = 0;
+    ASSERT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
+    EXPECT_EQ(n, 1000u);
     std::vector<v3_entry> v;
     ASSERT_EQ(call_names_v3(c3.get(), false, &v), RPC_SUCCESS);
     ASSERT_EQ(v.size(), 1000u);

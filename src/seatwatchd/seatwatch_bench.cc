@@ -74,11 +74,7 @@ int main(int argc, char** argv) {
     double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
     testkit::temp_dir dir;
     std::string db = dir.path() + "/utmp";
-    std::vector<login> logins;
-    for (int i = 0; i < entries; ++i)
-        logins.push_back({USER_PROCESS, "user" + std::to_string(i), "pts/" + std::to_string(i),
-                          "host" + std::to_string(i) + ".example.net", sample_time + i, 0});
-    write_utmpx(db, logins);
+    write_utmpx(db, numbered_users(entries));
     std::printf("procedure 2 of version 3 (RUSERSPROC_NAMES), %d users, one client\n", entries);
     bool ok = measure(argv[1], db, "udp", seconds);
     ok = measure(argv[1], db, "tcp", seconds) && ok;

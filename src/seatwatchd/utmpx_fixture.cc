@@ -81,4 +81,14 @@ std::vector<login> sample_logins() {
     };
 }
 
+std::vector<login> numbered_users(int n) {
+    std::vector<login> users;
+    for (int i = 0; i < n; ++i) {
+        std::string k = std::to_string(i);
+        users.push_back({USER_PROCESS, "user" + k, "pts/" + k, "host" + k + ".example.net",
+                         sample_time + i, 0});
+    }
+    return users;
+}
+
 }  // namespace seatwatch_fixture

@@ -37,5 +37,7 @@ std::string long_host();
 // 32-character name on a long line from a long host), a login process, a user whose
 // exit status is 2, a dead process, and two entries without a line or a user.
 std::vector<login> sample_logins();
+// `n` users: user<i> on pts/<i> from host<i>.example.net, logged in at sample_time + i.
+std::vector<login> numbered_users(int n);
 
 }  // namespace seatwatch_fixture
