@@ -13,7 +13,7 @@ unsigned idle_of_path(const std::string& path, time_t now) {
     if (stat(path.c_str(), &st) != 0) return idle_unknown;
     // An access time so far back that the minutes would not fit counts as unknown.
     constexpr time_t max_seconds = time_t(idle_unknown) * 60;
-    if (st.st_atime < now && now - st.st_atime > max_seconds) return idle_unknown;
+    if (st.st_atime < now - max_seconds) return idle_unknown;
     time_t idle = (now - st.st_atime + 30) / 60;
     return idle < 0 ? 0 : unsigned(idle);
 }
