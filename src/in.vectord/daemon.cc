@@ -117,14 +117,7 @@ void detach() {
                     if (ifp->int_sock == p.fd) in_data(ifp);
             }
         }
-        if (n == 0 && needupdate) {
-            if (tracing & ACTION_BIT) traceaction(ftrace, "send delayed dynamic update", nullptr);
-            now = sys().now();
-            supplyall(allrouters, RTS_CHANGED, nullptr, true);
-            needupdate = 0;
-            lastmcast = now;
-            nextmcast.tv_sec = 0;
-        }
+        if (n == 0 && needupdate) delayed_dynamic_update();
         set_held(SIG_UNBLOCK);
     }
 }

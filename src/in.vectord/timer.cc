@@ -159,6 +159,15 @@ void dynamic_update(interface* ifp) {
         nextmcast.tv_sec = lastfullupdate.tv_sec + supplyinterval + 1;
 }
 
+void delayed_dynamic_update() {
+    trace_action("send delayed dynamic update");
+    now = sys().now();
+    supplyall(allrouters, RTS_CHANGED, nullptr, true);
+    needupdate = 0;
+    lastmcast = now;
+    nextmcast.tv_sec = 0;
+}
+
 void timer_reset() {
     now = lastfullupdate = lastmcast = nextmcast = timeval{};
     needupdate = 0;

@@ -26,6 +26,8 @@ void timer();
 // A triggered update after a change (over every interface but `ifp`), now or after a
 // hold-down.
 void dynamic_update(interface* ifp);
+// The triggered update sent when the hold-down has ended (from the main loop).
+void delayed_dynamic_update();
 // Rescans the interfaces and, on a change, requests a triggered update.
 void rescan();
 // Puts the timer state back to its initial values (tests).
