@@ -2,6 +2,7 @@
 // the test, joined by veth pairs, routing for each other through their kernels.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -84,10 +85,15 @@ class netns : public ::testing::Test {
 
     // Whether the kernel of `ns` gets a RIP route for `prefix` via `gw` within the limit.
     bool kernel_route(const std::string& ns, const std::string& prefix, const std::string& gw,
-                      const std::string& dev, std::chrono::milliseconds limit = 15s) {
+                      const std::string& dev, std::chrono::milliseconds limit = 15s,
+                      const std::string& proto = "rip") {
         std::string want = prefix + " via " + gw + " dev " + dev + " ";
         return testkit::eventually(
-            [&] { return lab->rip_routes(ns).find(want) != std::string::npos; }, limit, 100ms);
+            [&] {
+                return lab->ip(ns, {"-6", "route", "show", "proto", proto}).find(want) !=
+                       std::string::npos;
+            },
+            limit, 100ms);
     }
     bool kernel_route_gone(const std::string& ns, const std::string& prefix,
                            std::chrono::milliseconds limit = 10s) {
@@ -226,6 +232,57 @@ TEST_P(netns_poison, SplitHorizon) {
 
 INSTANTIATE_TEST_SUITE_P(netns, netns_poison, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Omit" : "Poison"; });
+
+// BIRD's RIPng, run as a black box in its own namespace, and our daemon route for each
+// other, and a withdrawal on either side reaches the other.
+TEST_F(netns, InteroperatesWithBird) {
+    const std::string bird = "/usr/sbin/bird", birdc = "/usr/sbin/birdc";
+    if (access(bird.c_str(), X_OK) != 0) GTEST_SKIP() << "needs BIRD (Debian package bird2)";
+    std::string a = lab->add_ns("a"), c = lab->add_ns("c");
+    lab->link(a, "va", c, "vc");
+    lab->stub(a, "sa", "2001:db8:a::1/64");
+    lab->stub(c, "sc", "2001:db8:c::1/64");
+    std::string conf = lab->dir() + "/bird.conf", sock = lab->dir() + "/bird.ctl";
+    std::ofstream(conf) << "router id 10.0.0.2;\n"
+                           "protocol device { scan time 1; }\n"
+                           "protocol direct { ipv6; interface \"sc\"; }\n"
+                           "protocol kernel {\n"
+                           "    ipv6 { import none; export where source = RTS_RIP; };\n"
+                           "    scan time 1;\n"
+                           "}\n"
+                           "protocol rip ng ripng1 {\n"
+                           "    ipv6 { import all; export all; };\n"
+                           "    interface \"vc\" { update time 5; };\n"
+                           "}\n";
+    pid_t peer = lab->start(c, {bird, "-f", "-c", conf, "-s", sock}, lab->dir() + "/bird.out");
+    ASSERT_TRUE(testkit::eventually(
+        [&] {
+            std::string out = run_output({birdc, "-s", sock, "show", "protocols"});
+            return out.find("ripng1") != std::string::npos && out.find("up") != std::string::npos;
+        },
+        15s, 100ms))
+        << testkit::read_file(lab->dir() + "/bird.out");
+    pid_t da = daemon(a);
+    std::string ll_a = lab->link_local(a, "va"), ll_c = lab->link_local(c, "vc");
+    EXPECT_TRUE(kernel_route(a, "2001:db8:c::/64", ll_c, "va")) << lab->rip_routes(a);
+    EXPECT_TRUE(kernel_route(c, "2001:db8:a::/64", ll_a, "vc", 15s, "bird"))
+        << run_output({birdc, "-s", sock, "show", "route"});
+
+    // BIRD withdraws its prefix: our kernel loses the route.
+    lab->ip(c, {"addr", "del", "2001:db8:c::1/64", "dev", "sc"});
+    EXPECT_TRUE(kernel_route_gone(a, "2001:db8:c::/64", 15s)) << lab->rip_routes(a);
+    // Ours goes away: BIRD's kernel loses our prefix.
+    lab->signal(da, SIGTERM);
+    EXPECT_EQ(lab->wait(da), 0);
+    EXPECT_TRUE(testkit::eventually(
+        [&] {
+            return lab->ip(c, {"-6", "route", "show", "proto", "bird"}).find("2001:db8:a::/64") ==
+                   std::string::npos;
+        },
+        15s, 100ms));
+    lab->signal(peer, SIGTERM);
+    lab->wait(peer);
+}
 
 }  // namespace
 }  // namespace vectord::testing
