@@ -197,6 +197,23 @@ TEST_F(netns, QuietDaemonSendsNoResponses) {
     EXPECT_EQ(lab->rip_routes(b), "");
 }
 
+TEST_F(netns, ActionTraceToStandardOutputInTheForeground) {
+    std::string a = lab->add_ns("a"), b = lab->add_ns("b");
+    lab->link(a, "va", b, "vb");
+    lab->stub(a, "sa", "2001:db8:a::1/64");
+    std::string out = lab->dir() + "/a.out";
+    pid_t da = lab->start(a, {testkit::bin_path("in.vectord"), "-v", "-T"}, out);
+    ASSERT_TRUE(handles_signals(da));
+    EXPECT_NE(testkit::read_file(out).find(" ADD prefix 2001:db8:a::/64 via 2001:db8:a:: metric 1 "
+                                           "if sa:1 state INTERFACE|CHANGED UP\n"),
+              std::string::npos)
+        << testkit::read_file(out);
+    // Still in the foreground: the process started is the daemon, and it runs on.
+    EXPECT_EQ(lab->wait(da, 200), -1);
+    lab->signal(da, SIGTERM);
+    EXPECT_EQ(lab->wait(da), 0);
+}
+
 // A probe neighbour advertises a prefix to the daemon, then asks for the whole table
 // from port 521: the route learned over that link comes back poisoned, or not at all
 // with -P.

@@ -162,11 +162,12 @@ int source::list(std::vector<entry>& out) {
             while (units.count(unit)) ++unit;
             units[unit] = {it->addr, it->prefix_length};
         }
-        for (const auto& [unit, key] : units) {
-            auto a = std::find_if(list.begin(), list.end(), [&](const found_addr& x) {
+        for (const auto& u : units) {
+            const auto& key = u.second;
+            auto a = std::find_if(list.begin(), list.end(), [&key](const found_addr& x) {
                 return same(x.addr, key.first) && x.prefix_length == key.second;
             });
-            fill(name + ":" + std::to_string(unit), *a);
+            fill(name + ":" + std::to_string(u.first), *a);
         }
     }
     return 0;
