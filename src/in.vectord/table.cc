@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "rtsock.h"
 #include "settings.h"
@@ -15,6 +16,32 @@ namespace vectord {
 rt_entry* net_hashes[RT_PREFIX_LENGTHS];
 
 namespace {
+
+// An index beside the buckets: the buckets keep the table's order (that of packets and
+// dumps), the index finds an entry without scanning a bucket that may hold thousands.
+struct rt_key {
+    in6_addr dst;
+    int prefix_length;
+    bool operator==(const rt_key& o) const {
+        return prefix_length == o.prefix_length && std::memcmp(&dst, &o.dst, sizeof dst) == 0;
+    }
+};
+struct rt_key_hash {
+    std::size_t operator()(const rt_key& k) const {
+        std::uint64_t w[2];
+        std::memcpy(w, &k.dst, sizeof w);
+        std::uint64_t h =
+            w[0] * 0x9e3779b97f4a7c15ull ^ (w[1] + static_cast<std::uint64_t>(k.prefix_length));
+        h ^= h >> 31;
+        h *= 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 29;
+        return static_cast<std::size_t>(h);
+    }
+};
+std::unordered_map<rt_key, rt_entry*, rt_key_hash>& rt_index() {
+    static auto* index = new std::unordered_map<rt_key, rt_entry*, rt_key_hash>;
+    return *index;
+}
 
 bool same_addr(const in6_addr& a, const in6_addr& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -46,6 +73,18 @@ bool short_write(ssize_t n) {
 void unlink_entry(rt_entry* rt) {
     rt->rt_back->rt_forw = rt->rt_forw;
     rt->rt_forw->rt_back = rt->rt_back;
+    auto& index = rt_index();
+    auto it = index.find(rt_key{rt->rt_dst, rt->rt_prefix_length});
+    if (it == index.end() || it->second != rt) return;
+    // Another entry of the same prefix (never made by the daemon itself) takes its place.
+    rt_entry* head = &net_hashes[rt->rt_prefix_length][rt->rt_hash % RT_HASH_SIZE];
+    for (rt_entry* o = head->rt_forw; o != head; o = o->rt_forw) {
+        if (o->rt_prefix_length == rt->rt_prefix_length && same_addr(o->rt_dst, rt->rt_dst)) {
+            it->second = o;
+            return;
+        }
+    }
+    index.erase(it);
 }
 
 // Adds the entry's route to the kernel; failures are logged under `who` with the
@@ -110,16 +149,10 @@ std::uint32_t rthash(const in6_addr& prefix, int prefix_length) {
 
 rt_entry* rtlookup(const in6_addr& prefix, int prefix_length) {
     if (prefix_length < 0 || prefix_length >= RT_PREFIX_LENGTHS) return nullptr;
-    rt_entry* b = net_hashes[prefix_length];
-    if (b == nullptr) return nullptr;
-    std::uint32_t hash = rthash(prefix, prefix_length);
-    rt_entry* head = &b[hash % RT_HASH_SIZE];
-    for (rt_entry* rt = head->rt_forw; rt != head; rt = rt->rt_forw) {
-        if (rt->rt_hash == hash && same_addr(rt->rt_dst, prefix) &&
-            rt->rt_prefix_length == prefix_length)
-            return rt;
-    }
-    return nullptr;
+    if (net_hashes[prefix_length] == nullptr) return nullptr;
+    const auto& index = rt_index();
+    auto it = index.find(rt_key{prefix, prefix_length});
+    return it == index.end() ? nullptr : it->second;
 }
 
 void rtadd(const in6_addr& dst, const in6_addr& gate, int prefix_length, int metric, int tag,
@@ -157,6 +190,14 @@ void rtadd(const in6_addr& dst, const in6_addr& gate, int prefix_length, int met
     } else {
         rt->rt_state = RTS_CHANGED;
         rt->rt_flags |= RTF_GATEWAY_V;
+    }
+    try {
+        rt_index()[rt_key{prefix, prefix_length}] = rt;
+    } catch (const std::bad_alloc&) {
+        delete rt;
+        errno = ENOMEM;
+        log_error("rtadd: malloc: %m");
+        return;
     }
     rt_entry* head = &net_hashes[prefix_length][hash % RT_HASH_SIZE];
     rt->rt_back = head;
@@ -303,6 +344,7 @@ void table_reset() {
         delete[] slot;
         slot = nullptr;
     }
+    rt_index().clear();
 }
 
 }  // namespace vectord
