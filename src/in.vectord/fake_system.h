@@ -39,6 +39,20 @@ struct sent_packet {
     sockaddr_in6 to;
 };
 
+// The entries of a sent packet as "prefix/len metric" (and " tag N" when asked).
+inline std::vector<std::string> entries_of(const sent_packet& p, bool with_tag = false) {
+    std::vector<std::string> out;
+    for (std::size_t off = 4; off + 20 <= p.data.size(); off += 20) {
+        rip6_entry r;
+        std::memcpy(&r, &p.data[off], sizeof r);
+        std::string line = addr_text(r.rip6_prefix) + "/" + std::to_string(r.rip6_prefix_length) +
+                           " " + std::to_string(r.rip6_metric);
+        if (with_tag) line += " tag " + std::to_string(ntohs(r.rip6_route_tag));
+        out.push_back(line);
+    }
+    return out;
+}
+
 class fake_system : public system_io {
   public:
     void log(const std::string& line) override { logs.push_back(line); }

@@ -1,4 +1,6 @@
 // The dump of the interface list.
+#include <iterator>
+
 #include "interface.h"
 #include "settings.h"
 #include "table.h"
@@ -7,24 +9,15 @@
 namespace vectord {
 
 void if_dump_to(FILE* fp) {
-    static const struct {
-        std::uint32_t bit;
-        const char* name;
-    } names[] = {{IFF_UP_V, "UP"},
-                 {IFF_POINTOPOINT_V, "POINTOPOINT"},
-                 {IFF_MARKED_V, "MARKED"},
-                 {IFF_NORTEXCH_V, "NORTEXCH"},
-                 {IFF_PRIVATE_V, "PRIVATE"}};
+    static const bit_name names[] = {{IFF_UP_V, "UP"},
+                                     {IFF_POINTOPOINT_V, "POINTOPOINT"},
+                                     {IFF_MARKED_V, "MARKED"},
+                                     {IFF_NORTEXCH_V, "NORTEXCH"},
+                                     {IFF_PRIVATE_V, "PRIVATE"}};
     for (const interface* ifp = ifnet; ifp != nullptr; ifp = ifp->int_next) {
         std::fprintf(fp, "interface %s:\n", ifname_text(ifp));
         std::fputs("\tflags ", fp);
-        bool first = true;
-        for (const auto& n : names) {
-            if (!(ifp->int_flags & n.bit)) continue;
-            std::fprintf(fp, first ? " %s" : "|%s", n.name);
-            first = false;
-        }
-        if (first) std::fputs(" 0", fp);
+        print_bit_names(fp, ifp->int_flags, names, std::size(names));
         std::fprintf(fp, "\n\tpackets received %d\n", ifp->int_ipackets);
         std::fprintf(fp, "\tpackets sent %d\n", ifp->int_opackets);
         std::fprintf(fp, "\ttransitions %d\n", ifp->int_transitions);

@@ -25,13 +25,6 @@ bool packet_buffers_init() {
     return packet != nullptr && control != nullptr;
 }
 
-bool is_link_local(const in6_addr& a) {
-    return a.s6_addr[0] == 0xfe && (a.s6_addr[1] & 0xc0) == 0x80;
-}
-bool is_multicast(const in6_addr& a) {
-    return a.s6_addr[0] == 0xff;
-}
-
 namespace {
 
 // The printed source address of the packet in hand.
@@ -60,15 +53,6 @@ rip6_entry entry_at(std::size_t i) {
 
 void put_entry(std::size_t i, const rip6_entry& e) {
     std::memcpy(packet + RIP6_HEADER_SIZE + i * RIP6_ENTRY_SIZE, &e, sizeof e);
-}
-
-bool is_zero(const in6_addr& a) {
-    static const in6_addr zero{};
-    return std::memcmp(&a, &zero, sizeof a) == 0;
-}
-
-bool same_addr(const in6_addr& a, const in6_addr& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 void process_request(const sockaddr_in6& from, std::size_t len, interface* ifp) {
@@ -138,7 +122,7 @@ void process_response(const sockaddr_in6& from, std::size_t len, unsigned hoplim
         rip6_entry e = entry_at(i);
         if (e.rip6_metric == METRIC_NEXTHOP) {
             const in6_addr& nh = e.rip6_prefix;
-            if (is_zero(nh)) {
+            if (is_zero_addr(nh)) {
                 gate = from.sin6_addr;
             } else if (!is_link_local(nh)) {
                 trace_input("Bad next hop %s in response from %s\n", addr_text(nh).c_str(),

@@ -39,18 +39,6 @@ int put_message(int cmd, const std::vector<entry_spec>& entries, int version = 1
     return static_cast<int>(off) + trailing;
 }
 
-// The entries of a sent packet as "prefix/len metric".
-std::vector<std::string> entries_of(const sent_packet& p) {
-    std::vector<std::string> out;
-    for (std::size_t off = 4; off + 20 <= p.data.size(); off += 20) {
-        rip6_entry r;
-        std::memcpy(&r, &p.data[off], sizeof r);
-        out.push_back(addr_text(r.rip6_prefix) + "/" + std::to_string(r.rip6_prefix_length) + " " +
-                      std::to_string(r.rip6_metric));
-    }
-    return out;
-}
-
 class input : public daemon_test {
   protected:
     void SetUp() override {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "address.h"
 #include "interface.h"
 #include "settings.h"
 #include "system.h"
@@ -14,10 +15,6 @@ namespace vectord {
 interface* ifnet = nullptr;
 
 namespace {
-
-bool same_addr(const in6_addr& a, const in6_addr& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // Adds the interface route of a record, replacing a learned route to the same prefix.
 void add_ifroute(interface* ifp) {

@@ -1,6 +1,7 @@
 // Building and sending RIPng responses and requests.
 #include <cstring>
 
+#include "address.h"
 #include "protocol.h"
 #include "settings.h"
 #include "system.h"
@@ -14,11 +15,6 @@ void trace_output(const char* fmt, const char* name) {
     if (!(tracing & OUTPUT_BIT) || ftrace == nullptr) return;
     std::fprintf(ftrace, fmt, name);
     std::fflush(ftrace);
-}
-
-bool is_zero(const in6_addr& a) {
-    static const in6_addr zero{};
-    return std::memcmp(&a, &zero, sizeof a) == 0;
 }
 
 void put_header(std::uint8_t cmd) {
@@ -42,7 +38,7 @@ void supply(const sockaddr_in6& dst, interface* ifp, std::uint32_t statemask, bo
     // A packet is sent once it holds more than this, so none exceeds MTU - 48 octets.
     auto limit = static_cast<std::size_t>(ifp->int_mtu > 68 ? ifp->int_mtu - 68 : 0);
     rt_walk([&](rt_entry* rt) {
-        if (is_link_local(rt->rt_dst) || is_zero(rt->rt_dst)) return;
+        if (is_link_local(rt->rt_dst) || is_zero_addr(rt->rt_dst)) return;
         if (rt->rt_state & RTS_PRIVATE) return;
         if (statemask != 0 && !(rt->rt_state & statemask)) return;
         int metric = rt->rt_metric;

@@ -7,17 +7,7 @@ namespace {
 
 class output : public daemon_test {
   protected:
-    static std::vector<std::string> entries(const sent_packet& p) {
-        std::vector<std::string> out;
-        for (std::size_t off = 4; off + 20 <= p.data.size(); off += 20) {
-            rip6_entry r;
-            std::memcpy(&r, &p.data[off], sizeof r);
-            out.push_back(addr_text(r.rip6_prefix) + "/" + std::to_string(r.rip6_prefix_length) +
-                          " " + std::to_string(r.rip6_metric) + " tag " +
-                          std::to_string(ntohs(r.rip6_route_tag)));
-        }
-        return out;
-    }
+    static std::vector<std::string> entries(const sent_packet& p) { return entries_of(p, true); }
 };
 
 TEST_F(output, SplitHorizonPoisonsOrOmits) {

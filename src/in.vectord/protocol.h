@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "address.h"
 #include "interface.h"
 
 namespace vectord {
@@ -55,9 +56,5 @@ void supplyall(const sockaddr_in6& dst, std::uint32_t statemask, interface* excl
 void solicitall(const sockaddr_in6& dst);
 // Sends the first `len` octets of `packet`.
 void sendpacket(const sockaddr_in6& dst, interface* ifp, std::size_t len);
-
-// Whether an address is link-local (fe80::/10) or multicast (ff00::/8).
-bool is_link_local(const in6_addr& a);
-bool is_multicast(const in6_addr& a);
 
 }  // namespace vectord

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <unordered_map>
 
@@ -41,10 +42,6 @@ struct rt_key_hash {
 std::unordered_map<rt_key, rt_entry*, rt_key_hash>& rt_index() {
     static auto* index = new std::unordered_map<rt_key, rt_entry*, rt_key_hash>;
     return *index;
-}
-
-bool same_addr(const in6_addr& a, const in6_addr& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 void trace_action(const char* action, const rt_entry* rt) {
@@ -108,26 +105,14 @@ const char* ifname_text(const interface* ifp) {
 }
 
 void print_state_flags(FILE* fp, const rt_entry* rt) {
+    static const bit_name states[] = {
+        {RTS_INTERFACE, "INTERFACE"}, {RTS_CHANGED, "CHANGED"}, {RTS_PRIVATE, "PRIVATE"}};
+    static const bit_name flags[] = {
+        {RTF_UP_V, "UP"}, {RTF_GATEWAY_V, "GATEWAY"}, {RTF_HOST_V, "HOST"}};
     std::fputs(" state", fp);
-    static const struct {
-        std::uint32_t bit;
-        const char* name;
-    } states[] = {{RTS_INTERFACE, "INTERFACE"}, {RTS_CHANGED, "CHANGED"}, {RTS_PRIVATE, "PRIVATE"}},
-      flags[] = {{RTF_UP_V, "UP"}, {RTF_GATEWAY_V, "GATEWAY"}, {RTF_HOST_V, "HOST"}};
-    bool first = true;
-    for (const auto& s : states) {
-        if (!(rt->rt_state & s.bit)) continue;
-        std::fprintf(fp, first ? " %s" : "|%s", s.name);
-        first = false;
-    }
-    if (first) std::fputs(" 0", fp);
-    if (!(rt->rt_flags & (RTF_UP_V | RTF_GATEWAY_V))) return;
-    first = true;
-    for (const auto& f : flags) {
-        if (!(rt->rt_flags & f.bit)) continue;
-        std::fprintf(fp, first ? " %s" : "|%s", f.name);
-        first = false;
-    }
+    print_bit_names(fp, rt->rt_state, states, std::size(states));
+    if (rt->rt_flags & (RTF_UP_V | RTF_GATEWAY_V))
+        print_bit_names(fp, rt->rt_flags, flags, std::size(flags));
 }
 
 void rtcreate_prefix(const in6_addr& addr, in6_addr& result, int prefix_length) {

@@ -18,6 +18,16 @@ std::string addr_text(const in6_addr& a) {
     return buf;
 }
 
+void print_bit_names(FILE* fp, std::uint32_t bits, const bit_name* names, std::size_t count) {
+    bool first = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!(bits & names[i].bit)) continue;
+        std::fprintf(fp, first ? " %s" : "|%s", names[i].name);
+        first = false;
+    }
+    if (first) std::fputs(" 0", fp);
+}
+
 void traceonfp(FILE* fp) {
     if (ftrace != nullptr || fp == nullptr) return;
     ftrace = fp;

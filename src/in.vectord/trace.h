@@ -3,8 +3,12 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "address.h"
 
 namespace vectord {
 
@@ -17,7 +21,13 @@ void traceon(const char* path);
 void traceonfp(FILE* fp);
 // With a trace stream: "<Mon dd hh:mm:ss> <action> " and the route, if any.
 void traceaction(FILE* fp, const char* action, const rt_entry* rt);
-// The standard IPv6 text form of an address.
-std::string addr_text(const in6_addr& a);
+// A bit and its name, for the flag and state lists of dumps and traces.
+struct bit_name {
+    std::uint32_t bit;
+    const char* name;
+};
+// Writes the names of the bits set, the first as " NAME" and the rest as "|NAME"; " 0"
+// when none is set.
+void print_bit_names(FILE* fp, std::uint32_t bits, const bit_name* names, std::size_t count);
 
 }  // namespace vectord
