@@ -17,11 +17,11 @@ TEST(cli, UsageErrors) {
         std::string err;
     } cases[] = {
         {{"-g"}, usage(prog)},
-        {{"-x"}, "in.vectord: invalid option -- 'x'\n" + usage(prog)},
+        {{"-x"}, usage(prog)},
         {{"-v"}, "Need logfile with -v\n" + usage(prog)},
         {{"-p", "52x"}, usage(prog)},
         {{"-p", "70000"}, usage(prog)},
-        {{"-p"}, "in.vectord: option requires an argument -- 'p'\n" + usage(prog)},
+        {{"-p"}, usage(prog)},
     };
     for (const auto& c : cases) {
         testkit::run_options opts;
@@ -29,11 +29,7 @@ TEST(cli, UsageErrors) {
         opts.argv0 = prog;
         testkit::run_result r = testkit::run(prog, opts);
         EXPECT_EQ(r.status, 1) << c.args[0];
-        std::string err = r.err;
-        // getopt names the program by its full path.
-        auto pos = err.find(prog + ": ");
-        if (pos == 0) err.replace(0, prog.size(), "in.vectord");
-        EXPECT_EQ(err, c.err) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
         EXPECT_EQ(r.out, "");
     }
 }

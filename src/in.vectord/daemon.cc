@@ -136,6 +136,7 @@ int daemon_main(int argc, char** argv) {
     const char* prog = argc > 0 ? argv[0] : "in.vectord";
     settings_reset();
     bool foreground = false;
+    opterr = 0;  // an unknown option gets the usage message alone
     int c;
     while ((c = getopt(argc, argv, "nsqvTtdgPp:")) != -1) {
         switch (c) {

@@ -16,7 +16,8 @@ namespace vectord {
 
 class live_system : public system_io {
   public:
-    void log(const std::string& line) override { syslog(LOG_ERR, "%s", line.c_str()); }
+    // The facility is given with each message: a failure before openlog still goes to it.
+    void log(const std::string& line) override { syslog(LOG_DAEMON | LOG_ERR, "%s", line.c_str()); }
     ssize_t route_write(const void* msg, std::size_t len) override {
         return rtsock.write(msg, len);
     }
