@@ -150,12 +150,15 @@ int main(int argc, char** argv) {
 
     std::printf("routes:                       %d (table built in %.1f ms)\n", routes,
                 build_s * 1e3);
-    std::printf("full update:                  %.2f ms for %ld packets (target < 100 ms)\n",
-                best * 1e3, packets);
     std::printf(
-        "received entries per second:  %.0f (61-entry refreshing responses; target >= "
-        "1000000)\n",
-        entries / recv_s);
+        "full update:                  %.2f ms for %ld packets (target < 100 ms: %.1fx "
+        "better)\n",
+        best * 1e3, packets, 0.1 / best);
+    double rate = entries / recv_s;
+    std::printf(
+        "received entries per second:  %.0f (refreshing 61-entry responses; target >= "
+        "1000000: %.1fx)\n",
+        rate, rate / 1e6);
     std::printf("memory per route:             %.1f bytes (entry %zu bytes)\n",
                 static_cast<double>(heap1 - heap0) / routes, sizeof(rt_entry));
     return 0;

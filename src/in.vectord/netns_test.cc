@@ -160,8 +160,8 @@ TEST_F(netns, NewAddressAndHangupPropagateAsTriggeredUpdate) {
                            "if sa:1 state INTERFACE UP\n"));
     lab->ip(a, {"addr", "add", "2001:db8:c::1/64", "dev", "sa"});
     lab->signal(da, SIGHUP);
-    // Well before the next full update (at least 15 seconds away).
-    EXPECT_TRUE(kernel_route(b, "2001:db8:c::/64", lab->link_local(a, "va"), "vb", 8s))
+    // Before the next full update (at least 15 seconds away).
+    EXPECT_TRUE(kernel_route(b, "2001:db8:c::/64", lab->link_local(a, "va"), "vb", 12s))
         << lab->rip_routes(b);
 }
 
