@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "unique_fd.h"
+#include "whole_file.h"
 
 namespace priocntl_layer {
 
@@ -17,20 +17,6 @@ namespace {
 
 constexpr const char* default_store = "/var/lib/vx7us/rt_dptbl";
 constexpr size_t max_entries = 1000;
-
-int write_all(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
-}
 
 // Makes the directory that holds `path` (one level), root-writable only.
 void make_parent(const std::string& path) {
@@ -58,30 +44,18 @@ std::vector<rt_dpent_t> default_dptbl(long ticks_per_second) {
 }
 
 int dptbl_read(std::vector<rt_dpent_t>& out) {
-    std::string path = dptbl_store_path();
-    handle::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        if (errno != ENOENT) return errno;
+    std::string data;
+    if (int err = wholefile::read_whole(dptbl_store_path(), data)) {
+        if (err != ENOENT) return err;
         long hz = ::sysconf(_SC_CLK_TCK);
         out = default_dptbl(hz > 0 ? hz : 100);
         return 0;
     }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return errno;
-    if (st.st_size <= 0 || st.st_size % sizeof(rt_dpent_t) != 0 ||
-        static_cast<size_t>(st.st_size) / sizeof(rt_dpent_t) > max_entries)
+    if (data.empty() || data.size() % sizeof(rt_dpent_t) != 0 ||
+        data.size() / sizeof(rt_dpent_t) > max_entries)
         return EINVAL;
-    std::vector<rt_dpent_t> t(static_cast<size_t>(st.st_size) / sizeof(rt_dpent_t));
-    char* p = reinterpret_cast<char*>(t.data());
-    size_t left = static_cast<size_t>(st.st_size);
-    while (left > 0) {
-        ssize_t n = ::read(fd.get(), p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EINVAL;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    std::vector<rt_dpent_t> t(data.size() / sizeof(rt_dpent_t));
+    std::memcpy(t.data(), data.data(), data.size());
     out = std::move(t);
     return 0;
 }
@@ -89,15 +63,9 @@ int dptbl_read(std::vector<rt_dpent_t>& out) {
 int dptbl_write(const std::vector<rt_dpent_t>& table) {
     std::string path = dptbl_store_path();
     make_parent(path);
-    std::string tmp = path + ".new." + std::to_string(::getpid());
-    handle::unique_fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd) return errno;
-    int err = write_all(fd.get(), table.data(), table.size() * sizeof(rt_dpent_t));
-    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-    if (err == 0 && fd.close() != 0) err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(tmp.c_str());
-    return err;
+    std::string data(reinterpret_cast<const char*>(table.data()),
+                     table.size() * sizeof(rt_dpent_t));
+    return wholefile::replace_whole(path, data, 0644);
 }
 
 }  // namespace priocntl_layer
