@@ -222,14 +222,15 @@ TEST_F(PortcopyTest, StalledPrinterTimesOut) {
     struct row {
         const char* term;
         double at_least;
-    } rows[] = {{"unknown", 1.5}, {"lp120", 15.0}};
+        std::chrono::milliseconds limit;  // well before the other row's time-out
+    } rows[] = {{"unknown", 1.5, 12s}, {"lp120", 15.0, 60s}};
     for (const row& r : rows) {
         serial_port port(B9600);
         int in = job_fd(random_job(4 << 20));
         child c =
             start(in, port.slave, {}, {{"TERM", r.term}, {"TERMINFO", dir.path() + "/terminfo"}});
         close(in);
-        ended e = finish(c, 60s);
+        ended e = finish(c, r.limit);
         EXPECT_EQ(e.status, 6) << r.term;
         EXPECT_EQ(e.err, delay_msg);
         EXPECT_GE(e.seconds, r.at_least) << r.term;
