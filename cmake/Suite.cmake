@@ -132,13 +132,22 @@ function(suite_add_fuzz_build)
         return()
     endif()
     include(ExternalProject)
+    # Make passes its job server down; any other generator's tool is run as wide as the
+    # machine.
+    if(CMAKE_GENERATOR MATCHES "Make")
+        set(fuzz_build_command $(MAKE) fuzzers)
+    else()
+        cmake_host_system_information(RESULT fuzz_jobs QUERY NUMBER_OF_LOGICAL_CORES)
+        set(fuzz_build_command ${CMAKE_COMMAND} --build ${SUITE_FUZZ_DIR} --target fuzzers
+            --parallel ${fuzz_jobs})
+    endif()
     ExternalProject_Add(fuzz-build
         SOURCE_DIR ${CMAKE_SOURCE_DIR}
         BINARY_DIR ${SUITE_FUZZ_DIR}
         CMAKE_ARGS -DCMAKE_C_COMPILER=${SUITE_CLANG_C} -DCMAKE_CXX_COMPILER=${SUITE_CLANG}
                    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_FUZZ_BUILD=ON -DSUITE_FUZZ=OFF
                    -DSUITE_WERROR=OFF
-        BUILD_COMMAND $(MAKE) fuzzers
+        BUILD_COMMAND ${fuzz_build_command}
         BUILD_ALWAYS ON
         INSTALL_COMMAND ""
         EXCLUDE_FROM_ALL OFF)
@@ -148,8 +157,15 @@ if(SUITE_FUZZ_BUILD)
     add_custom_target(fuzzers)
 endif()
 if(NOT SUITE_FUZZ_BUILD AND SUITE_FUZZ)
-    find_program(SUITE_CLANG NAMES clang++ clang++-14)
-    find_program(SUITE_CLANG_C NAMES clang clang-14)
+    # The default clang, else the newest versioned one installed.
+    set(clang_cxx_names clang++)
+    set(clang_c_names clang)
+    foreach(v RANGE 30 14 -1)
+        list(APPEND clang_cxx_names clang++-${v})
+        list(APPEND clang_c_names clang-${v})
+    endforeach()
+    find_program(SUITE_CLANG NAMES ${clang_cxx_names})
+    find_program(SUITE_CLANG_C NAMES ${clang_c_names})
     if(NOT SUITE_CLANG OR NOT SUITE_CLANG_C)
         message(WARNING "clang not found: fuzz targets are not built")
         set(SUITE_CLANG "")

@@ -234,6 +234,7 @@ class live_source final : public source {
                 argc = fill_args(path, cmd, args_len, st, out.pr_psargs);
             }
         }
+        // No argument area (kernel threads, zombies): the whole name stat gives.
         if (args_len == 0) std::memcpy(out.pr_psargs, st.comm, sizeof st.comm);
         out.pr_argc = argc;
         if (st.startstack != 0 && !zombie) {
@@ -511,7 +512,7 @@ class live_source final : public source {
         lwp.pr_cpu = static_cast<uint8_t>(pct > 100 ? 100 : pct);
         lwp.pr_start = start_time(st.starttime);
         lwp.pr_time = ticks(st.utime + st.stime);
-        std::memcpy(lwp.pr_name, st.comm, sizeof lwp.pr_name);
+        std::memcpy(lwp.pr_name, st.comm, sizeof lwp.pr_name - 1);
         lwp.pr_onpro = st.processor;
         lwp.pr_bindpro = bound;
         lwp.pr_bindpset = -1;
