@@ -133,7 +133,7 @@ TEST_F(RTschedadmTest, RefusedTablesLeaveTheStoreUnchanged) {
         {good.substr(0, last + 1),
          "RTschedadm: Too few table entries: end of file after line 64 (59 of 60 read)\n"},
         {good + "7\n", "RTschedadm: Too many table entries: extra data on line 66\n"},
-        {"RES=-5\n", "RTschedadm: Bad resolution specification (RES=value) on line 1\n"},
+        {"RES=-5\n", "RTschedadm: Invalid resolution line (RES=value expected) on line 1\n"},
         {"RES=1000\n0\n", "RTschedadm: Invalid time quantum on line 2\n"},
     };
     for (const row& r : rows) {

@@ -123,7 +123,7 @@ load_error read_dptbl(FILE* in, const char* path, const char* progname, rt_dpent
         return format("%s: Unexpected end of file in %s before the RES line\n", progname, path);
     unsigned long res = 0;
     if (!parse_res_line(line, res))
-        return format("%s: Bad resolution specification (RES=value) on line %d\n", progname,
+        return format("%s: Invalid resolution line (RES=value expected) on line %d\n", progname,
                       lines.line());
 
     for (int i = 0; i < n; ++i) {

@@ -41,14 +41,14 @@ TEST(DptblFile, ResolutionLineForms) {
         const char* text;
         const char* error;
     } bad[] = {
-        {"RES=-5\n", "RTschedadm: Bad resolution specification (RES=value) on line 1\n"},
-        {"RES = -5\n", "RTschedadm: Bad resolution specification (RES=value) on line 1\n"},
-        {"\n#x\nRES\n", "RTschedadm: Bad resolution specification (RES=value) on line 3\n"},
-        {"RES 1000\n", "RTschedadm: Bad resolution specification (RES=value) on line 1\n"},
-        {"RES=\n", "RTschedadm: Bad resolution specification (RES=value) on line 1\n"},
-        {"RESO=1000\n", "RTschedadm: Bad resolution specification (RES=value) on line 1\n"},
-        {"1000\n", "RTschedadm: Bad resolution specification (RES=value) on line 1\n"},
-        {"RES=10x\n", "RTschedadm: Bad resolution specification (RES=value) on line 1\n"},
+        {"RES=-5\n", "RTschedadm: Invalid resolution line (RES=value expected) on line 1\n"},
+        {"RES = -5\n", "RTschedadm: Invalid resolution line (RES=value expected) on line 1\n"},
+        {"\n#x\nRES\n", "RTschedadm: Invalid resolution line (RES=value expected) on line 3\n"},
+        {"RES 1000\n", "RTschedadm: Invalid resolution line (RES=value expected) on line 1\n"},
+        {"RES=\n", "RTschedadm: Invalid resolution line (RES=value expected) on line 1\n"},
+        {"RESO=1000\n", "RTschedadm: Invalid resolution line (RES=value expected) on line 1\n"},
+        {"1000\n", "RTschedadm: Invalid resolution line (RES=value expected) on line 1\n"},
+        {"RES=10x\n", "RTschedadm: Invalid resolution line (RES=value expected) on line 1\n"},
         {"# only comments\n\n", "RTschedadm: Unexpected end of file in tbl before the RES line\n"},
     };
     for (const row& r : bad) EXPECT_EQ(load(r.text).error, r.error) << r.text;
