@@ -212,6 +212,8 @@ void internal_sort(sort_t* settings) {
             if (s->owner == nullptr) {
                 s->ops.free(s);
                 if (s->ops.is_closable(s)) s->ops.close(s);
+            } else {
+                stream_release_file(s);  // the run keeps its buffer, not its file
             }
             stream_t* next = s->next;
             if (next == nullptr) {

@@ -1,7 +1,11 @@
 // Start-up, option parsing and the run driver of sort.
 #include "options.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +21,18 @@
 #include "stream.h"
 #include "tempfile.h"
 
+// A standard descriptor that came closed gets /dev/null opened the other way round,
+// so that no file the run opens lands there and its use fails as on a closed one.
+static void occupy_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int got = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (got >= 0 && got != fd) close(got);
+    }
+}
+
 void initialize_pre(sort_t* settings) {
+    occupy_closed_standard_descriptors();
     memset(settings, 0, sizeof *settings);
     setlocale(LC_ALL, "");
     textdomain("QRVX_OST_OSCMD");
@@ -186,6 +201,7 @@ void initialize_post(sort_t* settings) {
     stream_set_utf8(utf8);
     stream_set_utf8_output(utf8);
     stream_stat_chain(settings->inputs);
+    set_input_chain(&settings->inputs);
     guard_output(settings);
     if (settings->standard_input) {
         stream_t* s = stream_new(settings->single_byte ? STREAM_STDIO : STREAM_WIDE);

@@ -1,7 +1,9 @@
 // sort end to end: options, operands, keys, check mode and messages, as tables of
 // (arguments, files, standard input) -> (output, messages, status).
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "run_program.h"
 #include "sort_case_table.h"
@@ -234,6 +236,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "sort: can't open no/such/out: No such file or directory\n",
                  2},
+        cli_case{"OffsetPastTheFieldIsEmpty",
+                 {"-k", "2.18446744073709551617"},
+                 "b x1\na x2\n",
+                 {},
+                 "a x2\nb x1\n",
+                 "",
+                 0},
         cli_case{"BadKey", {"-k", "1x"}, "", {}, "", usage_text, 2},
         cli_case{"BadKeyNumber", {"-k", "1.2.3"}, "", {}, "", usage_text, 2},
         cli_case{
@@ -269,6 +278,103 @@ TEST(SortCli, TemporaryDirectoryWarnings) {
     EXPECT_EQ(r.err, "sort: cannot stat temporary directory " + dir.path() +
                          "/none: No such file or directory\n");
     EXPECT_EQ(r.status, 0);
+}
+
+// Runs sh -c script (arguments $0, $1, ...) in the C locale.
+testkit::run_result shell(const std::string& script, std::vector<std::string> args,
+                          std::vector<std::pair<std::string, std::string>> env = {}) {
+    testkit::run_options o;
+    o.args = {"-c", script};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.env = {{"LC_ALL", "C"}};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    return testkit::run("/bin/sh", o);
+}
+
+TEST(SortCli, TranslatedTemporaryDirectoryWarning) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount of the catalogues";
+    if (access("/usr/bin/msgfmt", X_OK) != 0) GTEST_SKIP() << "no msgfmt";
+    testkit::temp_dir dir;
+    auto po = dir.write("sort.po",
+                        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                        "msgid \"%s is not a directory; using default temporary directory\"\n"
+                        "msgstr \"%s: kein Verzeichnis, also das übliche\"\n");
+    std::string catalogues = dir.path() + "/locale";
+    std::string messages = catalogues + "/en_US/LC_MESSAGES";
+    auto made =
+        shell("mkdir -p \"$1\" && msgfmt -o \"$1/QRVX_OST_OSCMD.mo\" \"$0\"", {po, messages});
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto r = shell(
+        "exec unshare -m --propagation private sh -c "
+        "'mount --bind \"$1\" /usr/share/locale && echo x | exec \"$0\" -T /etc/passwd' \"$0\" "
+        "\"$1\"",
+        {testkit::bin_path("sort"), catalogues}, {{"LC_ALL", "en_US.UTF-8"}});
+    if (r.err.find("unshare") != std::string::npos) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.out, "x\n");
+    EXPECT_EQ(r.err, "sort: /etc/passwd: kein Verzeichnis, also das übliche\n");
+}
+
+TEST(SortCli, ClosedStandardInputIsAReadError) {
+    auto sort = testkit::bin_path("sort");
+    for (const char* args : {"", "-c", "-m"}) {
+        auto r = shell(std::string("exec \"$0\" ") + args + " <&-", {sort});
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_EQ(r.err, "sort: can't read STDIN: Bad file descriptor\n") << args;
+        EXPECT_EQ(r.status, 2) << args;
+    }
+    // Not read, it is not missed.
+    testkit::temp_dir dir;
+    auto f = dir.write("f", "b\na\n");
+    auto r = shell("exec \"$0\" \"$1\" <&-", {sort, f});
+    EXPECT_EQ(r.out, "a\nb\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The shared objects a dynamically linked ELF file names as needed.
+std::vector<std::string> needed_libraries(const std::string& path) {
+    std::string image = testkit::read_file(path);
+    std::vector<std::string> names;
+    if (image.size() < sizeof(Elf64_Ehdr)) return names;
+    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(image.data());
+    auto header = [&](size_t i) {
+        return reinterpret_cast<const Elf64_Phdr*>(image.data() + eh->e_phoff +
+                                                   i * eh->e_phentsize);
+    };
+    auto file_offset = [&](uint64_t address) -> uint64_t {
+        for (size_t i = 0; i < eh->e_phnum; i++) {
+            const auto* ph = header(i);
+            if (ph->p_type == PT_LOAD && address >= ph->p_vaddr &&
+                address < ph->p_vaddr + ph->p_filesz)
+                return address - ph->p_vaddr + ph->p_offset;
+        }
+        return 0;
+    };
+    for (size_t i = 0; i < eh->e_phnum; i++) {
+        const auto* ph = header(i);
+        if (ph->p_type != PT_DYNAMIC) continue;
+        const auto* dyn = reinterpret_cast<const Elf64_Dyn*>(image.data() + ph->p_offset);
+        size_t count = ph->p_filesz / sizeof(Elf64_Dyn);
+        uint64_t strtab = 0;
+        for (size_t k = 0; k < count; k++)
+            if (dyn[k].d_tag == DT_STRTAB) strtab = file_offset(dyn[k].d_un.d_ptr);
+        for (size_t k = 0; k < count; k++)
+            if (dyn[k].d_tag == DT_NEEDED)
+                names.push_back(image.data() + strtab + dyn[k].d_un.d_val);
+    }
+    return names;
+}
+
+TEST(SortCli, NeedsTheCLibraryOnly) {
+    auto needed = needed_libraries(testkit::bin_path("sort"));
+    ASSERT_FALSE(needed.empty());
+    for (const auto& name : needed) {
+        // A sanitizer build adds the sanitizers' run-time libraries.
+        if (name.rfind("libasan", 0) == 0 || name.rfind("libubsan", 0) == 0 ||
+            name.rfind("libtsan", 0) == 0)
+            continue;
+        // The C library: libc itself and its dynamic linker.
+        EXPECT_TRUE(name == "libc.so.6" || name.rfind("ld-linux", 0) == 0) << name;
+    }
 }
 
 }  // namespace

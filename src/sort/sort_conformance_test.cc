@@ -174,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
 testkit::run_result run_limited(const testkit::temp_dir& dir, const std::string& tmp, int limit,
                                 const std::vector<std::string>& args) {
     testkit::run_options o;
-    o.args = {"-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+    // Descriptors the test runner left open go first: the limit counts from 3.
+    o.args = {"-c",
+              "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&- && ulimit -n " + std::to_string(limit) +
+                  " && exec \"$0\" \"$@\"",
               testkit::bin_path("sort")};
     for (const auto& a : args) o.args.push_back(a);
     o.cwd = dir.path();
@@ -194,7 +197,8 @@ TEST(SortConformanceLimits, MergeWithoutProgressEnds) {
     dir.write("in", text);
     std::string tmp = dir.path() + "/tmp";
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
-    for (int limit : {5, 6, 7}) {
+    // Mapped runs hold no descriptor: only a limit that leaves none for the output fails.
+    for (int limit : {4}) {
         auto r = run_limited(dir, tmp, limit, {"-S", "64k", "in"});
         EXPECT_FALSE(r.timed_out) << limit;
         EXPECT_EQ(r.signal, 0) << limit;
@@ -203,10 +207,12 @@ TEST(SortConformanceLimits, MergeWithoutProgressEnds) {
         EXPECT_EQ(r.out, "") << limit;
         EXPECT_EQ(entries(tmp), 0u) << limit;
     }
-    auto r = run_limited(dir, tmp, 9, {"-S", "64k", "in"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, sorted);
-    EXPECT_EQ(entries(tmp), 0u);
+    for (int limit : {5, 9}) {
+        auto r = run_limited(dir, tmp, limit, {"-S", "64k", "in"});
+        EXPECT_EQ(r.status, 0) << limit;
+        EXPECT_EQ(r.out, sorted) << limit;
+        EXPECT_EQ(entries(tmp), 0u) << limit;
+    }
 }
 
 // Standard input redirected from the output file: the merge truncates the output before it

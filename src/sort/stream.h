@@ -87,6 +87,9 @@ void stream_close_all_previous(stream_t* s);
 void stream_unlink_temporaries(stream_t* chain);
 void stream_swap_buffer(stream_t* s, char** buffer, size_t* length);
 void stream_set_size(stream_t* s, size_t bytes);
+// Closes the file of an input read to its end whose buffer a run still points into;
+// the buffer stays until the stream is freed.
+void stream_release_file(stream_t* s);
 // Opens an input: 1, or -1 when no file descriptor is available.
 int stream_open_for_read(sort_t* settings, stream_t* s);
 

@@ -84,9 +84,7 @@ int stream_mmap_is_closable(stream_t* s) {
 }
 
 int stream_mmap_close(stream_t* s) {
-    if (s->fd < 0) return 0;
-    close(s->fd);
-    s->fd = -1;
+    if (!(s->flags & STREAM_OPEN)) return 0;
     s->flags &= ~STREAM_OPEN;
     return 1;
 }

@@ -301,8 +301,10 @@ int stream_stdio_open_for_write(stream_t* s) {
         if (fd < 0) return -1;
         s->fd = fd;
     } else {
+        note_output_opening(true);
         int fd = open(s->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
+            note_output_opening(false);
             if (errno == EMFILE || errno == ENFILE) return -1;
             die(_("can't open %s"), s->path);
         }
