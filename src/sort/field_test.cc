@@ -37,7 +37,7 @@ struct keyed {
         line_rec_t line{};
         line.text = const_cast<char*>(text.data());
         line.length = int64_t(text.size());
-        int64_t n = field_convert(settings.keys, &line, 1, separator_arg(&settings));
+        int64_t n = field_convert(settings.keys, &line, KEY_GROWS, separator_arg(&settings));
         std::string k(line.key, size_t(n));
         free(line.key);
         return k;

@@ -313,7 +313,7 @@ TEST(SortLarge, ThroughTemporariesAsInMemory) {
         auto b = sort_run(large, tmp.path());
         EXPECT_EQ(a.status, 0) << a.err;
         EXPECT_EQ(b.status, 0) << b.err;
-        EXPECT_TRUE(a.out == b.out) << args[0];
+        EXPECT_EQ(a.out, b.out) << args[0];
         EXPECT_GT(a.out.size(), 1000000u);
         EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
     }
@@ -329,7 +329,7 @@ TEST(SortLarge, DescriptorLimitMergesInPasses) {
     o.timeout = 120s;
     auto r = testkit::run("/bin/sh", o);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out == expected.out);
+    EXPECT_EQ(r.out, expected.out);
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
     // Merging more inputs than descriptors (-m) works in passes too.
     std::vector<std::string> parts;
@@ -348,7 +348,7 @@ TEST(SortLarge, DescriptorLimitMergesInPasses) {
     EXPECT_EQ(r.status, 0) << r.err;
     std::string sorted;
     for (int k = 0; k < 1000; k++) sorted += std::to_string(1000 + k) + "\n";
-    EXPECT_TRUE(r.out == sorted);
+    EXPECT_EQ(r.out, sorted);
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
 }
 
@@ -386,7 +386,7 @@ TEST(SortFull, OutputFileSystemFillsUp) {
     r = sort_run({"-o", f, f, g}, tmp.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "sort: can't write " + f + ": No space left on device\n");
-    EXPECT_TRUE(testkit::read_file(f) == original);
+    EXPECT_EQ(testkit::read_file(f), original);
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
 }
 

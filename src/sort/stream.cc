@@ -14,6 +14,7 @@
 #include "memory.h"
 #include "message.h"
 #include "unique_fd.h"
+#include "utf8_stream.h"
 
 stream_t* stream_new(uint32_t flags) {
     auto* s = static_cast<stream_t*>(safe_realloc(nullptr, sizeof(stream_t)));
@@ -208,7 +209,8 @@ void trip_eof(FILE* f, bool wide) {
         wint_t c = getwc_unlocked(f);
         if (c != WEOF) ungetwc(c, f);
     } else {
-        if (f->_IO_read_ptr < f->_IO_read_end) return;  // a byte is buffered
+        const unsigned char *begin, *end;
+        if (stdio_buffered(f, &begin, &end) && begin < end) return;  // a byte is buffered
         int c = getc_unlocked(f);
         if (c != EOF) ungetc(c, f);
     }

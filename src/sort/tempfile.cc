@@ -146,7 +146,7 @@ stream_t* stream_push_to_temporary(stream_t** head, stream_t* source, int flags)
     stream_push_to_chain(head, s);
     pending_temporary = nullptr;
     if (source != nullptr) {
-        if (source->ops.prime(source) != 0) die(_("internal file state corrupted\n"));
+        if (source->ops.prime(source) != PRIME_LINE) die(_("internal file state corrupted\n"));
         for (;;) {
             if (source->line.length >= 0) s->ops.put_line(s, &source->line);
             if (source->ops.eos(source)) break;
