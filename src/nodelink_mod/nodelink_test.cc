@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +31,8 @@ struct build {
     const char* name;
     std::string host, module;
 };
+
+void PrintTo(const build& b, std::ostream* os) { *os << b.name; }
 
 std::vector<build> builds() {
     std::vector<build> b = {{"plain", std::string(NODELINK_TEST_DIR) + "/omend_capture",
