@@ -9,14 +9,12 @@ namespace {
 
 const std::string image_text = "var plenv_debug u32:0x1f\n";
 
-testkit::run_result run_qdb(const testkit::temp_dir& dir, std::vector<std::string> args,
-                            const std::string& input = "",
+testkit::run_result run_qdb(std::vector<std::string> args, const std::string& input = "",
                             std::vector<std::pair<std::string, std::string>> env = {}) {
     testkit::run_options o;
     o.args = std::move(args);
     o.input = input;
     o.env = std::move(env);
-    (void)dir;
     return testkit::run(testkit::bin_path("qdb"), o);
 }
 
@@ -26,7 +24,7 @@ TEST(Qdb, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"-x", image}, {image, image}, {"-m"}, {"-e", "::cmds"}};
     for (const auto& args : cases) {
-        auto r = run_qdb(dir, args);
+        auto r = run_qdb(args);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("usage: qdb [-m module]... [-e command]... image\n"),
                   std::string::npos)
@@ -51,7 +49,7 @@ TEST(Qdb, BadImageOrModule) {
         {{"-m", not_module, image}, "qdb: cannot load module " + not_module + ": "},
     };
     for (const auto& c : cases) {
-        auto r = run_qdb(dir, c.args, "", {{"QDB_MODULE_PATH", dir.path()}});
+        auto r = run_qdb(c.args, "", {{"QDB_MODULE_PATH", dir.path()}});
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start);
         EXPECT_EQ(r.status, 1);
@@ -84,7 +82,7 @@ TEST(Qdb, CommandsFromStandardInput) {
     testkit::temp_dir dir;
     const std::string image = dir.write("t.img", image_text);
     // Failures are reported and the next lines still run; ::quit ends the input.
-    auto r = run_qdb(dir, {"-m", testkit::lib_path("plenv_qdb.so"), image},
+    auto r = run_qdb({"-m", testkit::lib_path("plenv_qdb.so"), image},
                      "::nonesuch\n"
                      "\n"
                      "# comment\n"
@@ -103,7 +101,7 @@ TEST(Qdb, CommandsFromStandardInput) {
               "qdb: invalid address: 1x\n");
     EXPECT_EQ(r.status, 1);
 
-    r = run_qdb(dir, {"-m", testkit::lib_path("plenv_qdb.so"), image}, "::plenv_parameters\n");
+    r = run_qdb({"-m", testkit::lib_path("plenv_qdb.so"), image}, "::plenv_parameters\n");
     EXPECT_EQ(r.status, 0);
 }
 
@@ -111,7 +109,7 @@ TEST(Qdb, SameModuleTwiceKeepsTheFirstCommands) {
     testkit::temp_dir dir;
     const std::string image = dir.write("t.img", image_text);
     const std::string m = testkit::lib_path("plenv_qdb.so");
-    auto r = run_qdb(dir, {"-m", m, "-m", m, "-e", "::plenv_parameters", image});
+    auto r = run_qdb({"-m", m, "-m", m, "-e", "::plenv_parameters", image});
     EXPECT_EQ(r.err,
               "qdb: plenv_qdb: command ::plenv_parameters is already defined\n"
               "qdb: plenv_qdb: command ::plenv_variables is already defined\n"
