@@ -5,7 +5,7 @@ BUILD   ?= build
 ASAN    ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan check demo bench install format format-check clean
+.PHONY: all deps build build-asan check demo bench install package format format-check clean
 
 all: build
 
@@ -45,6 +45,10 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 SOURCES_CMD = find src bench \( -name '*.cc' -o -name '*.h' -o -name '*.c' \) -type f
+
+# The Debian package, in $(BUILD) (vx7us_<version>_<arch>.deb).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 format:
 	$(SOURCES_CMD) | xargs clang-format -i

@@ -2,6 +2,13 @@
 # modules in lib/, tests and fuzz targets registered with CTest.
 
 set(SUITE_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+
+# Programs whose names the system's own packages use (coreutils' sort): they are installed
+# into a directory of the suite's own, their manual pages into a manual tree of its own,
+# so that the suite never replaces a file of another package.
+set(SUITE_SYSTEM_NAMES sort)
+set(SUITE_PRIVATE_BINDIR lib/vx7us/bin)
+set(SUITE_PRIVATE_MANDIR ${CMAKE_INSTALL_DATADIR}/vx7us/man)
 set(SUITE_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
 
 # In the clang fuzz build only the fuzz targets (and what they link) are built.
@@ -18,7 +25,9 @@ function(suite_program name)
     add_executable(${name} ${P_SOURCES})
     target_link_libraries(${name} PRIVATE ${P_LIBS})
     _suite_exclude_in_fuzz_build(${name})
-    if(P_SBIN)
+    if(name IN_LIST SUITE_SYSTEM_NAMES)
+        install(TARGETS ${name} RUNTIME DESTINATION ${SUITE_PRIVATE_BINDIR})
+    elseif(P_SBIN)
         install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
     elseif(P_LIBEXEC)
         install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${P_LIBEXEC})
@@ -49,13 +58,38 @@ function(suite_module name)
     endif()
 endfunction()
 
-# suite_man(<page>...): installs manual pages by their section suffix (foo.1, foo.8).
+# suite_man(<page>...): installs manual pages, compressed, by their section suffix
+# (foo.1, foo.8); pages of programs named in SUITE_SYSTEM_NAMES go to the suite's own
+# manual tree.
 function(suite_man)
+    if(SUITE_FUZZ_BUILD)
+        return()
+    endif()
     foreach(page IN LISTS ARGN)
         get_filename_component(file ${page} ABSOLUTE)
+        get_filename_component(base ${page} NAME)
         string(REGEX MATCH "[0-9][a-z]*$" section ${file})
         string(SUBSTRING ${section} 0 1 section)
-        install(FILES ${file} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+        string(REGEX REPLACE "\\.[0-9][a-z]*$" "" program ${base})
+        # Make cannot name a file with "::" in it (Perl's pages): the build's copy is
+        # named without.
+        string(REPLACE ":" "_" built_name ${base})
+        if(NOT built_name STREQUAL base)
+            configure_file(${file} ${CMAKE_BINARY_DIR}/man/${built_name} COPYONLY)
+            set(file ${CMAKE_BINARY_DIR}/man/${built_name})
+        endif()
+        set(gz ${CMAKE_BINARY_DIR}/man/${built_name}.gz)
+        add_custom_command(OUTPUT ${gz}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+            COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${file} ${gz}
+            DEPENDS ${file} VERBATIM)
+        string(MAKE_C_IDENTIFIER "man_${base}" target)
+        add_custom_target(${target} ALL DEPENDS ${gz})
+        set(dir ${CMAKE_INSTALL_MANDIR})
+        if(program IN_LIST SUITE_SYSTEM_NAMES)
+            set(dir ${SUITE_PRIVATE_MANDIR})
+        endif()
+        install(FILES ${gz} DESTINATION ${dir}/man${section} RENAME ${base}.gz)
     endforeach()
 endfunction()
 
