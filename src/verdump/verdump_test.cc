@@ -371,8 +371,8 @@ TEST_F(Verdump, DamagedChainsEntrySizesAndLinksAreReported) {
     std::memcpy(&shoff, whole.data() + 0x28, 8);
     std::uint32_t dynsym_index = static_cast<std::uint32_t>((dynsym.header - shoff) / 64);
     const std::string far("\x00\xff\xff\x0f", 4);
-    verdump_test::patch_copy(objs_->libv, path("defnext.so"), def.offset + 16, far);  // vd_next
-    verdump_test::patch_copy(objs_->program, path("neednext"), need.offset + 12, far);   // vn_next
+    verdump_test::patch_copy(objs_->libv, path("defnext.so"), def.offset + 16, far);    // vd_next
+    verdump_test::patch_copy(objs_->program, path("neednext"), need.offset + 12, far);  // vn_next
     verdump_test::patch_copy(objs_->libv, path("entsize48.so"), dynsym.header + 56,
                              verdump_test::le64(48));
     verdump_test::patch_copy(objs_->libv, path("entsize0.so"), dynsym.header + 56,
