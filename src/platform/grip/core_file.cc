@@ -17,23 +17,23 @@ namespace {
 
 constexpr uint32_t NOTE_FILE = 0x46494c45;  // NT_FILE: "FILE"
 
-// A note's time value as {seconds, nanoseconds}. The notes of a damaged core
-// may hold any values: microseconds beyond a second are carried into the
-// seconds, and sums that would overflow stop at the largest time.
+// A damaged core may hold any number of microseconds: whole seconds are carried, so the
+// result is normalised and nothing overflows.
 procfs::timestruc_t from_timeval(const timeval& tv) {
-    int64_t sec = tv.tv_sec, usec = tv.tv_usec % 1000000;
-    if (__builtin_add_overflow(sec, tv.tv_usec / 1000000, &sec))
-        sec = tv.tv_sec < 0 ? INT64_MIN : INT64_MAX;
+    int64_t usec = tv.tv_usec % 1000000;
+    int64_t carry = tv.tv_usec / 1000000;
     if (usec < 0) {
         usec += 1000000;
-        if (sec == INT64_MIN)
-            usec = 0;
-        else
-            --sec;
+        --carry;
     }
+    int64_t sec;
+    if (__builtin_add_overflow(static_cast<int64_t>(tv.tv_sec), carry, &sec))
+        sec = carry < 0 ? INT64_MIN : INT64_MAX;
     return {sec, usec * 1000};
 }
 
+// The sum of two normalised times; it saturates (the seconds of a damaged
+// core can be anything).
 procfs::timestruc_t time_sum(procfs::timestruc_t a, procfs::timestruc_t b) {
     procfs::timestruc_t r{0, a.tv_nsec + b.tv_nsec};  // both below a second: no overflow
     int64_t carry = r.tv_nsec >= 1000000000 ? 1 : 0;

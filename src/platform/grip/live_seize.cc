@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -76,26 +75,31 @@ class reaper {
         std::lock_guard<std::mutex> l(m_);
         tids_.push_back(tid);
     }
-    // Whether a tracee ended (and was waited for) meanwhile.
-    bool reaped() const { return reaped_; }
+    // The tracees that ended and were waited for.
+    std::vector<pid_t> reaped() {
+        std::lock_guard<std::mutex> l(m_);
+        return reaped_;
+    }
 
   private:
     void run() {
         std::unique_lock<std::mutex> l(m_);
-        while (!cv_.wait_for(l, std::chrono::milliseconds(10), [this] { return done_; }))
-            for (pid_t tid : tids_) {
-                int st = 0;
-                if (waitpid(tid, &st, WNOHANG | __WALL) == tid &&
-                    (WIFEXITED(st) || WIFSIGNALED(st)))
-                    reaped_ = true;
-            }
+        while (!cv_.wait_for(l, std::chrono::milliseconds(10), [this] { return done_; })) reap();
+        reap();
+    }
+    void reap() {
+        for (pid_t tid : tids_) {
+            int st = 0;
+            if (waitpid(tid, &st, WNOHANG | __WALL) == tid && (WIFEXITED(st) || WIFSIGNALED(st)))
+                reaped_.push_back(tid);
+        }
     }
 
     std::mutex m_;
     std::condition_variable cv_;
     bool done_ = false;
     std::vector<pid_t> tids_;
-    std::atomic<bool> reaped_{false};
+    std::vector<pid_t> reaped_;
     std::thread thread_;
 };
 
@@ -140,9 +144,16 @@ int vanished(pid_t pid) {
     return G_ZOMB;
 }
 
+// Where the process's initial stack starts: a new program (an exec) has a
+// new one. 0 when the process is gone.
+uint64_t program_start(pid_t pid) {
+    procfs::stat_fields st;
+    return procfs::read_stat(pid, 0, st) == 0 ? st.startstack : 0;
+}
+
 // One pass at holding every thread: 0, a grip_error, or RETRY.
-int seize_all(grip_handle* h, pid_t pid) {
-    reaper r;
+int seize_all(grip_handle* h, pid_t pid, reaper& r) {
+    uint64_t start = program_start(pid);
     // Threads created meanwhile show up in the next listing, so repeat until
     // a listing brings nothing new.
     for (bool again = true; again;) {
@@ -162,16 +173,22 @@ int seize_all(grip_handle* h, pid_t pid) {
             }
             tracee t{tid, 0};
             if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || !wait_stopped(t)) {
-                // Gone between the seize and the stop: it ended or executed.
+                // Gone between the seize and the stop: it ended, or executed
+                // a program (found below).
                 ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
-                return RETRY;
+                continue;
             }
             h->tracees.push_back(t);
             r.watch(tid);
             again = true;
         }
     }
-    if (r.reaped()) return RETRY;
+    // Held threads that were killed meanwhile (by an exec, or a signal).
+    for (pid_t gone : r.reaped())
+        h->tracees.erase(std::remove_if(h->tracees.begin(), h->tracees.end(),
+                                        [&](const tracee& t) { return t.tid == gone; }),
+                         h->tracees.end());
+    if (program_start(pid) != start) return RETRY;
     return h->tracees.empty() ? vanished(pid) : 0;
 }
 
@@ -182,9 +199,22 @@ pid_t tracer_of(pid_t pid) {
 }
 
 void live_release(grip_handle* h) {
-    for (const tracee& t : h->tracees)
-        ptrace(PTRACE_DETACH, t.tid, nullptr,
-               reinterpret_cast<void*>(static_cast<long>(t.pending_signal)));
+    for (const tracee& t : h->tracees) {
+        if (ptrace(PTRACE_DETACH, t.tid, nullptr,
+                   reinterpret_cast<void*>(static_cast<long>(t.pending_signal))) == 0 ||
+            errno != ESRCH)
+            continue;
+        // It was killed while held: it stays until its tracer (this process)
+        // has waited for it, and an exec of the process waits for that.
+        for (int i = 0; i < 100; ++i) {
+            int st = 0;
+            pid_t r = waitpid(t.tid, &st, WNOHANG | __WALL);
+            if (r == t.tid && (WIFEXITED(st) || WIFSIGNALED(st))) break;
+            if (r < 0 && errno != EINTR) break;
+            timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
     h->tracees.clear();
 }
 
@@ -212,8 +242,11 @@ void release_strays(pid_t pid) {
 }  // namespace
 
 int seize_process(grip_handle* h, pid_t pid) {
+    // One watchdog for all the passes: the threads a pass held and that ended
+    // are waited for even after it.
+    reaper r;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int err = seize_all(h, pid);
+        int err = seize_all(h, pid, r);
         if (err != RETRY) {
             if (err != 0) live_release(h);
             return err;
