@@ -6,6 +6,7 @@
 #include <sys/user.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -83,6 +84,14 @@ struct grip_handle {
     bool dwfl_failed = false;
     bool dwfl_attached = false;
     const uint64_t* walk_regs = nullptr;
+    // Answers of grip_lookup_by_addr, by address: the threads of a process
+    // share most of their frames.
+    struct addr_symbol {
+        bool found;
+        std::string name;
+        grip_sym_t sym;
+    };
+    std::unordered_map<uint64_t, addr_symbol> addr_symbols;
 
     grip_handle() = default;
     grip_handle(const grip_handle&) = delete;

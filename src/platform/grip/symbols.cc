@@ -141,19 +141,32 @@ int grip_lookup_by_name(grip_handle* handle, const char* object, const char* nam
     return found ? 0 : -1;
 }
 
-int grip_lookup_by_addr(grip_handle* handle, uint64_t addr, char* buf, size_t size,
-                        grip_sym_t* sym) {
+namespace {
+
+grip_handle::addr_symbol find_by_addr(grip_handle* handle, uint64_t addr) {
+    grip_handle::addr_symbol found{false, {}, {}};
     Dwfl* dwfl = grip_detail::handle_dwfl(handle);
-    if (!dwfl) return -1;
-    Dwfl_Module* mod = dwfl_addrmodule(dwfl, addr);
-    if (!mod) return -1;
+    Dwfl_Module* mod = dwfl ? dwfl_addrmodule(dwfl, addr) : nullptr;
+    if (!mod) return found;
     GElf_Off off = 0;
     GElf_Sym s;
     const char* name = dwfl_module_addrinfo(mod, addr, &off, &s, nullptr, nullptr, nullptr);
-    if (!name) return -1;
+    if (!name) return found;
     // Without the version a full symbol table appends ("@@GLIBC_2.34").
-    if (size > 0) std::snprintf(buf, size, "%.*s", static_cast<int>(std::strcspn(name, "@")), name);
-    sym->st_value = addr - off;
-    sym->st_size = s.st_size;
+    found = {true, std::string(name, std::strcspn(name, "@")), {addr - off, s.st_size}};
+    return found;
+}
+
+}  // namespace
+
+int grip_lookup_by_addr(grip_handle* handle, uint64_t addr, char* buf, size_t size,
+                        grip_sym_t* sym) {
+    auto at = handle->addr_symbols.find(addr);
+    if (at == handle->addr_symbols.end())
+        at = handle->addr_symbols.emplace(addr, find_by_addr(handle, addr)).first;
+    const grip_handle::addr_symbol& a = at->second;
+    if (!a.found) return -1;
+    if (size > 0) std::snprintf(buf, size, "%s", a.name.c_str());
+    *sym = a.sym;
     return 0;
 }
