@@ -2,6 +2,7 @@
 #include "stack_print.h"
 
 #include <cxxabi.h>
+#include <signal.h>
 #include <string.h>
 
 #include <cstdio>
@@ -41,7 +42,8 @@ int print_frame(void* datum, const prgregset_t regs, unsigned argc, const long* 
         int sig = argc > 0 ? static_cast<int>(argv[0]) : 0;
         char name[32];
         grip_signame(sig, name, sizeof name);
-        const char* bare = std::strncmp(name, "SIG", 3) == 0 ? name + 3 : " Unknown";
+        bool named = sig >= 1 && sig <= SIGRTMAX && std::strncmp(name, "SIG", 3) == 0;
+        const char* bare = named ? name + 3 : " Unknown";
         std::printf(" --- called from signal handler with signal %d (SIG%s) ---\n", sig, bare);
     }
     return 0;

@@ -186,6 +186,28 @@ TEST(Taskstack, StaticSingleThreadedProgram) {
     EXPECT_EQ(syscall_names(r.out)[0], "pause") << r.out;
 }
 
+TEST(Taskstack, SignalHandlerLine) {
+    test_target t("handler", "", false, GRIP_TARGET);
+    ASSERT_TRUE(t.ready());
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'S'; }));
+    testkit::temp_dir dir;
+    std::string core = gcore(dir.path(), t.pid());
+    for (const std::string& operand : {std::to_string(t.pid()), core}) {
+        if (operand.empty()) continue;
+        testkit::run_result r = taskstack({operand});
+        EXPECT_EQ(r.status, 0);
+        stacks s = taskstack_stacks(r.out);
+        EXPECT_TRUE(
+            in_order(s[0], {"blocked_read", "on_signal", "__restore_rt", "before_signal", "main"}))
+            << r.out;
+        std::regex handler(
+            " [0-9a-f]{16} __restore_rt \\(a\\)\n"
+            " --- called from signal handler with signal 10 \\(SIGUSR1\\) ---\n");
+        EXPECT_TRUE(std::regex_search(r.out, handler)) << r.out;
+    }
+    EXPECT_NE(core, "");
+}
+
 TEST(Taskstack, ThirtyTwoBitProcess) {
     if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";
     test_target t({target32_path()}, {"LANG=C"});

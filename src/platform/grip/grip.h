@@ -40,7 +40,13 @@
 //   code) where the call was made the usual way.
 // What Linux cannot give:
 // * Frame arguments: x86-64 passes arguments in registers that the callee
-//   does not keep, so grip_stack_iter reports argc 0 for every frame.
+//   does not keep, so grip_stack_iter reports argc 0 for every frame but one:
+//   the frame of the signal-return trampoline (__restore_rt, where a signal
+//   handler returns to) gets the signal's number as its one argument, when
+//   the handler was installed with SA_SIGINFO (only then does the kernel put
+//   it in the signal frame). grip_lookup_by_name answers "sigacthandler" in
+//   the C library with that trampoline, found by its code, and
+//   grip_lookup_by_addr names it.
 // * Registers: the x86-64 general registers in the slots of grip_rec::grip_reg;
 //   R_NPC is R_PC + 4 and R_RA is described there. No floating-point state.
 // * LWP status: only flags, LWP ID, stop reason, current and pending signals

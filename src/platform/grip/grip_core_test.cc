@@ -357,7 +357,8 @@ TEST(GripCore, TimesOutOfRangeAreNormalised) {
     // Every thread note's user and system times: seconds near the largest and
     // microseconds far beyond a second.
     std::string bytes = corpus_core([](std::string& b) {
-        const std::string prstatus_note = std::string("\x05\0\0\0\x50\x01\0\0\x01\0\0\0CORE\0\0\0\0", 20);
+        const std::string prstatus_note =
+            std::string("\x05\0\0\0\x50\x01\0\0\x01\0\0\0CORE\0\0\0\0", 20);
         for (size_t at = b.find(prstatus_note); at != std::string::npos;
              at = b.find(prstatus_note, at + 1)) {
             size_t desc = at + prstatus_note.size();
@@ -370,10 +371,9 @@ TEST(GripCore, TimesOutOfRangeAreNormalised) {
     testkit::temp_dir dir;
     handle_ptr h = grab(dir.write("core", bytes));
     ASSERT_TRUE(h);
-    for (const procfs::timestruc_t& t : {grip_psinfo(h.get())->pr_time,
-                                         grip_psinfo(h.get())->pr_ctime,
-                                         grip_status(h.get())->pr_utime,
-                                         grip_status(h.get())->pr_lwp.pr_stime}) {
+    for (const procfs::timestruc_t& t :
+         {grip_psinfo(h.get())->pr_time, grip_psinfo(h.get())->pr_ctime,
+          grip_status(h.get())->pr_utime, grip_status(h.get())->pr_lwp.pr_stime}) {
         EXPECT_GE(t.tv_nsec, 0);
         EXPECT_LT(t.tv_nsec, 1000000000);
         EXPECT_GT(t.tv_sec, 0);
@@ -410,5 +410,6 @@ TEST(GripCore, SegmentOffsetsBeyondTheFileAreNotRead) {
     ASSERT_TRUE(h);
     char buf[4] = {};
     grip_read(h.get(), buf, sizeof buf, vaddr + 8);
-    EXPECT_NE(std::string(buf, 4), std::string("\x7f" "ELF"));
+    EXPECT_NE(std::string(buf, 4), std::string("\x7f"
+                                               "ELF"));
 }

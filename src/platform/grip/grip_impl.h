@@ -92,6 +92,7 @@ struct grip_handle {
         grip_sym_t sym;
     };
     std::unordered_map<uint64_t, addr_symbol> addr_symbols;
+    std::unordered_map<uint64_t, bool> signal_returns;  // at_signal_return, by address
 
     grip_handle() = default;
     grip_handle(const grip_handle&) = delete;
@@ -110,6 +111,13 @@ char elf_file_dmodel(const std::string& path);
 
 // Fills an LWP status record from x86-64 registers.
 void lwp_from_regs(const user_regs_struct& regs, grip_rec::lwpstatus_t* lwp);
+// The C library's signal-return trampoline: "mov $15, %rax; syscall"
+// (rt_sigreturn), where a signal handler returns to.
+inline constexpr unsigned char SIGNAL_RETURN_CODE[] = {0x48, 0xc7, 0xc0, 0x0f, 0x00,
+                                                       0x00, 0x00, 0x0f, 0x05};
+inline constexpr uint64_t SIGNAL_RETURN_SIZE = sizeof SIGNAL_RETURN_CODE;
+// Whether the target's code at addr is that trampoline.
+bool at_signal_return(grip_handle* h, uint64_t addr);
 // An LWP asleep in restart_syscall: the system call it restarts, where the
 // calling code shows it.
 void name_restarted_call(grip_handle* h, grip_rec::lwpstatus_t* lwp);

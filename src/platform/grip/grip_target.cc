@@ -8,6 +8,8 @@
 //   grip_target leaderless     the same threads; the main thread exits
 //   grip_target crash          the same threads, then a SIGSEGV in main once a
 //                              byte arrives on standard input
+//   grip_target handler        blocked in a SIGUSR1 handler (on_signal, in
+//                              blocked_read) that before_signal raised
 //   grip_target churn          threads that start and end all the time
 //   grip_target churnexec N    the same, executing itself again N times (20 ms
 //                              apart), then exiting
@@ -95,6 +97,18 @@ void churn(int execs_left, bool say_ready, char* self) {
     _exit(4);
 }
 
+extern "C" __attribute__((noinline)) void on_signal(int, siginfo_t*, void*) {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    blocked_read();
+    __asm__ volatile("");
+}
+
+extern "C" __attribute__((noinline)) void before_signal() {
+    raise(SIGUSR1);
+    __asm__ volatile("");
+}
+
 void start_threads() {
     if (pipe(block_fds) != 0) _exit(3);
     pthread_t a, b;
@@ -110,6 +124,15 @@ int main(int argc, char** argv) {
     if (std::strncmp(mode, "churn", 5) == 0) {
         churn(argc > 2 ? std::atoi(argv[2]) : -1, argc < 4, argv[0]);
         for (;;) pause();
+    }
+    if (std::strcmp(mode, "handler") == 0) {
+        if (pipe(block_fds) != 0) return 3;
+        struct sigaction sa {};
+        sa.sa_sigaction = on_signal;
+        sa.sa_flags = SA_SIGINFO;
+        sigaction(SIGUSR1, &sa, nullptr);
+        before_signal();
+        return 0;
     }
     bool threads = std::strcmp(mode, "spin") != 0 && std::strcmp(mode, "title") != 0;
     if (threads) start_threads();

@@ -1,4 +1,6 @@
 // Stack walks through libdwfl, starting from any register set the caller gives.
+#include <signal.h>
+
 #include <cstring>
 
 #include "grip_impl.h"
@@ -75,7 +77,21 @@ int on_frame(Dwfl_Frame* state, void* arg) {
     bool is32 = narrow(w->handle);
     if (dwfl_frame_reg(state, is32 ? 4 : 7, &v) == 0) regs[R_SP] = v;
     if (dwfl_frame_reg(state, is32 ? 5 : 6, &v) == 0) regs[R_FP] = v;
-    int r = w->fn(w->datum, regs, 0, nullptr);
+    // A signal handler's return into the trampoline: the signal's number is
+    // the one argument there is to show, from the signal frame (the kernel's
+    // ucontext, 304 bytes, then the siginfo) at the stack pointer. The kernel
+    // writes the siginfo only for a handler installed with SA_SIGINFO.
+    long sig[1];
+    unsigned argc = 0;
+    if (!is32 && grip_detail::at_signal_return(w->handle, pc)) {
+        int32_t signo = 0;
+        if (grip_read(w->handle, &signo, sizeof signo, regs[R_SP] + 304) == sizeof signo &&
+            signo >= 1 && signo <= SIGRTMAX) {
+            sig[0] = signo;
+            argc = 1;
+        }
+    }
+    int r = w->fn(w->datum, regs, argc, argc ? sig : nullptr);
     if (r != 0) {
         w->result = r;
         return DWARF_CB_ABORT;
@@ -84,6 +100,21 @@ int on_frame(Dwfl_Frame* state, void* arg) {
 }
 
 }  // namespace
+
+namespace grip_detail {
+
+bool at_signal_return(grip_handle* h, uint64_t addr) {
+    if (h->psinfo.pr_dmodel == procfs::PR_MODEL_ILP32) return false;
+    auto known = h->signal_returns.find(addr);
+    if (known != h->signal_returns.end()) return known->second;
+    unsigned char code[SIGNAL_RETURN_SIZE];
+    bool is = grip_read(h, code, sizeof code, addr) == static_cast<ssize_t>(sizeof code) &&
+              std::memcmp(code, SIGNAL_RETURN_CODE, sizeof code) == 0;
+    h->signal_returns.emplace(addr, is);
+    return is;
+}
+
+}  // namespace grip_detail
 
 int grip_stack_iter(grip_handle* handle, const grip_rec::prgregset_t regs, grip_frame_fn* fn,
                     void* datum) {

@@ -2,6 +2,7 @@
 #include <elf.h>
 #include <sys/stat.h>
 
+#include <string.h>
 #include <cstdio>
 #include <cstring>
 
@@ -117,12 +118,39 @@ Dwfl_Module* find_module(grip_handle* h, Dwfl* dwfl, const char* object) {
 
 }  // namespace
 
+// The signal-return trampoline in a module's code, found by its instructions
+// (the C library's symbol for it is not in its dynamic symbol table).
+int find_signal_return(Dwfl_Module* mod, grip_sym_t* sym) {
+    GElf_Addr bias = 0;
+    Elf* elf = dwfl_module_getelf(mod, &bias);
+    for (Elf_Scn* scn = elf ? elf_nextscn(elf, nullptr) : nullptr; scn;
+         scn = elf_nextscn(elf, scn)) {
+        GElf_Shdr sh;
+        if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_PROGBITS || !(sh.sh_flags & SHF_EXECINSTR))
+            continue;
+        Elf_Data* data = elf_getdata(scn, nullptr);
+        if (!data || !data->d_buf) continue;
+        const void* at = memmem(data->d_buf, data->d_size, grip_detail::SIGNAL_RETURN_CODE,
+                                grip_detail::SIGNAL_RETURN_SIZE);
+        if (!at) continue;
+        sym->st_value = sh.sh_addr + bias +
+                        static_cast<uint64_t>(static_cast<const char*>(at) -
+                                              static_cast<const char*>(data->d_buf));
+        sym->st_size = grip_detail::SIGNAL_RETURN_SIZE;
+        return 0;
+    }
+    return -1;
+}
+
 int grip_lookup_by_name(grip_handle* handle, const char* object, const char* name,
                         grip_sym_t* sym) {
     Dwfl* dwfl = grip_detail::handle_dwfl(handle);
     if (!dwfl) return -1;
     Dwfl_Module* mod = find_module(handle, dwfl, object);
     if (!mod) return -1;
+    // The signal-handler entry the tools look for: on Linux the handler is
+    // called directly, returning to the C library's signal-return trampoline.
+    if (std::strcmp(name, "sigacthandler") == 0) return find_signal_return(mod, sym);
     int n = dwfl_module_getsymtab(mod);
     bool found = false;
     for (int i = 1; i < n; ++i) {
@@ -145,6 +173,8 @@ namespace {
 
 grip_handle::addr_symbol find_by_addr(grip_handle* handle, uint64_t addr) {
     grip_handle::addr_symbol found{false, {}, {}};
+    if (grip_detail::at_signal_return(handle, addr))
+        return {true, "__restore_rt", {addr, grip_detail::SIGNAL_RETURN_SIZE}};
     Dwfl* dwfl = grip_detail::handle_dwfl(handle);
     Dwfl_Module* mod = dwfl ? dwfl_addrmodule(dwfl, addr) : nullptr;
     if (!mod) return found;
