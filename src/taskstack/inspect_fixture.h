@@ -100,7 +100,8 @@ class target {
 // The statically linked test process (GRIP_STATIC_TARGET), asleep in pause.
 class static_target {
   public:
-    explicit static_target(const char* path) : proc_({path}, {}) {
+    explicit static_target(const char* path)
+        : proc_(std::vector<std::string>{path}, std::vector<std::string>{}) {
         ready_ = proc_.ready() &&
                  testkit::eventually([&] { return testkit::process_state(proc_.pid()) == 'S'; });
     }
