@@ -172,6 +172,7 @@ int run(int argc, char** argv) {
     }
     if (!s.screen) t.movetop.clear();
     else if (t.movetop.empty() && t.rows < 0) build_movetop(t, s);
+    m.sampler.set_usage(s.kind == report_kind::microstate);
     allocate_lists(m, s);
     list_setkeyfunc(s.key.empty() ? "cpu" : s.key.c_str(), s, m.plist, LIST_PROCESSES);
     list_setkeyfunc(nullptr, s, m.ulist, TOTAL_USERS);

@@ -32,6 +32,10 @@ int fd_cache::fd_open(const char* path, int flags, int cached) {
         fd = ::open(path, flags | O_CLOEXEC);
     }
     if (fd < 0) return -1;
+    return record(fd, path, len, flags);
+}
+
+int fd_cache::record(int fd, const char* path, size_t len, int flags) {
     if (static_cast<size_t>(fd) >= slots_.size()) slots_.resize(static_cast<size_t>(fd) + 1);
     slot& s = slots_[fd];
     s.fd.reset(fd);
@@ -40,6 +44,26 @@ int fd_cache::fd_open(const char* path, int flags, int cached) {
     ++open_;
     ++uses_;
     return fd;
+}
+
+int fd_cache::fd_open_with(const char* key, int cached, int (*opener)(void* arg), void* arg) {
+    size_t len = std::strlen(key);
+    if (len > FD_PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    if (slots_.size() > 10 && open_ > slots_.size() - 10) free_some();
+    if (holds(cached, key)) {
+        ++uses_;
+        return cached;
+    }
+    int fd = opener(arg);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        free_some();
+        fd = opener(arg);
+    }
+    if (fd < 0) return -1;
+    return record(fd, key, len, 0);
 }
 
 void fd_cache::fd_close(int s) {

@@ -31,6 +31,10 @@ class fd_cache {
     // still holds that path open, else a new descriptor's slot. -1 when the
     // file cannot be opened (errno tells why) or the path is too long.
     int fd_open(const char* path, int flags, int cached);
+    // The slot of a descriptor that is not opened by path (a pidfd, say):
+    // `key` names it as a path would; `opener` makes it (-1 with errno on
+    // failure) when `cached` does not hold it.
+    int fd_open_with(const char* key, int cached, int (*opener)(void* arg), void* arg);
     // fd_close: closes the slot's descriptor (when open and recorded) and
     // empties the slot.
     void fd_close(int slot);
@@ -56,6 +60,7 @@ class fd_cache {
         char path[FD_PATH_MAX + 1] = {};
     };
     bool holds(int s, const char* path) const;
+    int record(int fd, const char* path, size_t len, int flags);
     // Closes |previous uses - open| + 10 cached descriptors from number 0 up.
     void free_some();
 

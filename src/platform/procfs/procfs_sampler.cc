@@ -2,6 +2,7 @@
 #include "procfs_sampler.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -99,7 +100,11 @@ void sampler::close_node(proc_node& n) {
     cache_.fd_close_if(n.sched, path);
     proc_path(path, n.pid, "task");
     cache_.fd_close_if(n.task, path);
-    n.stat = n.status = n.sched = n.task = -1;
+    proc_path(path, n.pid, "statm");
+    cache_.fd_close_if(n.statm, path);
+    std::snprintf(path, sizeof path, "pidfd:%d", n.pid);
+    cache_.fd_close_if(n.pidfd, path);
+    n.stat = n.status = n.sched = n.task = n.statm = n.pidfd = -1;
     for (lwp_files& l : n.lwps) close_lwp(n, l);
     n.lwps.clear();
 }
@@ -196,11 +201,16 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
         n.prev_ns = -1;
         n.acct = 0;
     }
-    proc_path(path, n.pid, "status");
-    got = pread_slot(n.status, path, text, STATUS_SIZE, at_open);
-    if (got < 0) return {ENOENT, at_open};
     status_fields sf;
-    if (!parse_status(std::string_view(text, static_cast<size_t>(got)), sf)) return {EIO, false};
+    bool gone = false;
+    if (usage_ || !use_pidfd_ || !ids_and_rss(n, sf, at_open, gone)) {
+        if (gone) return {ENOENT, at_open};
+        proc_path(path, n.pid, "status");
+        got = pread_slot(n.status, path, text, STATUS_SIZE, at_open);
+        if (got < 0) return {ENOENT, at_open};
+        if (!parse_status(std::string_view(text, static_cast<size_t>(got)), sf))
+            return {EIO, false};
+    }
     sf.have_real_ids = true;
 
     uint64_t rss = sf.rss_kb >= 0 ? static_cast<uint64_t>(sf.rss_kb)
@@ -216,6 +226,70 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
     n.sampled_ns = now;
     n.read = cycle_;
     return {};
+}
+
+namespace {
+
+// The credentials a pidfd reports (PIDFD_GET_INFO, Linux 6.13 and later).
+struct pidfd_creds {
+    uint64_t mask;
+    uint64_t cgroupid;
+    uint32_t pid, tgid, ppid;
+    uint32_t ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
+    uint32_t spare;
+};
+static_assert(sizeof(pidfd_creds) == 64);
+constexpr unsigned long PIDFD_GET_INFO_64 = _IOWR(0xFF, 11, pidfd_creds);
+constexpr uint64_t PIDFD_INFO_CREDS = 1u << 1;
+
+int open_pidfd(void* pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, *static_cast<int32_t*>(pid), 0));
+}
+
+}  // namespace
+
+bool sampler::ids_and_rss(proc_node& n, status_fields& sf, bool& at_open, bool& gone) {
+    char key[FD_PATH_MAX + 1];
+    std::snprintf(key, sizeof key, "pidfd:%d", n.pid);
+    int32_t pid = n.pid;
+    int s = cache_.fd_open_with(key, n.pidfd, open_pidfd, &pid);
+    if (s < 0) {
+        n.pidfd = -1;
+        if (errno == ENOSYS) use_pidfd_ = false;
+        gone = errno == ESRCH;
+        at_open = true;
+        return false;
+    }
+    n.pidfd = s;
+    pidfd_creds info{};
+    info.mask = PIDFD_INFO_CREDS;
+    if (::ioctl(cache_.fd_getfd(s), PIDFD_GET_INFO_64, &info) != 0 ||
+        !(info.mask & PIDFD_INFO_CREDS)) {
+        if (errno == ESRCH)
+            gone = true;
+        else
+            use_pidfd_ = false;
+        cache_.fd_close(s);
+        n.pidfd = -1;
+        at_open = false;
+        return false;
+    }
+    sf.uid = info.ruid;
+    sf.euid = info.euid;
+    sf.gid = info.rgid;
+    sf.egid = info.egid;
+    sf.have_ids = true;
+    char path[FD_PATH_MAX + 1];
+    char text[256];
+    proc_path(path, n.pid, "statm");
+    ssize_t got = pread_slot(n.statm, path, text, sizeof text, at_open);
+    uint64_t pages = 0;
+    if (got < 0 || !parse_statm_resident(std::string_view(text, static_cast<size_t>(got)), pages)) {
+        gone = true;
+        return false;
+    }
+    sf.rss_kb = static_cast<int64_t>(pages * fill_.page_kb());
+    return true;
 }
 
 record_status sampler::list_lwps(proc_node& n) {

@@ -7,13 +7,17 @@
 // per file) and what it needs from the previous cycle.
 //
 // Linux files behind each record (TID files below /proc/PID/task/TID):
-//   psinfo   /proc/PID/stat and /proc/PID/status, filled as the live source
-//            of procfs_source.h fills it, except: pr_pctcpu (of the process
+//   psinfo   /proc/PID/stat, with the real and effective IDs from a pidfd
+//            (PIDFD_GET_INFO) and the resident size from /proc/PID/statm;
+//            when usage records are asked for (set_usage), or where the
+//            kernel has no such pidfd request, /proc/PID/status gives both
+//            instead (and the one bound processor). Filled as the live
+//            source of procfs_source.h fills it, except: pr_pctcpu (of the process
 //            and of its LWP record) is the share of one processor over the
 //            time since the previous sample of the same process (0x8000 is
 //            100 %, never more); on the first sample it is the lifetime
 //            share. pr_psargs holds the comm (cmdline is not read),
-//            pr_dmodel is 0 and pr_bindpro is -1.
+//            pr_dmodel is 0 and pr_bindpro is -1 unless status was read.
 //   lpsinfo  the directory /proc/PID/task (re-read in place) and each TID's
 //            stat; pr_pctcpu of each LWP over the last interval likewise.
 //   usage    stat's utime and stime (pr_utime, pr_stime), schedstat (time
@@ -66,6 +70,7 @@ struct proc_node {
     int32_t pid = 0;
     int acct = 0;                                    // accounting state (the caller's)
     int stat = -1, status = -1, sched = -1, task = -1;  // cache slots
+    int statm = -1, pidfd = -1;
     uint64_t start = 0;
     int64_t prev_cpu_ns = 0, prev_ns = -1;
     uint32_t seen = 0;       // cycle in which it was last asked for
@@ -86,6 +91,9 @@ class sampler {
     sampler& operator=(const sampler&) = delete;
 
     fd_cache& cache() { return cache_; }
+    // Whether usage records will be read: psinfo then reads status, which
+    // also gives the context-switch counts.
+    void set_usage(bool on) { usage_ = on; }
 
     // fds_get: the descriptor node of a process, created on first use.
     proc_node& fds_get(int32_t pid);
@@ -137,6 +145,11 @@ class sampler {
     size_t count_ = 0;
     uint32_t cycle_ = 1;
     handle::unique_fd proc_fd_;
+    bool usage_ = false;
+    bool use_pidfd_ = true;
+    // The IDs and resident size without status; false when the process has
+    // ended (gone) or the kernel cannot give them this way.
+    bool ids_and_rss(proc_node& n, status_fields& sf, bool& at_open, bool& gone);
 };
 
 }  // namespace procfs
