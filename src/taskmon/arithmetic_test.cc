@@ -46,10 +46,17 @@ TEST(Formatters, StatesAndNames) {
     Format_state(buf, sizeof buf, 'D', 0);
     EXPECT_STREQ(buf, "?");
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    char name[16] = "a\tb\x01" "c\xc3\xa9" "d";
+    char name[16] =
+        "a\tb\x01"
+        "c\xc3\xa9"
+        "d";
     stripfname(name);
-    EXPECT_STREQ(name, "abc\xc3\xa9" "d");
-    char bad[16] = "ab\xff" "cd";
+    EXPECT_STREQ(name,
+                 "abc\xc3\xa9"
+                 "d");
+    char bad[16] =
+        "ab\xff"
+        "cd";
     stripfname(bad);
     EXPECT_STREQ(bad, "ab");
     std::setlocale(LC_CTYPE, "C");
@@ -98,11 +105,11 @@ TEST(ListSort, TopNWithTies) {
         std::vector<uint64_t> keys;
         std::vector<int> members;
     } rows[] = {
-        {5, -1, {3, 1, 2}, {0, 2, 1}},              // fewer members than rows
-        {3, -1, {5, 5, 5}, {2, 1, 0}},              // later member first among equals
-        {2, -1, {9, 7, 7}, {0, 1}},                 // equal to the last row of a full list: dropped
-        {2, -1, {1, 2, 3, 4}, {3, 2}},              // pushed out into the spare
-        {2, 1, {4, 3, 1, 2}, {2, 3}},               // ascending
+        {5, -1, {3, 1, 2}, {0, 2, 1}},  // fewer members than rows
+        {3, -1, {5, 5, 5}, {2, 1, 0}},  // later member first among equals
+        {2, -1, {9, 7, 7}, {0, 1}},     // equal to the last row of a full list: dropped
+        {2, -1, {1, 2, 3, 4}, {3, 2}},  // pushed out into the spare
+        {2, 1, {4, 3, 1, 2}, {2, 3}},   // ascending
         {3, -1, {0, 10, 5, 10, 7}, {3, 1, 4}},
     };
     for (const row& r : rows) EXPECT_EQ(fill(r.n, r.order, r.keys), r.members);
@@ -117,12 +124,12 @@ TEST(Microstate, FirstSampleIsALifeAverageThenPerInterval) {
     e.acct = ACCT_ON;
     procfs::prusage_t u{};
     u.pr_create = t(0);
-    u.pr_tstamp = t(10000000000);   // 10 s of life
-    u.pr_utime = t(2500000000);     // 25 %
-    u.pr_stime = t(500000000);      //  5 %
-    u.pr_slptime = t(6000000000);   // 60 %
-    u.pr_wtime = t(1000000000);     // 10 %
-    u.pr_vctx = 1000;               // 100 per second
+    u.pr_tstamp = t(10000000000);  // 10 s of life
+    u.pr_utime = t(2500000000);    // 25 %
+    u.pr_stime = t(500000000);     //  5 %
+    u.pr_slptime = t(6000000000);  // 60 %
+    u.pr_wtime = t(1000000000);    // 10 %
+    u.pr_vctx = 1000;              // 100 per second
     compute_values(e, u, false, true, 1, 5);
     EXPECT_FLOAT_EQ(e.pct[USR], 25);
     EXPECT_FLOAT_EQ(e.pct[SYS], 5);
@@ -131,8 +138,8 @@ TEST(Microstate, FirstSampleIsALifeAverageThenPerInterval) {
     EXPECT_EQ(e.cnt[VCX], 500u);  // per 5-second interval
 
     procfs::prusage_t v = u;
-    v.pr_tstamp = t(12000000000);   // 2 s later
-    v.pr_utime = t(4500000000);     // +2 s: 100 %
+    v.pr_tstamp = t(12000000000);  // 2 s later
+    v.pr_utime = t(4500000000);    // +2 s: 100 %
     v.pr_vctx = 1010;
     compute_values(e, v, true, true, 1, 5);
     EXPECT_FLOAT_EQ(e.pct[USR], 100);

@@ -34,7 +34,8 @@ void add_psets(id_list& l, const char* arg) {
     each_item(arg, ", \t", [&](const char* item) {
         int64_t v = Atoi(item);
         if (v == 0) v = -1;  // not bound to any set
-        if (!first && !l.empty() && std::find(l.items().begin(), l.items().end(), v) != l.items().end())
+        if (!first && !l.empty() &&
+            std::find(l.items().begin(), l.items().end(), v) != l.items().end())
             return;
         l.add_element(v);
         first = false;
@@ -62,8 +63,7 @@ void check_combinations(settings& s, int n1, int n2, bool have_n) {
             s.total_rows = n2;
         }
     }
-    if (alone && s.kind == report_kind::microstate)
-        Die("-t option cannot be used with -v or -m\n");
+    if (alone && s.kind == report_kind::microstate) Die("-t option cannot be used with -v or -m\n");
     if (s.total_under && s.kind == report_kind::none)
         Die("-t option cannot be used with -a, -T, and -J\n");
     if (s.users && (s.tasks || s.projects)) Die("options -t or -a cannot be used with -J or -T\n");

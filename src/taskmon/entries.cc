@@ -76,7 +76,8 @@ uint64_t since(uint64_t now, uint64_t before) {
 void compute_values(entry& e, const procfs::prusage_t& u, bool active, bool lwp_mode, int nlwp,
                     unsigned interval) {
     procfs::prusage_t p = active ? e.prev : procfs::prusage_t{};
-    int64_t period = active ? since(u.pr_tstamp, e.prev.pr_tstamp) : since(u.pr_tstamp, u.pr_create);
+    int64_t period =
+        active ? since(u.pr_tstamp, e.prev.pr_tstamp) : since(u.pr_tstamp, u.pr_create);
     int64_t scaled = lwp_mode ? period / 100 : period * nlwp / 100;
     auto part = [&](const procfs::timestruc_t& now, const procfs::timestruc_t& before) {
         return static_cast<float>(since(now, before));

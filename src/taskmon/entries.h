@@ -58,7 +58,9 @@ class lwp_table {
         entry_ref e;
     };
     static constexpr size_t BUCKETS = 4096;
-    std::vector<node>& bucket(int32_t pid) { return buckets_[static_cast<uint32_t>(pid) % BUCKETS]; }
+    std::vector<node>& bucket(int32_t pid) {
+        return buckets_[static_cast<uint32_t>(pid) % BUCKETS];
+    }
     const std::vector<node>& bucket(int32_t pid) const {
         return buckets_[static_cast<uint32_t>(pid) % BUCKETS];
     }

@@ -109,9 +109,9 @@ void aggregate(list_t& l, const entry& e, bool lwps, agg_totals& t) {
     uint64_t secs = static_cast<uint64_t>(lwps ? ps.pr_lwp.pr_time.tv_sec : ps.pr_time.tv_sec);
     agg_node* node = nullptr;
     for (agg_node& a : l.nodes) {
-        bool match = l.type == TOTAL_USERS      ? a.uid == ps.pr_uid
-                     : l.type == TOTAL_TASKS    ? a.taskid == ps.pr_taskid
-                                                : a.projid == ps.pr_projid;
+        bool match = l.type == TOTAL_USERS   ? a.uid == ps.pr_uid
+                     : l.type == TOTAL_TASKS ? a.taskid == ps.pr_taskid
+                                             : a.projid == ps.pr_projid;
         if (match) {
             node = &a;
             break;

@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,8 +31,7 @@ class child {
                 for (int i = 0; i < 3; ++i) std::thread([] { ::pause(); }).detach();
             for (;;) ::pause();
         }
-        if (k == threads)
-            testkit::eventually([&] { return task_count() == 4; });
+        if (k == threads) testkit::eventually([&] { return task_count() == 4; });
     }
     ~child() {
         ::kill(pid_, SIGKILL);
@@ -101,7 +100,8 @@ double pct(const std::string& s) {
     return std::atof(s.c_str());
 }
 
-const char* NORMAL_HEAD = "   PID USERNAME  SIZE   RSS STATE  PRI NICE      TIME  CPU PROCESS/NLWP       ";
+const char* NORMAL_HEAD =
+    "   PID USERNAME  SIZE   RSS STATE  PRI NICE      TIME  CPU PROCESS/NLWP       ";
 
 TEST(LineMode, ThreeCompleteReportsWithTruePidsAndUsers) {
     child a(child::idle);
@@ -152,8 +152,9 @@ TEST(LineMode, LwpRowsOfAThreadedChild) {
     ASSERT_EQ(a.task_count(), 4);
     auto r = taskmon({"-c", "-L", "-p", std::to_string(a.pid()), "1", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_prefix(r.out,
-                           "   PID USERNAME  SIZE   RSS STATE  PRI NICE      TIME  CPU PROCESS/LWPID      "),
+    EXPECT_EQ(count_prefix(
+                  r.out,
+                  "   PID USERNAME  SIZE   RSS STATE  PRI NICE      TIME  CPU PROCESS/LWPID      "),
               2);
     auto rows = last_rows(r.out, "   PID");
     ASSERT_EQ(rows.size(), 4u) << r.out;
@@ -179,10 +180,8 @@ TEST(LineMode, TotalsAddUpToTheRows) {
         size_t count_field;
         std::string count;
     } rows[] = {
-        {{"-a"}, " NPROC USERNAME", 0, "2"},
-        {{"-t"}, " NPROC USERNAME", 0, "2"},
-        {{"-a", "-L"}, "  NLWP USERNAME", 0, "5"},
-        {{"-T"}, "TASKID    NPROC", 1, "2"},
+        {{"-a"}, " NPROC USERNAME", 0, "2"},       {{"-t"}, " NPROC USERNAME", 0, "2"},
+        {{"-a", "-L"}, "  NLWP USERNAME", 0, "5"}, {{"-T"}, "TASKID    NPROC", 1, "2"},
         {{"-J"}, "PROJID    NPROC", 1, "2"},
     };
     for (const row& c : rows) {
@@ -203,8 +202,9 @@ TEST(LineMode, MicrostateHeadersAndColumns) {
     std::string pid = std::to_string(a.pid());
     auto r = taskmon({"-c", "-v", "-p", pid, "1", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_prefix(r.out, "   PID USERNAME USR SYS TRP TFL DFL LCK SLP LAT VCX ICX SCL SIG "
-                                  "PROCESS/NLWP  "),
+    EXPECT_EQ(count_prefix(r.out,
+                           "   PID USERNAME USR SYS TRP TFL DFL LCK SLP LAT VCX ICX SCL SIG "
+                           "PROCESS/NLWP  "),
               2);
     auto rows = last_rows(r.out, "   PID");
     ASSERT_EQ(rows.size(), 1u);

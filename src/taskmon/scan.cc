@@ -42,8 +42,8 @@ void update_acct(monitor& m, procfs::proc_node& n) {
     n.acct = m.sampler.write_ctl(n.pid, msg) ? ACCT_ON : ACCT_FAILED;
 }
 
-void sample_values(monitor& m, const settings& s, entry& e, const procfs::prusage_t& u,
-                   int32_t pid, int32_t lwpid, int nlwp) {
+void sample_values(monitor& m, const settings& s, entry& e, const procfs::prusage_t& u, int32_t pid,
+                   int32_t lwpid, int nlwp) {
     bool active = m.lwps.lwpid_is_active(pid, lwpid);
     compute_values(e, u, active, s.lwps, nlwp, s.interval);
     m.lwps.lwpid_set_active(pid, lwpid);
@@ -135,10 +135,7 @@ void scan(monitor& m, const settings& s, const std::vector<int32_t>& pids) {
 }
 
 void end_of_cycle(monitor& m, const settings& s) {
-    list_t* total = s.users      ? &m.ulist
-                    : s.tasks    ? &m.tlist
-                    : s.projects ? &m.jlist
-                                 : nullptr;
+    list_t* total = s.users ? &m.ulist : s.tasks ? &m.tlist : s.projects ? &m.jlist : nullptr;
     for (auto it = m.entries.begin(); it != m.entries.end();) {
         entry& e = *it;
         int32_t pid = e.ps.pr_pid, lwpid = e.ps.pr_lwp.pr_lwpid;

@@ -170,8 +170,10 @@ int run(int argc, char** argv) {
         setup_terminal(t, s);
         if (s.screen && s.window_sized) size_from_window(t, s);
     }
-    if (!s.screen) t.movetop.clear();
-    else if (t.movetop.empty() && t.rows < 0) build_movetop(t, s);
+    if (!s.screen)
+        t.movetop.clear();
+    else if (t.movetop.empty() && t.rows < 0)
+        build_movetop(t, s);
     m.sampler.set_usage(s.kind == report_kind::microstate);
     allocate_lists(m, s);
     list_setkeyfunc(s.key.empty() ? "cpu" : s.key.c_str(), s, m.plist, LIST_PROCESSES);

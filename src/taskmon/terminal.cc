@@ -32,9 +32,8 @@ void send(const std::string& str) {
     if (!str.empty()) std::fputs(str.c_str(), stdout);
 }
 
-bool choose_strings(terminal& t, settings& s, const char* smul, const char* rmul,
-                    const char* cuu1, const char* el, const char* smcup, const char* rmcup,
-                    const char* home) {
+bool choose_strings(terminal& t, settings& s, const char* smul, const char* rmul, const char* cuu1,
+                    const char* el, const char* smcup, const char* rmcup, const char* home) {
     t.smul = value(smul);
     t.rmul = value(rmul);
     if (!is_string(cuu1) || !is_string(el) || !is_string(smcup) || !is_string(rmcup) || !cuu1 ||
@@ -87,9 +86,7 @@ void setup_terminal(terminal& t, settings& s) {
         t = terminal{};
         return;
     }
-    auto cap = [](const char* name) -> const char* {
-        return ::tigetstr(const_cast<char*>(name));
-    };
+    auto cap = [](const char* name) -> const char* { return ::tigetstr(const_cast<char*>(name)); };
     choose_strings(t, s, cap("smul"), cap("rmul"), cap("cuu1"), cap("el"), cap("smcup"),
                    cap("rmcup"), cap("home"));
 }

@@ -10,10 +10,10 @@ namespace taskmon {
 struct terminal {
     // The strings sent; empty sends nothing.
     std::string smul, rmul, cuu1, el, smcup, rmcup, home;
-    std::string movetop;  // moves to the top of the report
-    bool entered = false;       // cursor-addressing mode entered
+    std::string movetop;   // moves to the top of the report
+    bool entered = false;  // cursor-addressing mode entered
     bool curses_started = false;
-    int rows = -1;              // last known window rows
+    int rows = -1;  // last known window rows
 };
 
 // What setting up the terminal gave.
@@ -25,9 +25,8 @@ enum class term_setup { screen, line, no_database, no_entry, failed };
 void setup_terminal(terminal& t, settings& s);
 // Applies the capability rules to fetched strings (nullptr: absent,
 // (char*)-1: not a string capability); false means line mode.
-bool choose_strings(terminal& t, settings& s, const char* smul, const char* rmul,
-                    const char* cuu1, const char* el, const char* smcup, const char* rmcup,
-                    const char* home);
+bool choose_strings(terminal& t, settings& s, const char* smul, const char* rmul, const char* cuu1,
+                    const char* el, const char* smcup, const char* rmcup, const char* home);
 // Sizes the lists from the window; true when the row counts changed. Ends
 // the program when the window is too small.
 bool size_from_window(terminal& t, settings& s);

@@ -213,8 +213,9 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
     }
     sf.have_real_ids = true;
 
-    uint64_t rss = sf.rss_kb >= 0 ? static_cast<uint64_t>(sf.rss_kb)
-                                  : static_cast<uint64_t>(st.rss > 0 ? st.rss : 0) * fill_.page_kb();
+    uint64_t rss = sf.rss_kb >= 0
+                       ? static_cast<uint64_t>(sf.rss_kb)
+                       : static_cast<uint64_t>(st.rss > 0 ? st.rss : 0) * fill_.page_kb();
     int64_t now = now_ns();
     fill_.fill_psinfo(st, sf, rss, fill_.now_ticks(), out);
     out.pr_dmodel = 0;
@@ -373,9 +374,9 @@ record_status sampler::read_lpsinfo(proc_node& n, std::vector<lwpsinfo_t>& out) 
         out.emplace_back();
         lwpsinfo_t& lwp = out.back();
         fill_.fill_lwp(l.st, -1, kthread, ticks, lwp);
-        lwp.pr_pctcpu = interval_share(fill_.tick_ns(l.st.utime + l.st.stime), l.sampled_ns,
-                                       l.st.starttime, l.start, l.prev_cpu_ns, l.prev_ns,
-                                       lwp.pr_pctcpu);
+        lwp.pr_pctcpu =
+            interval_share(fill_.tick_ns(l.st.utime + l.st.stime), l.sampled_ns, l.st.starttime,
+                           l.start, l.prev_cpu_ns, l.prev_ns, lwp.pr_pctcpu);
     }
     return {};
 }
@@ -461,9 +462,9 @@ record_status sampler::read_lusage(proc_node& n, std::vector<prusage_t>& out) {
         if (record_status s = read_psinfo(n, ps); !s) return s;
     }
     // The LWPs were listed with lpsinfo in this cycle; list them when not.
-    bool listed = !n.lwps.empty() && std::all_of(n.lwps.begin(), n.lwps.end(), [&](const lwp_files& l) {
-        return l.seen == n.seen;
-    });
+    bool listed =
+        !n.lwps.empty() && std::all_of(n.lwps.begin(), n.lwps.end(),
+                                       [&](const lwp_files& l) { return l.seen == n.seen; });
     if (!listed)
         if (record_status s = list_lwps(n); !s) return s;
     out.emplace_back();

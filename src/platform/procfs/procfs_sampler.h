@@ -68,14 +68,14 @@ struct lwp_files {
 // The descriptor node of one process.
 struct proc_node {
     int32_t pid = 0;
-    int acct = 0;                                    // accounting state (the caller's)
+    int acct = 0;                                       // accounting state (the caller's)
     int stat = -1, status = -1, sched = -1, task = -1;  // cache slots
     int statm = -1, pidfd = -1;
     uint64_t start = 0;
     int64_t prev_cpu_ns = 0, prev_ns = -1;
-    uint32_t seen = 0;       // cycle in which it was last asked for
-    uint32_t read = 0;       // cycle of the last complete psinfo read
-    stat_fields st;          // that read's stat and status
+    uint32_t seen = 0;  // cycle in which it was last asked for
+    uint32_t read = 0;  // cycle of the last complete psinfo read
+    stat_fields st;     // that read's stat and status
     status_fields sf;
     int64_t sampled_ns = 0;
     std::vector<lwp_files> lwps;
@@ -133,11 +133,12 @@ class sampler {
     // schedstat and status of one LWP (or of the process when l is null).
     bool lwp_counts(proc_node& n, lwp_files* l, schedstat_fields& ss, status_fields& sf);
     int64_t now_ns() const;
-    static uint16_t interval_share(int64_t cpu_ns, int64_t now, uint64_t start, uint64_t& last_start,
-                                   int64_t& prev_cpu, int64_t& prev_ns, uint16_t life_share);
-    void fill_usage(int32_t lwpid, int32_t count, int64_t now, uint64_t start, const stat_fields& st,
-                    uint64_t run_ns, uint64_t wait_ns, int64_t life_ns, uint64_t vctx,
-                    uint64_t ictx, prusage_t& u) const;
+    static uint16_t interval_share(int64_t cpu_ns, int64_t now, uint64_t start,
+                                   uint64_t& last_start, int64_t& prev_cpu, int64_t& prev_ns,
+                                   uint16_t life_share);
+    void fill_usage(int32_t lwpid, int32_t count, int64_t now, uint64_t start,
+                    const stat_fields& st, uint64_t run_ns, uint64_t wait_ns, int64_t life_ns,
+                    uint64_t vctx, uint64_t ictx, prusage_t& u) const;
 
     fd_cache cache_;
     record_fill fill_;
