@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(name, data, size < sizeof name ? size : sizeof name);
     taskmon::stripfname(name);
     if (std::strlen(name) > 15) __builtin_trap();
-    char buf[8];
+    char buf[16];
     if (size >= 8) {
         int64_t v;
         std::memcpy(&v, data, sizeof v);

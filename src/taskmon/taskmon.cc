@@ -41,6 +41,7 @@ program* current = nullptr;
 void cleanup() {
     if (!current) return;
     leave_screen(current->t, current->s);
+    release_terminal(current->t);
     if (current->m) {
         remove_all(*current->m);
         list_empty(current->m->ulist);

@@ -86,6 +86,7 @@ void setup_terminal(terminal& t, settings& s) {
         t = terminal{};
         return;
     }
+    t.described = cur_term;
     auto cap = [](const char* name) -> const char* { return ::tigetstr(const_cast<char*>(name)); };
     choose_strings(t, s, cap("smul"), cap("rmul"), cap("cuu1"), cap("el"), cap("smcup"),
                    cap("rmcup"), cap("home"));
@@ -147,7 +148,9 @@ bool size_from_window(terminal& t, settings& s) {
 void enter_screen(terminal& t, const settings& s) {
     if (!s.screen || t.entered) return;
     if (!t.curses_started) {
-        if (::newterm(nullptr, stdout, stdin) == nullptr) return;
+        SCREEN* sp = ::newterm(nullptr, stdout, stdin);
+        if (sp == nullptr) return;
+        t.screen = sp;
         t.curses_started = true;
     } else {
         ::reset_prog_mode();
@@ -168,6 +171,17 @@ void leave_screen(terminal& t, const settings& s) {
         t.entered = false;
     }
     std::fflush(stdout);
+}
+
+void release_terminal(terminal& t) {
+    if (t.screen) {
+        ::delscreen(static_cast<SCREEN*>(t.screen));
+        t.screen = nullptr;
+    }
+    if (t.described) {
+        ::del_curterm(static_cast<TERMINAL*>(t.described));
+        t.described = nullptr;
+    }
 }
 
 }  // namespace taskmon

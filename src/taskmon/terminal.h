@@ -13,7 +13,9 @@ struct terminal {
     std::string movetop;   // moves to the top of the report
     bool entered = false;  // cursor-addressing mode entered
     bool curses_started = false;
-    int rows = -1;  // last known window rows
+    int rows = -1;              // last known window rows
+    void* described = nullptr;  // the terminal description of setupterm
+    void* screen = nullptr;     // the curses screen
 };
 
 // What setting up the terminal gave.
@@ -34,6 +36,8 @@ bool size_from_window(terminal& t, settings& s);
 void build_movetop(terminal& t, const settings& s);
 void enter_screen(terminal& t, const settings& s);
 void leave_screen(terminal& t, const settings& s);
+// Frees the curses screen and the terminal description (at exit).
+void release_terminal(terminal& t);
 // Sends a terminal string (nothing when empty).
 void send(const std::string& str);
 
