@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,7 +22,7 @@ namespace {
 // A child process that spins, sleeps, or sleeps in several threads; killed at the end.
 class child {
   public:
-    enum kind { busy, idle, threads };
+    enum kind { busy, idle, threads, churn };
     explicit child(kind k) {
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -29,6 +30,8 @@ class child {
                 for (;;) __asm__ volatile("" ::: "memory");
             if (k == threads)
                 for (int i = 0; i < 3; ++i) std::thread([] { ::pause(); }).detach();
+            if (k == churn)
+                for (;;) std::thread([] {}).join();
             for (;;) ::pause();
         }
         if (k == threads) testkit::eventually([&] { return task_count() == 4; });
@@ -215,6 +218,39 @@ TEST(LineMode, MicrostateHeadersAndColumns) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].size(), 15u) << r.out;
     for (int col : {4, 5, 6, 7, 9}) EXPECT_NE(rows[0][col], "-") << r.out;
+}
+
+TEST(LineMode, ThreadsAndProcessesComingAndGoing) {
+    child a(child::churn);
+    // Children that end while they are sampled, and threads that come and go.
+    std::vector<std::unique_ptr<child>> shortlived;
+    for (int i = 0; i < 4; ++i) shortlived.push_back(std::make_unique<child>(child::idle));
+    std::string list = std::to_string(a.pid());
+    for (auto& c : shortlived) list += "," + std::to_string(c->pid());
+    testkit::run_options o;
+    o.args = {"-c", "-L", "-m", "-p", list, "0", "200"};
+    o.timeout = std::chrono::seconds(60);
+    pid_t runner = ::fork();
+    if (runner == 0) {
+        // End one short-lived child after another while the monitor runs.
+        for (auto& c : shortlived) {
+            ::usleep(20000);
+            ::kill(c->pid(), SIGKILL);
+        }
+        ::_exit(0);
+    }
+    auto r = testkit::run(testkit::bin_path("taskmon"), o);
+    ::waitpid(runner, nullptr, 0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(count_prefix(r.out, "Total: "), 200);
+    for (const std::string& l : lines(r.out)) {
+        if (l.rfind("Total: ", 0) == 0 || l.rfind("   PID", 0) == 0) continue;
+        std::istringstream in(l);
+        std::vector<std::string> f;
+        for (std::string w; in >> w;) f.push_back(w);
+        ASSERT_EQ(f.size(), 15u) << l;
+    }
 }
 
 TEST(CommandLine, BadInputMessagesAndStatus) {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +123,65 @@ TEST(Screen, TerminalWithoutCursorUpRunsInLineMode) {
     size_t first = r.out.find("Total: ");
     ASSERT_NE(first, std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Total: ", first + 1), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The monitor's process in a pane: the child of the pane's shell.
+pid_t pane_child(const tmux_server& t) {
+    std::string pane = t.tmux({"display", "-p", "#{pane_pid}"}).out;
+    pid_t sh = static_cast<pid_t>(std::atoi(pane.c_str()));
+    std::string kids = testkit::read_file("/proc/" + std::to_string(sh) + "/task/" +
+                                          std::to_string(sh) + "/children");
+    return static_cast<pid_t>(std::atoi(kids.c_str()));
+}
+
+// Starts taskmon in a fresh 80x24 pane, its standard error and exit status
+// going to files in dir, and waits for its first report.
+bool start_in_pane(const tmux_server& t, const testkit::temp_dir& dir) {
+    std::string cmd = testkit::bin_path("taskmon") + " 1 2>" + dir.path() + "/err; echo $? >" +
+                      dir.path() + "/status; sleep 120";
+    if (t.tmux({"new-session", "-d", "-x", "80", "-y", "24", cmd}).status != 0) return false;
+    return testkit::eventually(
+        [&] {
+            auto s = t.screen();
+            return !s.empty() && s[0].rfind("   PID USERNAME", 0) == 0 && pane_child(t) > 0;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(100));
+}
+
+class ScreenSignal : public testing::TestWithParam<int> {};
+
+TEST_P(ScreenSignal, EndsCleanlyAndRestoresTheTerminal) {
+    if (::access(TMUX, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    tmux_server t;
+    testkit::temp_dir dir;
+    ASSERT_TRUE(start_in_pane(t, dir));
+    ASSERT_EQ(::kill(pane_child(t), GetParam()), 0);
+    ASSERT_TRUE(
+        testkit::eventually([&] { return !testkit::read_file(dir.path() + "/status").empty(); },
+                            std::chrono::seconds(20)));
+    EXPECT_EQ(testkit::read_file(dir.path() + "/status"), "0\n");
+    EXPECT_EQ(testkit::read_file(dir.path() + "/err"), "");
+    EXPECT_EQ(t.tmux({"display", "-p", "#{alternate_on}"}).out, "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(TermAndHup, ScreenSignal, testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+TEST(Screen, WindowTooSmallEndsTheProgram) {
+    if (::access(TMUX, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    tmux_server t;
+    testkit::temp_dir dir;
+    ASSERT_TRUE(start_in_pane(t, dir));
+    ASSERT_EQ(t.tmux({"resize-window", "-x", "80", "-y", "3"}).status, 0);
+    ASSERT_TRUE(
+        testkit::eventually([&] { return !testkit::read_file(dir.path() + "/status").empty(); },
+                            std::chrono::seconds(20)));
+    EXPECT_EQ(testkit::read_file(dir.path() + "/status"), "1\n");
+    EXPECT_EQ(testkit::read_file(dir.path() + "/err"), "taskmon: window is too small (try -n)\n");
+    EXPECT_EQ(t.tmux({"display", "-p", "#{alternate_on}"}).out, "0\n");
 }
 
 }  // namespace
