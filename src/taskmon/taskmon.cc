@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "lists.h"
 #include "messages.h"
@@ -151,6 +152,11 @@ int run(int argc, char** argv) {
     ::textdomain("QRVX_OST_OSCMD");
     set_progname(argc > 0 ? argv[0] : nullptr);
 
+    // Allocation failures end the program with the system's error text.
+    std::set_new_handler([] {
+        errno = ENOMEM;
+        Die("not enough memory");
+    });
     static program prog;
     current = &prog;
     settings& s = prog.s;
