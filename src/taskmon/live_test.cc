@@ -253,6 +253,23 @@ TEST(LineMode, ThreadsAndProcessesComingAndGoing) {
     }
 }
 
+TEST(LineMode, FewDescriptorsAreRecycledAndTheScanGoesOn) {
+    // 40 processes need about 120 cached files; only 64 descriptors are allowed.
+    std::vector<std::unique_ptr<child>> kids;
+    std::string list;
+    for (int i = 0; i < 40; ++i) {
+        kids.push_back(std::make_unique<child>(child::idle));
+        list += (i ? "," : "") + std::to_string(kids.back()->pid());
+    }
+    testkit::run_options o;
+    o.args = {"-c", "ulimit -n 64 && exec \"$0\" -c -m -p \"$1\" 0 3", testkit::bin_path("taskmon"),
+              list};
+    o.timeout = std::chrono::seconds(60);
+    auto r = testkit::run("/bin/sh", o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_prefix(r.out, "Total: 40 processes, 40 lwps"), 3) << r.out;
+}
+
 TEST(CommandLine, BadInputMessagesAndStatus) {
     const std::string usage =
         "Usage:\ttaskmon [-acJLmRtTv] [-u euidlist] [-U uidlist]\n\t[-p pidlist] [-P cpulist] "
