@@ -150,6 +150,52 @@ TEST(LineMode, UserFilters) {
     EXPECT_EQ(count_prefix(r.out, "Total: 0 processes, 0 lwps"), 1);
 }
 
+TEST(LineMode, ProjectAndProcessorFilters) {
+    child a(child::idle);
+    std::string pid = std::to_string(a.pid());
+    struct row {
+        std::vector<std::string> opts;
+        size_t rows;
+    } rows[] = {
+        {{"-j", "default"}, 1},  // every ordinary process is in the default project
+        {{"-j", "system"}, 0},   // kernel threads only
+        {{"-j", "3"}, 1},       {{"-k", "0"}, 1},
+        {{"-C", "0"}, 1},  // LWPs bound to no processor set
+        {{"-C", "1"}, 0},
+    };
+    for (const row& c : rows) {
+        std::vector<std::string> args = {"-c"};
+        args.insert(args.end(), c.opts.begin(), c.opts.end());
+        args.insert(args.end(), {"-p", pid, "1", "1"});
+        auto r = taskmon(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(last_rows(r.out, "   PID").size(), c.rows) << c.opts[0] << " " << c.opts[1];
+    }
+}
+
+TEST(LineMode, RealTimeClassRefusedToAnOrdinaryUser) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to run as another user";
+    testkit::run_options o;
+    o.args = {"--reuid=65534",
+              "--regid=65534",
+              "--clear-groups",
+              testkit::bin_path("taskmon"),
+              "-R",
+              "-c",
+              "-n",
+              "1",
+              "1",
+              "1"};
+    auto r = testkit::run("/usr/bin/setpriv", o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "taskmon: cannot enter the real time class: Operation not permitted\n");
+    EXPECT_EQ(count_prefix(r.out, "Total: "), 1);
+    // Root may enter it.
+    r = taskmon({"-R", "-c", "-n", "1", "1", "1"});
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(LineMode, LwpRowsOfAThreadedChild) {
     child a(child::threads);
     ASSERT_EQ(a.task_count(), 4);
