@@ -25,6 +25,7 @@ TEST(Formatters, SizesTimesPercentagesCounts) {
     EXPECT_EQ(fmt(Format_size, 6, 10000), "  10M");
     EXPECT_EQ(fmt(Format_size, 6, 123456), " 121M");
     EXPECT_EQ(fmt(Format_size, 6, uint64_t{10240} * 1024), "  10G");
+    EXPECT_EQ(fmt(Format_size, 6, uint64_t{20} << 30), "  20T");  // not "20480" gigabytes
     EXPECT_EQ(fmt(Format_time, 10, 3 * 3600 + 7 * 60 + 5), "  3:07:05");
     EXPECT_EQ(fmt(Format_pct, 4, 9.94f), "9.9");
     EXPECT_EQ(fmt(Format_pct, 4, 9.95f), "10");

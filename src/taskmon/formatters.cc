@@ -22,7 +22,13 @@ void Format_size(char* buf, size_t size, uint64_t kb) {
         std::snprintf(buf, size, "%4d%c", static_cast<int>(m), 'M');
         return;
     }
-    std::snprintf(buf, size, "%4d%c", static_cast<int>((m + 512) / 1024), 'G');
+    uint64_t g = (m + 512) / 1024;
+    // Address spaces of terabytes (sanitized programs reserve them) would
+    // not fit in four digits of gigabytes: they show in terabytes.
+    if (g < 10000)
+        std::snprintf(buf, size, "%4d%c", static_cast<int>(g), 'G');
+    else
+        std::snprintf(buf, size, "%4d%c", static_cast<int>((g + 512) / 1024), 'T');
 }
 
 void Format_time(char* buf, size_t size, uint64_t secs) {
