@@ -22,7 +22,7 @@ namespace {
 // A child process that spins, sleeps, or sleeps in several threads; killed at the end.
 class child {
   public:
-    enum kind { busy, idle, threads, churn };
+    enum kind { busy, idle, threads, churn, ticker };
     explicit child(kind k) {
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -30,6 +30,8 @@ class child {
                 for (;;) __asm__ volatile("" ::: "memory");
             if (k == threads)
                 for (int i = 0; i < 3; ++i) std::thread([] { ::pause(); }).detach();
+            if (k == ticker)
+                for (;;) ::usleep(10000);
             if (k == churn)
                 for (;;) std::thread([] {}).join();
             for (;;) ::pause();
@@ -259,11 +261,21 @@ TEST(LineMode, MicrostateHeadersAndColumns) {
     ASSERT_EQ(rows.size(), 1u);
     for (int col : {4, 5, 6, 7, 9}) EXPECT_EQ(rows[0][col], "-") << r.out;
     EXPECT_GE(pct(rows[0][8]), 90) << r.out;  // it sleeps
-    r = taskmon({"-c", "-m", "-p", pid, "1", "2"});
+    // A sleeper that wakes a hundred times a second switches context about
+    // that often; one that never wakes, not at all.
+    child tick(child::ticker);
+    r = taskmon({"-c", "-m", "-p", pid + "," + std::to_string(tick.pid()), "1", "3"});
     rows = last_rows(r.out, "   PID");
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].size(), 15u) << r.out;
-    for (int col : {4, 5, 6, 7, 9}) EXPECT_NE(rows[0][col], "-") << r.out;
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    for (auto& row : rows) {
+        EXPECT_EQ(row.size(), 15u) << r.out;
+        for (int col : {4, 5, 6, 7, 9}) EXPECT_NE(row[col], "-") << r.out;
+        int vcx = std::atoi(row[10].c_str());
+        if (row[0] == pid)
+            EXPECT_EQ(vcx, 0) << r.out;
+        else
+            EXPECT_GE(vcx, 20) << r.out;
+    }
 }
 
 TEST(LineMode, ThreadsAndProcessesComingAndGoing) {

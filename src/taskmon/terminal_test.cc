@@ -19,7 +19,9 @@ const char* TMUX = "/usr/bin/tmux";
 // A private tmux server, killed at the end.
 class tmux_server {
   public:
-    tmux_server() : name_("taskmon-test-" + std::to_string(::getpid())) {}
+    // A name of its own for each server: a server just killed may still hold the last one.
+    tmux_server()
+        : name_("taskmon-test-" + std::to_string(::getpid()) + "-" + std::to_string(++made)) {}
     ~tmux_server() { tmux({"kill-server"}); }
     testkit::run_result tmux(std::vector<std::string> args) const {
         testkit::run_options o;
@@ -36,6 +38,7 @@ class tmux_server {
     }
 
   private:
+    static inline int made = 0;
     std::string name_;
 };
 

@@ -200,16 +200,44 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
         n.lwps.clear();
         n.prev_ns = -1;
         n.acct = 0;
+        n.have_status = false;
     }
     status_fields sf;
     bool gone = false;
-    if (usage_ || !use_pidfd_ || !ids_and_rss(n, sf, at_open, gone)) {
+    bool have = false;
+    if (usage_) {
+        schedstat_fields ss;
+        proc_path(path, n.pid, "schedstat");
+        got = pread_slot(n.sched, path, text, SCHED_SIZE, at_open);
+        if (got < 0 || !parse_schedstat(std::string_view(text, static_cast<size_t>(got)), ss))
+            return {ENOENT, at_open};
+        // Not on a processor since the last sample: no switches, the same IDs.
+        bool still = n.have_status && n.read != 0 && n.start == st.starttime &&
+                     st.num_threads <= 1 && ss.run_ns == n.ss.run_ns && ss.slices == n.ss.slices;
+        n.ss = ss;
+        n.ss_read = cycle_;
+        if (still) {
+            sf = n.sf;
+            uint64_t pages = 0;
+            proc_path(path, n.pid, "statm");
+            got = pread_slot(n.statm, path, text, STAT_SIZE, at_open);
+            if (got < 0 ||
+                !parse_statm_resident(std::string_view(text, static_cast<size_t>(got)), pages))
+                return {ENOENT, at_open};
+            if (sf.rss_kb >= 0) sf.rss_kb = static_cast<int64_t>(pages * fill_.page_kb());
+            have = true;
+        }
+    } else if (use_pidfd_) {
+        have = ids_and_rss(n, sf, at_open, gone);
         if (gone) return {ENOENT, at_open};
+    }
+    if (!have) {
         proc_path(path, n.pid, "status");
         got = pread_slot(n.status, path, text, STATUS_SIZE, at_open);
         if (got < 0) return {ENOENT, at_open};
         if (!parse_status(std::string_view(text, static_cast<size_t>(got)), sf))
             return {EIO, false};
+        n.have_status = usage_;
     }
     sf.have_real_ids = true;
 
@@ -385,6 +413,11 @@ bool sampler::lwp_counts(proc_node& n, lwp_files* l, schedstat_fields& ss, statu
     char path[FD_PATH_MAX + 1];
     char text[STATUS_SIZE];
     bool at_open = false;
+    if (!l && n.ss_read == n.read) {
+        ss = n.ss;  // read with psinfo in this cycle
+        sf = n.sf;
+        return true;
+    }
     int& sched = l ? l->sched : n.sched;
     if (l)
         task_path(path, n.pid, l->tid, "schedstat");

@@ -20,6 +20,12 @@
 //            pr_dmodel is 0 and pr_bindpro is -1 unless status was read.
 //   lpsinfo  the directory /proc/PID/task (re-read in place) and each TID's
 //            stat; pr_pctcpu of each LWP over the last interval likewise.
+//            With usage records, a single-threaded process that has not
+//            been on a processor since its previous sample (schedstat's
+//            run time and count of runs unchanged) cannot have changed its
+//            IDs or switched context: status is not read again, only statm
+//            for the resident size (pr_bindpro then is as status last gave
+//            it).
 //   usage    stat's utime and stime (pr_utime, pr_stime), schedstat (time
 //            on a processor and on a run queue: pr_wtime), status's context
 //            switch counts (pr_vctx, pr_ictx) and stat's fault counts
@@ -77,6 +83,9 @@ struct proc_node {
     uint32_t read = 0;  // cycle of the last complete psinfo read
     stat_fields st;     // that read's stat and status
     status_fields sf;
+    bool have_status = false;  // sf holds a complete status (with the switch counts)
+    schedstat_fields ss;       // the last schedstat
+    uint32_t ss_read = 0;      // and the cycle it was read in
     int64_t sampled_ns = 0;
     std::vector<lwp_files> lwps;
     std::unique_ptr<proc_node> next;
