@@ -226,6 +226,12 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
                 return {ENOENT, at_open};
             if (sf.rss_kb >= 0) sf.rss_kb = static_cast<int64_t>(pages * fill_.page_kb());
             have = true;
+            // Short of descriptors: the file this process does not need now goes first.
+            if (short_of_descriptors()) {
+                proc_path(path, n.pid, "status");
+                cache_.fd_close_if(n.status, path);
+                n.status = -1;
+            }
         }
     } else if (use_pidfd_) {
         have = ids_and_rss(n, sf, at_open, gone);
@@ -238,6 +244,11 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
         if (!parse_status(std::string_view(text, static_cast<size_t>(got)), sf))
             return {EIO, false};
         n.have_status = usage_;
+        if (usage_ && short_of_descriptors()) {
+            proc_path(path, n.pid, "statm");
+            cache_.fd_close_if(n.statm, path);
+            n.statm = -1;
+        }
     }
     sf.have_real_ids = true;
 

@@ -25,7 +25,8 @@
 //            run time and count of runs unchanged) cannot have changed its
 //            IDs or switched context: status is not read again, only statm
 //            for the resident size (pr_bindpro then is as status last gave
-//            it).
+//            it). When descriptors run short, a process keeps open only the
+//            one of status and statm that it needs.
 //   usage    stat's utime and stime (pr_utime, pr_stime), schedstat (time
 //            on a processor and on a run queue: pr_wtime), status's context
 //            switch counts (pr_vctx, pr_ictx) and stat's fault counts
@@ -156,6 +157,10 @@ class sampler {
     uint32_t cycle_ = 1;
     handle::unique_fd proc_fd_;
     bool usage_ = false;
+    // More than seven eighths of the cache's descriptors are open.
+    bool short_of_descriptors() const {
+        return cache_.open_count() > cache_.limit() - cache_.limit() / 8;
+    }
     bool use_pidfd_ = true;
     // The IDs and resident size without status; false when the process has
     // ended (gone) or the kernel cannot give them this way.
