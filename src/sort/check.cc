@@ -99,11 +99,11 @@ void check_if_sorted(sort_t* settings) {
     else
         compare = settings->single_byte ? collated : collated_wide;
     int flags = 0;
-    if (settings->global_options & 0x20) flags |= COLL_REVERSE;
+    if (settings->global_options & FIELD_REVERSE) flags |= COLL_REVERSE;
     if (settings->unique) flags |= COLL_KEYS_ONLY;
     uint64_t separator = separator_arg(settings);
 
-    if (s->ops.prime(s) != 0) exit(0);
+    if (s->ops.prime(s) != PRIME_LINE) exit(0);
     line_rec_t previous{};
     line_rec_t& current = s->line;
     int64_t capacity = int64_t(s->width) * 1024;
@@ -111,7 +111,7 @@ void check_if_sorted(sort_t* settings) {
     current.key_capacity = capacity;
     previous.key = static_cast<char*>(safe_realloc(nullptr, size_t(capacity)));
     previous.key_capacity = capacity;
-    convert(settings->keys, &current, 1, separator);
+    convert(settings->keys, &current, KEY_GROWS, separator);
     field_keep_transform(&current);
     auto advance = [&]() {
         // The current line becomes the previous one; its text stays where it is.
@@ -128,7 +128,7 @@ void check_if_sorted(sort_t* settings) {
     while (!s->ops.eos(s)) {
         s->ops.fetch(s);
         if (current.length < 0) break;
-        convert(settings->keys, &current, 1, separator);
+        convert(settings->keys, &current, KEY_GROWS, separator);
         field_keep_transform(&current);
         int r = compare(&previous, &current, 0, flags);
         if (r == 0 && settings->unique) report(settings, "sort: non-unique: ", &current);

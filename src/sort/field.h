@@ -52,6 +52,9 @@ int64_t field_convert_alpha_wide(field_t*, line_rec_t*, uint64_t, int64_t, int64
 int64_t field_convert_month_wide(field_t*, line_rec_t*, uint64_t, int64_t, int64_t, int64_t);
 int64_t field_convert_numeric_wide(field_t*, line_rec_t*, uint64_t, int64_t, int64_t, int64_t);
 
+// Which end of a key field_boundary finds.
+enum : int { FIELD_EDGE_START = 0, FIELD_EDGE_END = 1 };
+
 int64_t field_boundary(field_t* key, line_rec_t* line, int is_end, int skip_blanks);
 int64_t field_boundary_tab(field_t* key, line_rec_t* line, int is_end, int skip_blanks,
                            char separator);

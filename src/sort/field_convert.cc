@@ -210,11 +210,12 @@ int64_t field_convert(field_t* keys, line_rec_t* line, int mode, uint64_t separa
     for (field_t* k = keys; k != nullptr; k = k->next) {
         int64_t start, end;
         if (sep != 0) {
-            start = field_boundary_tab(k, line, 0, k->options & FIELD_BLANK_START, sep);
-            end = field_boundary_tab(k, line, 1, k->options & FIELD_BLANK_END, sep);
+            start =
+                field_boundary_tab(k, line, FIELD_EDGE_START, k->options & FIELD_BLANK_START, sep);
+            end = field_boundary_tab(k, line, FIELD_EDGE_END, k->options & FIELD_BLANK_END, sep);
         } else {
-            start = field_boundary(k, line, 0, k->options & FIELD_BLANK_START);
-            end = field_boundary(k, line, 1, k->options & FIELD_BLANK_END);
+            start = field_boundary(k, line, FIELD_EDGE_START, k->options & FIELD_BLANK_START);
+            end = field_boundary(k, line, FIELD_EDGE_END, k->options & FIELD_BLANK_END);
         }
         int64_t n = 0;
         if (end - start > 0 || k->type == FIELD_NUMERIC) {
@@ -223,13 +224,13 @@ int64_t field_convert(field_t* keys, line_rec_t* line, int mode, uint64_t separa
             for (;;) {
                 n = k->conversion(k, line, separator, start, len, pos);
                 if (n >= 0) break;
-                if (mode == 2) return -1;
+                if (mode == KEY_IN_PLACE) return -1;
                 grow_key(line);
             }
         }
         if (k->options & FIELD_REVERSE) {
             while (pos + n + 1 >= line->key_capacity) {
-                if (mode == 2) return -1;
+                if (mode == KEY_IN_PLACE) return -1;
                 grow_key(line);
             }
             auto* b = reinterpret_cast<unsigned char*>(line->key + pos);
@@ -237,7 +238,7 @@ int64_t field_convert(field_t* keys, line_rec_t* line, int mode, uint64_t separa
             b[n++] = 0xFF;
         }
         while (pos + n >= line->key_capacity) {
-            if (mode == 2) return -1;
+            if (mode == KEY_IN_PLACE) return -1;
             grow_key(line);
         }
         line->key[pos + n] = 0;

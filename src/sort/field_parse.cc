@@ -37,8 +37,8 @@ void field_add_to_chain(field_t** head, field_t* f) {
 static int64_t number(const char* text, int from, int to, int64_t limit) {
     int64_t v = 0;
     for (int i = from; i < to; i++) {
-        v = v * 10 + (text[i] - '0');
-        if (v > limit) v = limit;
+        int64_t d = text[i] - '0';
+        v = v > (limit - d) / 10 ? limit : v * 10 + d;
     }
     return v;
 }

@@ -37,7 +37,7 @@ struct keyed {
         line_rec_t line{};
         line.text = const_cast<char*>(text.data());
         line.length = int64_t(text.size());
-        int64_t n = field_convert(settings.keys, &line, 1, separator_arg(&settings));
+        int64_t n = field_convert(settings.keys, &line, KEY_GROWS, separator_arg(&settings));
         std::string k(line.key, size_t(n));
         free(line.key);
         return k;
@@ -145,6 +145,24 @@ TEST(KeyPositions, ParseAsGiven) {
     field_t* f = field_new(nullptr);
     EXPECT_EQ(field_parse_position(f, "1.2.3", 2, 5), 1);
     field_delete(f);
+}
+
+TEST(KeyPositions, NumbersSaturate) {
+    // Past the largest field and offset a number stays at the largest: it never wraps.
+    const position_case cases[] = {
+        {"2.18446744073709551617", false, true, 1, INT64_MAX / 2 - 1},
+        {"20000000000000000002", false, true, INT32_MAX - 1, 0},
+        {"3.99999999999999999999999", true, true, 3, INT64_MAX / 2},
+        {"2.9223372036854775807", false, false, 1, INT64_MAX / 2},
+    };
+    for (const auto& c : cases) {
+        field_t* f = field_new(nullptr);
+        int mode = (c.start ? 2 : 0) | (c.obsolete ? 1 : 0);
+        EXPECT_EQ(field_parse_position(f, c.text.c_str(), mode, int(c.text.size())), 0);
+        EXPECT_EQ(c.start ? f->start_field : f->end_field, c.field) << c.text;
+        EXPECT_EQ(c.start ? f->start_offset : f->end_offset, c.offset) << c.text;
+        field_delete(f);
+    }
 }
 
 TEST(KeyDefinitions, ClampsAndDrops) {

@@ -408,11 +408,13 @@ int64_t field_convert_wide(field_t* keys, line_rec_t* line, int mode, uint64_t s
     for (field_t* k = keys; k != nullptr; k = k->next) {
         int64_t start, end;
         if (sep != 0) {
-            start = field_boundary_tab_wide(k, line, 0, k->options & FIELD_BLANK_START, sep);
-            end = field_boundary_tab_wide(k, line, 1, k->options & FIELD_BLANK_END, sep);
+            start = field_boundary_tab_wide(k, line, FIELD_EDGE_START,
+                                            k->options & FIELD_BLANK_START, sep);
+            end =
+                field_boundary_tab_wide(k, line, FIELD_EDGE_END, k->options & FIELD_BLANK_END, sep);
         } else {
-            start = field_boundary_wide(k, line, 0, k->options & FIELD_BLANK_START);
-            end = field_boundary_wide(k, line, 1, k->options & FIELD_BLANK_END);
+            start = field_boundary_wide(k, line, FIELD_EDGE_START, k->options & FIELD_BLANK_START);
+            end = field_boundary_wide(k, line, FIELD_EDGE_END, k->options & FIELD_BLANK_END);
         }
         int64_t n = 0;
         if (end - start > 0 || k->type == FIELD_NUMERIC) {
@@ -421,7 +423,7 @@ int64_t field_convert_wide(field_t* keys, line_rec_t* line, int mode, uint64_t s
             for (;;) {
                 n = k->conversion(k, line, separator, start, len, pos);
                 if (n >= 0) break;
-                if (mode == 2) return -1;
+                if (mode == KEY_IN_PLACE) return -1;
                 grow_key(line);
             }
         }
@@ -442,7 +444,7 @@ int64_t field_convert_wide(field_t* keys, line_rec_t* line, int mode, uint64_t s
             }
             int64_t size = 5 * (count + 1);
             while (pos + size + 2 > line->key_capacity) {
-                if (mode == 2) return -1;
+                if (mode == KEY_IN_PLACE) return -1;
                 grow_key(line);
             }
             int64_t used = 0;
@@ -452,7 +454,7 @@ int64_t field_convert_wide(field_t* keys, line_rec_t* line, int mode, uint64_t s
             n = used;
         }
         while (pos + n + 2 > line->key_capacity) {
-            if (mode == 2) return -1;
+            if (mode == KEY_IN_PLACE) return -1;
             grow_key(line);
         }
         put_unit(line->key + pos + n, 0);

@@ -69,15 +69,15 @@ int stream_insert(sort_t* settings, stream_t* s, stream_t* array) {
     if (room <= 0) {
         if (k == 0) die_memory();
         L.key_length = -1;
-        return 0;
+        return INSERT_ARRAY_FULL;
     }
     L.key = key_at;
     L.key_capacity = room;
     s->owner = array;
-    int result = 0;
+    int result = INSERT_ARRAY_FULL;
     uint64_t separator = separator_arg(settings);
     for (;;) {
-        int64_t kl = settings->line_conversion(settings->keys, &L, 2, separator);
+        int64_t kl = settings->line_conversion(settings->keys, &L, KEY_IN_PLACE, separator);
         if (kl < 0) {
             L.key_length = -1;
             break;
@@ -107,11 +107,11 @@ int stream_insert(sort_t* settings, stream_t* s, stream_t* array) {
         k++;
         key_at += kl;
         if (s->ops.eos(s)) {
-            result = 1;
+            result = INSERT_INPUT_ENDED;
             break;
         }
-        if (s->ops.fetch(s) == 1) {
-            result = 0;
+        if (s->ops.fetch(s) == FETCH_FULL) {
+            result = INSERT_ARRAY_FULL;
             break;
         }
         room = room_at(array, key_at, k);
@@ -138,7 +138,7 @@ static collate_t compare_of(const sort_t* settings) {
 
 static int sort_flags(const sort_t* settings) {
     int flags = 0;
-    if (settings->global_options & 0x20) flags |= COLL_REVERSE;
+    if (settings->global_options & FIELD_REVERSE) flags |= COLL_REVERSE;
     if (settings->plain) flags |= COLL_KEYS_ONLY;
     return flags;
 }
@@ -197,13 +197,13 @@ void internal_sort(sort_t* settings) {
         }
         int empty = s->ops.prime(s);
         reset_array(settings, array, size_t(share));
-        int r = 1;
+        int r = INSERT_INPUT_ENDED;
         bool full = false;
         for (;;) {
-            if (empty == 0 && s->line.length >= 0) r = stream_insert(settings, s, array);
+            if (empty == PRIME_LINE && s->line.length >= 0) r = stream_insert(settings, s, array);
             if (!s->ops.eos(s)) {
-                if (r == 1) {
-                    empty = 0;
+                if (r == INSERT_INPUT_ENDED) {
+                    empty = PRIME_LINE;
                     continue;
                 }
                 full = true;
@@ -212,6 +212,8 @@ void internal_sort(sort_t* settings) {
             if (s->owner == nullptr) {
                 s->ops.free(s);
                 if (s->ops.is_closable(s)) s->ops.close(s);
+            } else {
+                stream_release_file(s);  // the run keeps its buffer, not its file
             }
             stream_t* next = s->next;
             if (next == nullptr) {
@@ -227,7 +229,7 @@ void internal_sort(sort_t* settings) {
             }
             if (!(s->flags & STREAM_MMAP)) stream_set_size(s, size_t(mem * num / den));
             empty = s->ops.prime(s);
-            if (r == 1) continue;
+            if (r == INSERT_INPUT_ENDED) continue;
             full = true;
             break;
         }

@@ -8,8 +8,9 @@
 
 // Forms all runs onto the settings' temporaries chain; the last stays in memory.
 void internal_sort(sort_t* settings);
-// Moves lines from the input into the array: 1 when the input ended with room left,
-// 0 when the array is full.
+// What stream_insert reports: the array is full, or the input ended with room left.
+enum : int { INSERT_ARRAY_FULL = 0, INSERT_INPUT_ENDED = 1 };
+// Moves lines from the input into the array.
 int stream_insert(sort_t* settings, stream_t* input, stream_t* array);
 // Sorts n record pointers by key, then by whole line (flags as for collated). Of a
 // truncated wide key (field.h), a key capacity beyond the key length says that the

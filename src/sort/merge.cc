@@ -28,7 +28,7 @@ collate_t merge_compare;
 inline void build_key(stream_t* s) {
     if (s->line.length < 0) return;
     if (s->flags & STREAM_ARRAY) return;
-    conversion(merge_keys, &s->line, 1, merge_separator);
+    conversion(merge_keys, &s->line, KEY_GROWS, merge_separator);
     field_keep_transform(&s->line);
 }
 
@@ -73,7 +73,7 @@ void finish_input(stream_t* in) {
 
 void merge_copy_one(stream_t* in, stream_t* out) {
     read_mode(in);
-    if (in->ops.prime(in) == 0) {
+    if (in->ops.prime(in) == PRIME_LINE) {
         bool unique = (out->flags & STREAM_UNIQUE) != 0;
         if (unique) give_key_buffer(in), build_key(in);
         out->ops.put_line(out, &in->line);
@@ -90,12 +90,12 @@ void merge_copy_one(stream_t* in, stream_t* out) {
 void merge_two(stream_t* a, stream_t* b, stream_t* out, int flags) {
     read_mode(a);
     read_mode(b);
-    if (a->ops.prime(a) != 0) {
+    if (a->ops.prime(a) != PRIME_LINE) {
         merge_copy_one(b, out);
         finish_input(a);
         return;
     }
-    if (b->ops.prime(b) != 0) {
+    if (b->ops.prime(b) != PRIME_LINE) {
         finish_input(b);
         // a is primed already: copy it from its current line.
         give_key_buffer(a);
@@ -228,7 +228,7 @@ void merge_two_mapped(stream_t* a, stream_t* b, stream_t* out) {
     stream_t* streams[2];
     size_t count = 0;
     for (stream_t* s : {a, b})
-        if (s->ops.prime(s) == 0) streams[count++] = s;
+        if (s->ops.prime(s) == PRIME_LINE) streams[count++] = s;
     if (count > 0) {
         bool unique = out->ops.put_line == stream_stdio_put_line_unique;
         merge_mapped_lines(streams, count, out, unique);
@@ -283,7 +283,7 @@ void merge_many(sort_t* settings, stream_t* chain, int count, stream_t* out, int
         heap.count = 0;
         for (stream_t* s = g; s != group_end; s = s->next) {
             if ((s->flags & STREAM_ARRAY) || !(s->flags & STREAM_EOS)) {
-                if (s->ops.prime(s) != 0) {
+                if (s->ops.prime(s) != PRIME_LINE) {
                     if (s->flags & STREAM_EOS) continue;  // an empty input has no line
                     die(_("internal file state corrupted\n"));
                 }
@@ -334,7 +334,7 @@ void merge(sort_t* settings) {
     stream_t* chain = settings->merge_only ? settings->inputs : settings->temporaries;
     if (!settings->merge_only) stream_stat_chain(settings->temporaries);
     int flags = 0;
-    if (settings->global_options & 0x20) flags |= COLL_REVERSE;
+    if (settings->global_options & FIELD_REVERSE) flags |= COLL_REVERSE;
     if (settings->plain) flags |= COLL_KEYS_ONLY;
     stream_t** head = settings->merge_only ? &settings->inputs : &settings->temporaries;
     set_cleanup_chain(head);

@@ -14,23 +14,23 @@
 
 #include "merge_lines.h"
 #include "stream_kinds.h"
+#include "unique_fd.h"
 
 namespace {
 
 // A file in memory, named through /proc so that the input streams open and map it.
 struct memory_file {
-    int fd;
+    handle::unique_fd fd;
     std::string path;
-    explicit memory_file(const std::string& text) {
-        fd = memfd_create("merge-fuzz", 0);
-        if (fd < 0) abort();
-        if (!text.empty() && write(fd, text.data(), text.size()) != ssize_t(text.size())) abort();
-        path = "/proc/self/fd/" + std::to_string(fd);
+    explicit memory_file(const std::string& text) : fd(memfd_create("merge-fuzz", 0)) {
+        if (!fd) abort();
+        if (!text.empty() && write(fd.get(), text.data(), text.size()) != ssize_t(text.size()))
+            abort();
+        path = "/proc/self/fd/" + std::to_string(fd.get());
     }
-    ~memory_file() { close(fd); }
     std::string contents() const {
-        std::string s(size_t(lseek(fd, 0, SEEK_END)), '\0');
-        if (pread(fd, s.data(), s.size(), 0) != ssize_t(s.size())) abort();
+        std::string s(size_t(lseek(fd.get(), 0, SEEK_END)), '\0');
+        if (pread(fd.get(), s.data(), s.size(), 0) != ssize_t(s.size())) abort();
         return s;
     }
 };
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stream_t out;
         stream_clear(&out);
         stream_set(&out, STREAM_STDIO);
-        out.fd = out_file.fd;
+        out.fd = out_file.fd.get();
         out.path = out_file.path.data();
         merge_mapped_lines(streams.data(), streams.size(), &out, unique);
         if (cxwrite(out.fd, nullptr, 0) != 0) abort();

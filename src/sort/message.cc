@@ -22,6 +22,16 @@ void warn(const char* fmt, ...) {
     va_end(ap);
 }
 
+void notice(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    fprintf(stderr, _("%s: "), "sort");
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    fputc('\n', stderr);
+    fflush(stderr);
+}
+
 void die(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

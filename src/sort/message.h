@@ -7,6 +7,8 @@
 
 // Writes "sort: " and the message; without a newline in it the system error text follows.
 void warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Writes "sort: ", the message and a newline, never the system error text.
+void notice(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // As warn, then exits with status 2.
 [[noreturn]] void die(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Writes the usage text and exits with status 2.

@@ -1,7 +1,11 @@
 // Start-up, option parsing and the run driver of sort.
 #include "options.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +21,18 @@
 #include "stream.h"
 #include "tempfile.h"
 
+// A standard descriptor that came closed gets /dev/null opened the other way round,
+// so that no file the run opens lands there and its use fails as on a closed one.
+static void occupy_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int got = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (got >= 0 && got != fd) close(got);
+    }
+}
+
 void initialize_pre(sort_t* settings) {
+    occupy_closed_standard_descriptors();
     memset(settings, 0, sizeof *settings);
     setlocale(LC_ALL, "");
     textdomain("QRVX_OST_OSCMD");
@@ -60,96 +75,98 @@ static uint32_t separator_of(const sort_t* settings, const char* arg) {
     return uint32_t(w);
 }
 
-void options(sort_t* settings, int argc, char** argv) {
-    scan_reset();
-    static const char optstring[] = "cmuo:T:z:dfiMnrbt:k:S:0123456789";
-    for (;;) {
-        skip_y(argc, argv);
-        int c = scan_getopt(argc, argv, optstring, false);
-        if (c == -1) {
-            if (scan.index > 1 && strcmp(argv[scan.index - 1], "--") == 0 && scan.next == 0) {
-                for (int i = scan.index; i < argc; i++) {
-                    if (strcmp(argv[i], "-") == 0)
-                        settings->standard_input = true;
-                    else
-                        stream_add_file_to_chain(settings, argv[i]);
-                }
-                break;
-            }
-            if (scan.index >= argc) break;
-            const char* a = argv[scan.index];
-            if (strcmp(a, "-") == 0) {
+// Takes the operand at the scanner's position (or, after "--", all that follow); false
+// when the command line has ended.
+static bool take_operands(sort_t* settings, int argc, char** argv) {
+    if (scan.index > 1 && strcmp(argv[scan.index - 1], "--") == 0 && scan.next == 0) {
+        for (int i = scan.index; i < argc; i++) {
+            if (strcmp(argv[i], "-") == 0)
                 settings->standard_input = true;
-                scan.index++;
-            } else if (a[0] == '+') {
-                if (field_parse_obsolete(settings, argc, argv) == 0) {
-                    stream_add_file_to_chain(settings, a);
-                    scan.index++;
-                }
-            } else {
-                stream_add_file_to_chain(settings, a);
-                scan.index++;
-            }
-            continue;
+            else
+                stream_add_file_to_chain(settings, argv[i]);
         }
-        switch (c) {
-            case 'c':
-                settings->check = true;
-                break;
-            case 'm':
-                settings->merge_only = true;
-                break;
-            case 'u':
-                settings->unique = true;
-                break;
-            case 'o':
-                settings->output_path = scan.arg;
-                break;
-            case 'T':
-                settings->temporary_directory = scan.arg;
-                break;
-            case 'S':
-                settings->memory_size = strtomem(scan.arg);
-                break;
-            case 'z':
-                break;
-            case 'k':
-                field_parse_keydef(settings, scan.arg);
-                break;
-            case 't':
-                settings->field_separator = separator_of(settings, scan.arg);
-                break;
-            case 'd':
-                settings->global_options |= FIELD_DICTIONARY;
-                reach_keys(settings, FIELD_DICTIONARY, false);
-                break;
-            case 'f':
-                settings->global_options |= FIELD_FOLD;
-                reach_keys(settings, FIELD_FOLD, false);
-                break;
-            case 'i':
-                settings->global_options |= FIELD_IGNORE;
-                reach_keys(settings, FIELD_IGNORE, false);
-                break;
-            case 'r':
-                settings->global_options |= FIELD_REVERSE;
-                reach_keys(settings, FIELD_REVERSE, false);
-                break;
-            case 'b':
-                settings->global_options |= FIELD_BLANK_START | FIELD_BLANK_END;
-                break;
-            case 'n':
-                settings->global_type = FIELD_NUMERIC;
-                reach_keys(settings, 0, true);
-                break;
-            case 'M':
-                settings->global_type = FIELD_MONTH;
-                settings->global_options &= ~FIELD_BLANK_START;
-                break;
-            default:
-                usage();
-        }
+        return false;
     }
+    if (scan.index >= argc) return false;
+    const char* a = argv[scan.index];
+    if (strcmp(a, "-") == 0) {
+        settings->standard_input = true;
+        scan.index++;
+    } else if (a[0] == '+') {
+        if (field_parse_obsolete(settings, argc, argv) == 0) {
+            stream_add_file_to_chain(settings, a);
+            scan.index++;
+        }
+    } else {
+        stream_add_file_to_chain(settings, a);
+        scan.index++;
+    }
+    return true;
+}
+
+// Applies one option letter (its argument in the scanner).
+static void apply_option(sort_t* settings, int c) {
+    switch (c) {
+        case 'c':
+            settings->check = true;
+            break;
+        case 'm':
+            settings->merge_only = true;
+            break;
+        case 'u':
+            settings->unique = true;
+            break;
+        case 'o':
+            settings->output_path = scan.arg;
+            break;
+        case 'T':
+            settings->temporary_directory = scan.arg;
+            break;
+        case 'S':
+            settings->memory_size = strtomem(scan.arg);
+            break;
+        case 'z':
+            break;
+        case 'k':
+            field_parse_keydef(settings, scan.arg);
+            break;
+        case 't':
+            settings->field_separator = separator_of(settings, scan.arg);
+            break;
+        case 'd':
+            settings->global_options |= FIELD_DICTIONARY;
+            reach_keys(settings, FIELD_DICTIONARY, false);
+            break;
+        case 'f':
+            settings->global_options |= FIELD_FOLD;
+            reach_keys(settings, FIELD_FOLD, false);
+            break;
+        case 'i':
+            settings->global_options |= FIELD_IGNORE;
+            reach_keys(settings, FIELD_IGNORE, false);
+            break;
+        case 'r':
+            settings->global_options |= FIELD_REVERSE;
+            reach_keys(settings, FIELD_REVERSE, false);
+            break;
+        case 'b':
+            settings->global_options |= FIELD_BLANK_START | FIELD_BLANK_END;
+            break;
+        case 'n':
+            settings->global_type = FIELD_NUMERIC;
+            reach_keys(settings, 0, true);
+            break;
+        case 'M':
+            settings->global_type = FIELD_MONTH;
+            settings->global_options &= ~FIELD_BLANK_START;
+            break;
+        default:
+            usage();
+    }
+}
+
+// The defaults that the command line left: standard input and output, the whole-line key.
+static void complete_options(sort_t* settings) {
     if (settings->inputs == nullptr && !settings->standard_input) settings->standard_input = true;
     if (settings->output_path == nullptr) settings->standard_output = true;
     if (settings->keys == nullptr) {
@@ -159,6 +176,21 @@ void options(sort_t* settings, int argc, char** argv) {
             settings->global_options == 0)
             settings->plain = true;
     }
+}
+
+void options(sort_t* settings, int argc, char** argv) {
+    scan_reset();
+    static const char optstring[] = "cmuo:T:z:dfiMnrbt:k:S:0123456789";
+    for (;;) {
+        skip_y(argc, argv);
+        int c = scan_getopt(argc, argv, optstring, false);
+        if (c != -1) {
+            apply_option(settings, c);
+        } else if (!take_operands(settings, argc, argv)) {
+            break;
+        }
+    }
+    complete_options(settings);
 }
 
 // Whether the keys are one text key over the whole line, copied unchanged.
@@ -186,6 +218,7 @@ void initialize_post(sort_t* settings) {
     stream_set_utf8(utf8);
     stream_set_utf8_output(utf8);
     stream_stat_chain(settings->inputs);
+    set_input_chain(&settings->inputs);
     guard_output(settings);
     if (settings->standard_input) {
         stream_t* s = stream_new(settings->single_byte ? STREAM_STDIO : STREAM_WIDE);

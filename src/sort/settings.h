@@ -17,8 +17,12 @@ struct line_rec_t {
     int64_t key_capacity = 0;  // bytes available at key
 };
 
-// Builds the key of `line` in its key buffer (mode 1 may grow it, mode 2 may not;
-// -1 when it does not fit); the separator is in the high 32 bits.
+// How a line conversion treats its key buffer: grown as the key needs (merge, check), or
+// used as it is, -1 telling that the key does not fit (the internal sort's array).
+enum : int { KEY_GROWS = 1, KEY_IN_PLACE = 2 };
+
+// Builds the key of `line` in its key buffer (KEY_GROWS or KEY_IN_PLACE; -1 when it does
+// not fit in place); the separator is in the high 32 bits.
 using line_conversion_t = int64_t (*)(field_t* keys, line_rec_t* line, int mode,
                                       uint64_t separator);
 

@@ -89,11 +89,11 @@ TEST_P(SortDifferential, OrdersAsTheSystemSort) {
         auto theirs = run(system_sort, args);
         ASSERT_EQ(ours.status, 0) << ours.err;
         ASSERT_EQ(theirs.status, 0) << theirs.err;
-        ASSERT_TRUE(ours.out == theirs.out) << "seed " << seed;
+        ASSERT_EQ(ours.out, theirs.out) << "seed " << seed;
         // The same options through temporary files.
         args.insert(args.begin(), {"-S", "64k"});
         auto small = run(testkit::bin_path("sort").c_str(), args);
-        ASSERT_TRUE(small.out == theirs.out) << "seed " << seed << " with -S 64k";
+        ASSERT_EQ(small.out, theirs.out) << "seed " << seed << " with -S 64k";
     }
 }
 
@@ -126,7 +126,7 @@ TEST_F(SortDifferential, MergeOfSortedFiles) {
             auto ours = run(testkit::bin_path("sort").c_str(), args);
             auto theirs = run(system_sort, args);
             EXPECT_EQ(ours.status, 0) << ours.err;
-            EXPECT_TRUE(ours.out == theirs.out) << n << " files";
+            EXPECT_EQ(ours.out, theirs.out) << n << " files";
         }
     }
 }
@@ -174,7 +174,7 @@ TEST_F(SortDifferential, MergeOfMappedLines) {
         auto ours = run(testkit::bin_path("sort").c_str(), args);
         auto theirs = run(system_sort, args);
         EXPECT_EQ(ours.status, 0) << ours.err;
-        EXPECT_TRUE(ours.out == theirs.out) << n << " files";
+        EXPECT_EQ(ours.out, theirs.out) << n << " files";
         // The input without its newline is reported, once.
         size_t warned = ours.err.find("missing NEWLINE");
         EXPECT_EQ(warned != std::string::npos, n > 4) << ours.err;

@@ -9,10 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
-#include <thread>
 
+#include "eventually.h"
 #include "run_program.h"
 
 namespace {
@@ -69,10 +70,12 @@ testkit::run_result sort_run(const std::vector<std::string>& args, const std::st
     return testkit::run(testkit::bin_path("sort"), o);
 }
 
-// A sort whose standard input stays open until the test closes it.
+// A sort whose standard input stays open until the test closes it. Every signal starts
+// with its default disposition, but those named in `ignored`.
 class held_sort {
   public:
-    held_sort(const std::vector<std::string>& args, const std::string& tmpdir) {
+    held_sort(const std::vector<std::string>& args, const std::string& tmpdir,
+              std::vector<int> ignored = {}) {
         int in[2], err[2];
         if (pipe(in) != 0 || pipe(err) != 0) abort();
         pid_ = fork();
@@ -83,6 +86,11 @@ class held_sort {
             dup2(null, 1);
             close(in[1]);
             close(err[0]);
+            for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
+            for (int sig : ignored) signal(sig, SIG_IGN);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             setenv("LC_ALL", "C", 1);
             setenv("TMPDIR", tmpdir.c_str(), 1);
             std::vector<char*> argv;
@@ -114,22 +122,21 @@ class held_sort {
         close(input_);
         input_ = -1;
     }
-    // Sends sig and returns the exit status (-1 when it died by a signal or hung).
+    // Sends sig and returns how the run ended (see wait_status).
     int stop(int sig) {
         kill(pid_, sig);
         return wait_status();
     }
+    // The exit status, minus the signal when a signal ended it, or 1000 when it went on.
     int wait_status() {
-        for (int i = 0; i < 3000; i++) {
-            int st;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                reaped_ = true;
-                return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
+        int st = 0;
+        bool ended =
+            testkit::eventually([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, 30s, 10ms);
+        if (!ended) return 1000;
+        reaped_ = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
     }
+    void send(int sig) { kill(pid_, sig); }
     std::string errors() {
         std::string s;
         char buf[4096];
@@ -149,11 +156,7 @@ class held_sort {
 // Waits (bounded) until cond holds.
 template <class F>
 bool eventually(F cond) {
-    for (int i = 0; i < 1000; i++) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return testkit::eventually(cond, 30s, 10ms);
 }
 
 off_t size_of(const std::string& path) {
@@ -255,9 +258,47 @@ TEST_P(SortSignal, RestoresATruncatedOutput) {
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
 }
 
+// The documented three end with 127 + the signal; the others end by the signal itself
+// once the clean-up is done.
 INSTANTIATE_TEST_SUITE_P(Signals, SortSignal,
                          testing::Values(signal_case{SIGTERM, 142}, signal_case{SIGHUP, 128},
-                                         signal_case{SIGPIPE, 140}));
+                                         signal_case{SIGPIPE, 140}, signal_case{SIGINT, -SIGINT},
+                                         signal_case{SIGQUIT, -SIGQUIT},
+                                         signal_case{SIGUSR1, -SIGUSR1},
+                                         signal_case{SIGALRM, -SIGALRM}));
+
+TEST(SortSignalIgnored, StaysIgnored) {
+    testkit::temp_dir dir, tmp;
+    auto f = dir.write("f", "p\nq\n");
+    held_sort s({"-m", "-o", f, f, "-"}, tmp.path(), {SIGHUP, SIGINT});
+    ASSERT_TRUE(eventually([&] { return size_of(f) == 0; }));
+    // A signal is acted on before the process runs on: one that ended it shows in the status.
+    s.send(SIGHUP);
+    s.send(SIGINT);
+    s.write_input("r\n");
+    s.close_input();
+    EXPECT_EQ(s.wait_status(), 0) << s.errors();
+    EXPECT_EQ(testkit::read_file(f), "p\nq\nr\n");
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
+}
+
+TEST(SortShrunkInput, IsAReadErrorThatRestoresTheGuard) {
+    testkit::temp_dir dir, tmp;
+    std::string lines;
+    for (int i = 0; i < 4000; i++) lines += "k" + std::to_string(10000 + i) + "\n";
+    auto f = dir.write("f", lines);
+    auto g = dir.write("g", "x\ny\n");
+    // The merge maps f, truncates the guarded g and waits for standard input.
+    held_sort s({"-m", "-o", g, f, g, "-"}, tmp.path());
+    ASSERT_TRUE(eventually([&] { return size_of(g) == 0; }));
+    ASSERT_EQ(truncate(f.c_str(), 0), 0);
+    s.write_input("m\n");
+    s.close_input();
+    EXPECT_EQ(s.wait_status(), 2);
+    EXPECT_EQ(s.errors(), "sort: can't read " + f + ": Input/output error\n");
+    EXPECT_EQ(testkit::read_file(g), "x\ny\n");
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
+}
 
 TEST(SortLarge, ThroughTemporariesAsInMemory) {
     testkit::temp_dir dir, tmp;
@@ -272,7 +313,7 @@ TEST(SortLarge, ThroughTemporariesAsInMemory) {
         auto b = sort_run(large, tmp.path());
         EXPECT_EQ(a.status, 0) << a.err;
         EXPECT_EQ(b.status, 0) << b.err;
-        EXPECT_TRUE(a.out == b.out) << args[0];
+        EXPECT_EQ(a.out, b.out) << args[0];
         EXPECT_GT(a.out.size(), 1000000u);
         EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
     }
@@ -288,7 +329,7 @@ TEST(SortLarge, DescriptorLimitMergesInPasses) {
     o.timeout = 120s;
     auto r = testkit::run("/bin/sh", o);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out == expected.out);
+    EXPECT_EQ(r.out, expected.out);
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
     // Merging more inputs than descriptors (-m) works in passes too.
     std::vector<std::string> parts;
@@ -307,7 +348,7 @@ TEST(SortLarge, DescriptorLimitMergesInPasses) {
     EXPECT_EQ(r.status, 0) << r.err;
     std::string sorted;
     for (int k = 0; k < 1000; k++) sorted += std::to_string(1000 + k) + "\n";
-    EXPECT_TRUE(r.out == sorted);
+    EXPECT_EQ(r.out, sorted);
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
 }
 
@@ -345,7 +386,7 @@ TEST(SortFull, OutputFileSystemFillsUp) {
     r = sort_run({"-o", f, f, g}, tmp.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "sort: can't write " + f + ": No space left on device\n");
-    EXPECT_TRUE(testkit::read_file(f) == original);
+    EXPECT_EQ(testkit::read_file(f), original);
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
 }
 
@@ -370,6 +411,92 @@ TEST(SortGuard, SameInodeOnAnotherFileSystemIsNotTheOutput) {
     EXPECT_EQ(testkit::read_file(out), "");
     EXPECT_EQ(testkit::read_file(in), "input line\n");
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
+}
+
+TEST(SortGuard, UnrestorableOutputNamesItsCopyOnce) {
+    testkit::temp_dir dir, tmp;
+    auto f = dir.write("f", "p\nq\n");
+    held_sort s({"-m", "-o", f, f, "-"}, tmp.path());
+    ASSERT_TRUE(eventually([&] { return size_of(f) == 0; }));
+    // The output's name now belongs to a directory: the content cannot go back.
+    ASSERT_EQ(unlink(f.c_str()), 0);
+    ASSERT_EQ(mkdir(f.c_str(), 0755), 0);
+    EXPECT_EQ(s.stop(SIGTERM), 142);
+    auto left = entries(tmp.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(s.errors(), "sort: can't restore " + f + "; its former content is in " + tmp.path() +
+                              "/" + left[0] + "\n");
+    EXPECT_EQ(testkit::read_file(tmp.path() + "/" + left[0]), "p\nq\n");
+}
+
+TEST(SortGuard, OutputThatCannotBeOpenedIsLeftAlone) {
+    testkit::temp_dir dir, tmp;
+    auto ro = dir.path() + "/ro";
+    ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+    auto f = ro + "/f";
+    {
+        int fd = open(f.c_str(), O_WRONLY | O_CREAT, 0444);
+        ASSERT_EQ(write(fd, "b\na\n", 4), 4);
+        close(fd);
+    }
+    testkit::run_options o;
+    o.env = {{"LC_ALL", "C"}, {"TMPDIR", tmp.path()}};
+    if (geteuid() == 0) {
+        // Root writes any file: the output's directory becomes a read-only mount.
+        o.args = {"-m",
+                  "--propagation",
+                  "private",
+                  "sh",
+                  "-c",
+                  "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && "
+                  "exec \"$0\" -o \"$2\" \"$2\"",
+                  testkit::bin_path("sort"),
+                  ro,
+                  f};
+    } else {
+        o.args = {"-c", "exec \"$0\" -o \"$1\" \"$1\"", testkit::bin_path("sort"), f};
+    }
+    auto r = testkit::run(geteuid() == 0 ? "/usr/bin/unshare" : "/bin/sh", o);
+    if (r.err.find("unshare") != std::string::npos || r.err.find("mount") != std::string::npos)
+        GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("sort: can't open " + f + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("restore"), std::string::npos) << r.err;
+    EXPECT_EQ(testkit::read_file(f), "b\na\n");
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
+}
+
+// Runs sort under a descriptor limit through the shell.
+testkit::run_result sort_limited(int limit, const std::vector<std::string>& args,
+                                 const std::string& tmpdir, const char* locale = "C") {
+    testkit::run_options o;
+    std::string cmd = "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&- && ulimit -n " +
+                      std::to_string(limit) + " && exec \"$0\" \"$@\"";
+    o.args = {"-c", cmd, testkit::bin_path("sort")};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.env = {{"LC_ALL", locale}, {"TMPDIR", tmpdir}};
+    o.timeout = 120s;
+    return testkit::run("/bin/sh", o);
+}
+
+TEST(SortLarge, ManyInputsUnderAnyWorkableDescriptorLimit) {
+    testkit::temp_dir dir, tmp;
+    std::vector<std::string> inputs;
+    std::mt19937 gen(17);
+    for (int i = 0; i < 100; i++)
+        inputs.push_back(
+            dir.write("in" + std::to_string(i), "line " + std::to_string(gen() % 100000) + "\n"));
+    for (const char* locale : {"C", "en_US.UTF-8"}) {
+        auto expected = sort_limited(1024, inputs, tmp.path(), locale);
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        ASSERT_EQ(std::count(expected.out.begin(), expected.out.end(), '\n'), 100);
+        for (int limit : {12, 16, 24, 30, 40}) {
+            auto r = sort_limited(limit, inputs, tmp.path(), locale);
+            EXPECT_EQ(r.status, 0) << locale << " " << limit << ": " << r.err;
+            EXPECT_EQ(r.out, expected.out) << locale << " " << limit;
+            EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
+        }
+    }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         line_rec_t line{};
         line.text = body.data() + start;
         line.length = int64_t(end - start);
-        field_convert(settings.keys, &line, 1, separator_arg(&settings));
+        field_convert(settings.keys, &line, KEY_GROWS, separator_arg(&settings));
         lines.push_back(line);
         start = end + 1;
     }

@@ -271,7 +271,7 @@ TEST(SortLocaleDifferential, Utf8OrderAsTheSystemSort) {
         auto ours = testkit::run(testkit::bin_path("sort"), o);
         auto theirs = testkit::run("/usr/bin/sort", o);
         EXPECT_EQ(ours.status, 0) << ours.err;
-        EXPECT_TRUE(ours.out == theirs.out) << (args.empty() ? "plain" : args[0]);
+        EXPECT_EQ(ours.out, theirs.out) << (args.empty() ? "plain" : args[0]);
     }
 }
 
@@ -320,7 +320,7 @@ TEST(SortLocaleDifferential, LongCommonBeginningsAsTheSystemSort) {
         a.push_back(other);
         auto r = run(ours.c_str(), a);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(r.out == run("/usr/bin/sort", a).out) << testing::PrintToString(args);
+        EXPECT_EQ(r.out, run("/usr/bin/sort", a).out) << testing::PrintToString(args);
     }
     // Sorted runs merged with -m, and checked with -c and -c -u.
     auto sorted_in = dir.write("sorted_in", run("/usr/bin/sort", {in}).out);
@@ -331,7 +331,7 @@ TEST(SortLocaleDifferential, LongCommonBeginningsAsTheSystemSort) {
         a.push_back(sorted_other);
         auto r = run(ours.c_str(), a);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(r.out == run("/usr/bin/sort", a).out) << testing::PrintToString(args);
+        EXPECT_EQ(r.out, run("/usr/bin/sort", a).out) << testing::PrintToString(args);
     }
     auto unique = dir.write("unique", run("/usr/bin/sort", {"-u", in}).out);
     EXPECT_EQ(run(ours.c_str(), {"-c", sorted_in}).status, 0);
@@ -373,7 +373,7 @@ TEST(SortLocaleDifferential, Utf8AcrossReadBuffers) {
                 o.args.push_back(f);
             auto ours = testkit::run(testkit::bin_path("sort"), o);
             EXPECT_EQ(ours.status, 0) << ours.err;
-            EXPECT_TRUE(ours.out == testkit::run("/usr/bin/sort", o).out) << shift;
+            EXPECT_EQ(ours.out, testkit::run("/usr/bin/sort", o).out) << shift;
         }
         // The same with a broken character at the first buffer boundary and further on.
         for (size_t at : {size_t(16383), size_t(16384), size_t(40000)}) {

@@ -188,7 +188,7 @@ TEST_P(SortMappedMerge, MergesAsTheSortedLines) {
         EXPECT_EQ(r.status, 0) << r.err;
         std::string got = to_file ? testkit::read_file(out) : r.out;
         EXPECT_EQ(got.size(), want.size());
-        EXPECT_TRUE(got == want) << "-o " << to_file << " -u " << unique;
+        EXPECT_EQ(got, want) << "-o " << to_file << " -u " << unique;
         // Each input without its last newline is reported once.
         size_t warnings = 0;
         for (size_t at = r.err.find("missing NEWLINE"); at != std::string::npos;

@@ -1,8 +1,11 @@
 // Fuzz target of the wide path in a UTF-8 locale: the input read by the fast UTF-8
-// reader and by the plain one, through stdio buffers and reads of sizes taken from the
-// input, must give the same characters and stop at the same broken sequence; the lines
+// reader (and by its portable path), through stdio buffers and reads of sizes taken from
+// the input, must give the characters that the C library's mbrtowc finds and stop where
+// it finds a broken sequence; the characters written back must be the bytes of wcrtomb;
+// the lines
 // read then get whole-line keys (long ones kept short), are sorted, and must be in order
 // under the comparison of their whole transforms.
+#include <climits>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +16,7 @@
 
 #include "field.h"
 #include "internal_sort.h"
-#include "stream.h"
+#include "utf8_stream.h"
 
 namespace {
 
@@ -29,11 +32,44 @@ std::wstring read_all(const uint8_t* data, size_t size, size_t buffer_size, size
     setvbuf(f, buffer.data(), _IOFBF, buffer_size);
     std::vector<wchar_t> chunk(room);
     for (;;) {
-        size_t n = stream_read_utf8(f, chunk.data(), room, careful, failed);
+        size_t n = utf8_read(f, chunk.data(), room, careful, failed);
         out.append(chunk.data(), n);
         if (*failed || n == 0) break;
     }
     fclose(f);
+    return out;
+}
+
+// The characters that mbrtowc finds in data, up to the first sequence that is broken
+// or cut off by the end; *failed when there is one.
+std::wstring reference(const uint8_t* data, size_t size, bool* failed) {
+    std::wstring out;
+    mbstate_t st{};
+    *failed = false;
+    for (size_t at = 0; at < size;) {
+        wchar_t w;
+        size_t r = mbrtowc(&w, reinterpret_cast<const char*>(data + at), size - at, &st);
+        if (r == size_t(-1) || r == size_t(-2)) {
+            *failed = true;
+            break;
+        }
+        if (r == 0) r = 1;  // the 0 character
+        out += w;
+        at += r;
+    }
+    return out;
+}
+
+// The bytes wcrtomb makes of text.
+std::string reference_bytes(const std::wstring& text) {
+    std::string out;
+    mbstate_t st{};
+    char buf[MB_LEN_MAX];
+    for (wchar_t w : text) {
+        size_t r = wcrtomb(buf, w, &st);
+        if (r == size_t(-1)) abort();
+        out.append(buf, r);
+    }
     return out;
 }
 
@@ -49,10 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t buffer_size = 1 + data[0] % 64;
     size_t room = 2 + data[1] % 40;
     data += 2, size -= 2;
-    bool fast_failed, plain_failed;
+    bool fast_failed, portable_failed, library_failed;
     std::wstring fast = read_all(data, size, buffer_size, room, false, &fast_failed);
-    std::wstring plain = read_all(data, size, buffer_size, room, true, &plain_failed);
-    if (fast != plain || fast_failed != plain_failed) abort();
+    utf8_set_portable(true);
+    std::wstring portable = read_all(data, size, buffer_size, room, false, &portable_failed);
+    utf8_set_portable(false);
+    std::wstring library = reference(data, size, &library_failed);
+    if (fast != library || fast_failed != library_failed) abort();
+    if (portable != library || portable_failed != library_failed) abort();
+    std::string bytes(fast.size() * 6, '\0');
+    bytes.resize(utf8_encode(fast.data(), fast.size(), bytes.data()));
+    if (bytes != reference_bytes(fast)) abort();
     if (fast_failed) return 0;
 
     // The lines, each followed by a 0 character as in a wide stream.
@@ -74,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         line_rec_t& l = lines[i];
         l.text = reinterpret_cast<char*>(texts[i].data());
         l.length = int64_t(texts[i].size());
-        field_convert_wide(settings.keys, &l, 1, 0);
+        field_convert_wide(settings.keys, &l, KEY_GROWS, 0);
         int64_t rest = field_key_left_out();
         // As in the array: the key's capacity is the key, or the key and its rest
         // stored after it, here when the key equals the one before.

@@ -13,6 +13,8 @@
 
 #include "memory.h"
 #include "message.h"
+#include "unique_fd.h"
+#include "utf8_stream.h"
 
 stream_t* stream_new(uint32_t flags) {
     auto* s = static_cast<stream_t*>(safe_realloc(nullptr, sizeof(stream_t)));
@@ -159,21 +161,22 @@ int stream_open_for_read(sort_t* settings, stream_t* s) {
         return 1;
     }
     if (settings->single_byte && s->size > 0) {
-        int fd = open(s->path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        handle::unique_fd fd(open(s->path, O_RDONLY | O_CLOEXEC));
+        if (!fd) {
             if (errno == EMFILE || errno == ENFILE) return -1;
             die(_("can't open %s"), s->path);
         }
-        void* map = mmap(nullptr, size_t(s->size), PROT_READ, MAP_SHARED, fd, 0);
+        void* map = mmap(nullptr, size_t(s->size), PROT_READ, MAP_SHARED, fd.get(), 0);
         if (map != MAP_FAILED) {
-            s->fd = fd;
+            // The mapping outlives its descriptor: a mapped input holds none, however
+            // long the records of a run point into it.
+            s->fd = -1;
             s->buffer = static_cast<char*>(map);
             s->buffer_length = size_t(s->size);
             stream_set(s, STREAM_MMAP | STREAM_OPEN);
             stream_unset(s, STREAM_PRIMED);
             return 1;
         }
-        close(fd);
     }
     FILE* f = fopen(s->path, "re");
     if (f == nullptr) {
@@ -191,13 +194,23 @@ int stream_open_for_read(sort_t* settings, stream_t* s) {
     return 1;
 }
 
+void stream_release_file(stream_t* s) {
+    if (!(s->flags & (STREAM_STDIO | STREAM_WIDE)) || (s->flags & (STREAM_STD | STREAM_OUTPUT)))
+        return;
+    if (s->file != nullptr) fclose(s->file);
+    s->file = nullptr;
+    free(s->stdio_buffer);
+    s->stdio_buffer = nullptr;
+}
+
 void trip_eof(FILE* f, bool wide) {
     if (feof_unlocked(f)) return;
     if (wide) {
         wint_t c = getwc_unlocked(f);
         if (c != WEOF) ungetwc(c, f);
     } else {
-        if (f->_IO_read_ptr < f->_IO_read_end) return;  // a byte is buffered
+        const unsigned char *begin, *end;
+        if (stdio_buffered(f, &begin, &end) && begin < end) return;  // a byte is buffered
         int c = getc_unlocked(f);
         if (c != EOF) ungetc(c, f);
     }

@@ -26,6 +26,11 @@ enum : uint32_t {
 };
 constexpr uint32_t STREAM_KIND_MASK = 0xf;
 
+// What prime reports: a first line is ready, or the input has none.
+enum : int { PRIME_LINE = 0, PRIME_EMPTY = 1 };
+// What an accumulating fetch reports: a line is ready, or the buffer filled up first.
+enum : int { FETCH_LINE = 0, FETCH_FULL = 1 };
+
 // The eleven operations of a stream kind, in their fixed order.
 struct stream_ops_t {
     int (*is_closable)(stream_t*);
@@ -87,6 +92,9 @@ void stream_close_all_previous(stream_t* s);
 void stream_unlink_temporaries(stream_t* chain);
 void stream_swap_buffer(stream_t* s, char** buffer, size_t* length);
 void stream_set_size(stream_t* s, size_t bytes);
+// Closes the file of an input read to its end whose buffer a run still points into;
+// the buffer stays until the stream is freed.
+void stream_release_file(stream_t* s);
 // Opens an input: 1, or -1 when no file descriptor is available.
 int stream_open_for_read(sort_t* settings, stream_t* s);
 
@@ -107,11 +115,6 @@ void stream_set_utf8_output(bool yes);
 // Forgets the kept key of the unique writers (a new output begins).
 void stream_reset_unique();
 
-// Reads UTF-8 from f as the wide readers do in a UTF-8 locale: at most room - 1
-// characters, through the first newline; *failed when it stopped at a byte sequence
-// that is no character. careful: one character at a time through getc (the plain
-// form that the fast one must match).
-size_t stream_read_utf8(FILE* f, wchar_t* dst, size_t room, bool careful, bool* failed);
 // Reads one character ahead and pushes it back, so that end of file shows.
 void trip_eof(FILE* f, bool wide);
 const wchar_t* xmemwchar(const wchar_t* text, wchar_t c, size_t n);

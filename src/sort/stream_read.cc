@@ -8,14 +8,11 @@
 #include <cstring>
 #include <cwchar>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "field.h"
 #include "memory.h"
 #include "message.h"
 #include "stream_kinds.h"
+#include "utf8_stream.h"
 
 // ---- array kind
 
@@ -84,9 +81,7 @@ int stream_mmap_is_closable(stream_t* s) {
 }
 
 int stream_mmap_close(stream_t* s) {
-    if (s->fd < 0) return 0;
-    close(s->fd);
-    s->fd = -1;
+    if (!(s->flags & STREAM_OPEN)) return 0;
     s->flags &= ~STREAM_OPEN;
     return 1;
 }
@@ -182,158 +177,13 @@ void stream_set_utf8(bool yes) {
     utf8_input = yes;
 }
 
-// Decodes one UTF-8 character read through getc; 1 with the character in *out, 0 at
-// the end of the input, -1 (errno EILSEQ) at a byte sequence that is no character.
-static int decode_one(FILE* f, wchar_t* out) {
-    int c = getc_unlocked(f);
-    if (c == EOF) return 0;
-    if (c < 0x80) {
-        *out = wchar_t(c);
-        return 1;
-    }
-    int need;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1, cp = uint32_t(c & 0x1F);
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2, cp = uint32_t(c & 0x0F);
-    } else if (c >= 0xF0 && c <= 0xF7) {
-        need = 3, cp = uint32_t(c & 0x07);
-    } else if (c >= 0xF8 && c <= 0xFB) {
-        need = 4, cp = uint32_t(c & 0x03);
-    } else if (c >= 0xFC && c <= 0xFD) {
-        need = 5, cp = uint32_t(c & 0x01);
-    } else {
-        errno = EILSEQ;
-        return -1;
-    }
-    int k = 0;
-    for (; k < need; k++) {
-        int d = getc_unlocked(f);
-        if (d == EOF) break;
-        if ((d & 0xC0) != 0x80) {
-            ungetc(d, f);
-            break;
-        }
-        cp = cp << 6 | uint32_t(d & 0x3F);
-    }
-    // The C library's UTF-8 takes the old long forms up to 0x7FFFFFFF as well, and so
-    // does this reader; overlong forms and surrogates are no characters.
-    static constexpr uint32_t least[] = {0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
-    if (k < need || cp < least[need] || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        errno = EILSEQ;
-        return -1;
-    }
-    *out = wchar_t(cp);
-    return 1;
-}
-
-static inline bool continuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
-// Decodes the characters that lie whole in the stdio buffer, at most up to oe and
-// through the first newline, and consumes their bytes; where the buffer ends inside
-// a character, or at anything but a well-formed character, it stops before it for
-// decode_one. Returns the end of the characters stored; *newline tells whether the
-// last one is the newline.
-static wchar_t* decode_buffered(FILE* f, wchar_t* o, wchar_t* oe, bool* newline) {
-    auto* q = reinterpret_cast<const unsigned char*>(f->_IO_read_ptr);
-    auto* e = reinterpret_cast<const unsigned char*>(f->_IO_read_end);
-    *newline = false;
-    while (o < oe && q < e) {
-#ifdef __SSE2__
-        if (oe - o >= 16 && e - q >= 16) {
-            // Sixteen bytes at once: the ASCII ones before the first newline or
-            // multibyte byte are widened in place.
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            unsigned stop = unsigned(_mm_movemask_epi8(v)) |
-                            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-            const __m128i zero = _mm_setzero_si128();
-            __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-            auto* w = reinterpret_cast<__m128i*>(o);
-            _mm_storeu_si128(w, _mm_unpacklo_epi16(lo, zero));
-            _mm_storeu_si128(w + 1, _mm_unpackhi_epi16(lo, zero));
-            _mm_storeu_si128(w + 2, _mm_unpacklo_epi16(hi, zero));
-            _mm_storeu_si128(w + 3, _mm_unpackhi_epi16(hi, zero));
-            if (stop == 0) {
-                q += 16, o += 16;
-                continue;
-            }
-            int k = __builtin_ctz(stop);
-            q += k, o += k;
-            if (*q == '\n') {
-                q++, o++;
-                *newline = true;
-                break;
-            }
-        }
-#endif
-        unsigned c = *q;
-        if (c < 0x80) {
-            *o++ = wchar_t(c);
-            q++;
-            if (c == '\n') {
-                *newline = true;
-                break;
-            }
-            continue;
-        }
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            if (e - q < 2 || !continuation(q[1])) break;
-            cp = (c & 0x1F) << 6 | (q[1] & 0x3F);
-            q += 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            if (e - q < 3 || !continuation(q[1]) || !continuation(q[2])) break;
-            cp = (c & 0x0F) << 12 | (q[1] & 0x3F) << 6 | (q[2] & 0x3F);
-            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) break;
-            q += 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            if (e - q < 4 || !continuation(q[1]) || !continuation(q[2]) || !continuation(q[3]))
-                break;
-            cp = (c & 0x07) << 18 | (q[1] & 0x3F) << 12 | (q[2] & 0x3F) << 6 | (q[3] & 0x3F);
-            if (cp < 0x10000 || cp > 0x10FFFF) break;
-            q += 4;
-        } else {
-            break;
-        }
-        *o++ = wchar_t(cp);
-    }
-    f->_IO_read_ptr = reinterpret_cast<char*>(const_cast<unsigned char*>(q));
-    return o;
-}
-
-// Reads UTF-8 as read_chars does for wide characters, decoding it directly; a byte
-// sequence that is no character stops it as a read error (EILSEQ).
-static size_t read_utf8(FILE* f, wchar_t* dst, size_t room, bool careful = false) {
-    size_t n = 0;
-    while (n + 1 < room) {
-        bool newline = false;
-        if (!careful) n = size_t(decode_buffered(f, dst + n, dst + room - 1, &newline) - dst);
-        if (newline || n + 1 >= room) break;
-        int r = decode_one(f, dst + n);
-        if (r == 0) break;
-        if (r < 0) {
-            wide_read_failed = true;
-            break;
-        }
-        if (dst[n++] == L'\n') break;
-    }
-    return n;
-}
-
-size_t stream_read_utf8(FILE* f, wchar_t* dst, size_t room, bool careful, bool* failed) {
-    bool saved = wide_read_failed;
-    wide_read_failed = false;
-    size_t n = read_utf8(f, dst, room, careful);
-    *failed = wide_read_failed;
-    wide_read_failed = saved;
-    return n;
-}
-
 static size_t read_chars(FILE* f, wchar_t* dst, size_t room) {
-    if (utf8_input) return read_utf8(f, dst, room);
+    if (utf8_input) {
+        bool failed = false;
+        size_t n = utf8_read(f, dst, room, false, &failed);
+        if (failed) wide_read_failed = true;
+        return n;
+    }
     size_t n = 0;
     while (n + 1 < room) {
         wint_t c = getwc_unlocked(f);
@@ -438,7 +288,7 @@ static int stream_prime(stream_t* s) {
         memmove(buf, L.text, size_t(L.length + 1) * sizeof(C));
         L.text = reinterpret_cast<char*>(buf);
         if (s->partial) {
-            if (accumulating_fetch<C>(s) == 1) die_memory();
+            if (accumulating_fetch<C>(s) == FETCH_FULL) die_memory();
         }
     } else {
         L.text = reinterpret_cast<char*>(buf);

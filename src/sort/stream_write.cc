@@ -9,16 +9,13 @@
 #include <cstring>
 #include <cwchar>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "field.h"
 #include "memory.h"
 #include "message.h"
 #include "output_buffer.h"
 #include "stream_kinds.h"
 #include "tempfile.h"
+#include "utf8_stream.h"
 
 output_buffer_t output_buffer;
 
@@ -74,60 +71,6 @@ void stream_set_utf8_output(bool yes) {
     utf8_output = yes;
 }
 
-// Encodes n characters as UTF-8 at out (room for six bytes each); the byte count.
-static size_t encode_utf8(const wchar_t* text, size_t n, char* out) {
-    auto* o = reinterpret_cast<unsigned char*>(out);
-    size_t i = 0;
-    while (i < n) {
-#ifdef __SSE2__
-        if (n - i >= 8) {
-            // Eight ASCII characters at once.
-            auto* w = reinterpret_cast<const __m128i*>(text + i);
-            __m128i a = _mm_loadu_si128(w), b = _mm_loadu_si128(w + 1);
-            __m128i big = _mm_or_si128(_mm_srli_epi32(a, 7), _mm_srli_epi32(b, 7));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(big, _mm_setzero_si128())) == 0xFFFF) {
-                __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(o), bytes);
-                o += 8, i += 8;
-                continue;
-            }
-        }
-#endif
-        uint32_t c = uint32_t(text[i++]);
-        if (c < 0x80) {
-            *o++ = (unsigned char)c;
-        } else if (c < 0x800) {
-            *o++ = (unsigned char)(0xC0 | c >> 6);
-            *o++ = (unsigned char)(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *o++ = (unsigned char)(0xE0 | c >> 12);
-            *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
-            *o++ = (unsigned char)(0x80 | (c & 0x3F));
-        } else if (c < 0x200000) {
-            *o++ = (unsigned char)(0xF0 | c >> 18);
-            *o++ = (unsigned char)(0x80 | (c >> 12 & 0x3F));
-            *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
-            *o++ = (unsigned char)(0x80 | (c & 0x3F));
-        } else if (c < 0x4000000) {
-            *o++ = (unsigned char)(0xF8 | c >> 24);
-            *o++ = (unsigned char)(0x80 | (c >> 18 & 0x3F));
-            *o++ = (unsigned char)(0x80 | (c >> 12 & 0x3F));
-            *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
-            *o++ = (unsigned char)(0x80 | (c & 0x3F));
-        } else if (c < 0x80000000) {
-            *o++ = (unsigned char)(0xFC | c >> 30);
-            *o++ = (unsigned char)(0x80 | (c >> 24 & 0x3F));
-            *o++ = (unsigned char)(0x80 | (c >> 18 & 0x3F));
-            *o++ = (unsigned char)(0x80 | (c >> 12 & 0x3F));
-            *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
-            *o++ = (unsigned char)(0x80 | (c & 0x3F));
-        } else {
-            *o++ = '?';
-        }
-    }
-    return size_t(o - reinterpret_cast<unsigned char*>(out));
-}
-
 // Converts n wide characters (0 characters included) to multibyte form; the byte count.
 static size_t to_multibyte(const wchar_t* text, size_t n) {
     size_t need = n * (MB_CUR_MAX > 6 ? MB_CUR_MAX : 6) + 1;
@@ -135,7 +78,7 @@ static size_t to_multibyte(const wchar_t* text, size_t n) {
         mb_scratch_size = need < 1024 ? 1024 : need;
         mb_scratch = static_cast<char*>(safe_realloc(mb_scratch, mb_scratch_size));
     }
-    if (utf8_output) return encode_utf8(text, n, mb_scratch);
+    if (utf8_output) return utf8_encode(text, n, mb_scratch);
     size_t out = 0, i = 0;
     mbstate_t st;
     memset(&st, 0, sizeof st);
@@ -169,7 +112,7 @@ static size_t to_multibyte(const wchar_t* text, size_t n) {
 int wxwrite(int fd, const wchar_t* text, int64_t n) {
     if (utf8_output && output_buffer.fill + 6 * size_t(n) <= sizeof output_buffer.data) {
         // Encoded straight into the output buffer: the same bytes, one copy fewer.
-        output_buffer.fill += encode_utf8(text, size_t(n), output_buffer.data + output_buffer.fill);
+        output_buffer.fill += utf8_encode(text, size_t(n), output_buffer.data + output_buffer.fill);
         return 0;
     }
     size_t bytes = to_multibyte(text, size_t(n));
@@ -301,8 +244,10 @@ int stream_stdio_open_for_write(stream_t* s) {
         if (fd < 0) return -1;
         s->fd = fd;
     } else {
+        note_output_opening(true);
         int fd = open(s->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
+            note_output_opening(false);
             if (errno == EMFILE || errno == ENFILE) return -1;
             die(_("can't open %s"), s->path);
         }

@@ -3,6 +3,7 @@
 #include "tempfile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "memory.h"
 #include "message.h"
@@ -50,7 +52,7 @@ void set_file_template(const char* dir) {
             warn(_("cannot stat temporary directory %s"), chosen);
             chosen = nullptr;
         } else if (!S_ISDIR(st.st_mode)) {
-            warn(_("%s is not a directory; using default temporary directory\n"), chosen);
+            notice(_("%s is not a directory; using default temporary directory"), chosen);
             chosen = nullptr;
         }
     }
@@ -84,13 +86,13 @@ const char* get_file_template() {
 // A temporary being created but not yet in a chain, for the signal clean-up.
 static char* volatile pending_temporary;
 
+// Blocks every signal that may arrive from outside (faults stay deliverable).
 static void block_signals(sigset_t* old) {
     sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGPIPE);
-    sigprocmask(SIG_BLOCK, &set, old);
+    sigfillset(&set);
+    for (int sig : {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT})
+        sigdelset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, old);
 }
 
 int open_temporary(char** path) {
@@ -101,7 +103,7 @@ int open_temporary(char** path) {
         int fd = open(*path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         int saved = errno;
         if (fd >= 0) pending_temporary = *path;
-        sigprocmask(SIG_SETMASK, &old, nullptr);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         errno = saved;
         if (fd >= 0) return fd;
         if (errno == EMFILE || errno == ENFILE) return -1;
@@ -144,7 +146,7 @@ stream_t* stream_push_to_temporary(stream_t** head, stream_t* source, int flags)
     stream_push_to_chain(head, s);
     pending_temporary = nullptr;
     if (source != nullptr) {
-        if (source->ops.prime(source) != 0) die(_("internal file state corrupted\n"));
+        if (source->ops.prime(source) != PRIME_LINE) die(_("internal file state corrupted\n"));
         for (;;) {
             if (source->line.length >= 0) s->ops.put_line(s, &source->line);
             if (source->ops.eos(source)) break;
@@ -276,7 +278,7 @@ void guard_output(sort_t* settings) {
     block_signals(&old);
     guard_active = 1;
     pending_temporary = nullptr;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (input_is_output) {
         off_t at = lseek(0, 0, SEEK_CUR);
         int c = open(copy, O_RDONLY | O_CLOEXEC);
@@ -303,22 +305,34 @@ void remove_output_guard(sort_t* settings) {
     if (unlink(guard_copy) != 0) warn(_("unable to unlink %s"), guard_copy);
     guard_stream = nullptr;
     settings->output_guard = nullptr;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 // ---- clean-up at exit
 
 static stream_t** cleanup_chain;
+static stream_t** input_chain;
 static volatile sig_atomic_t cleanup_done;
+// The output may have been truncated: set just before it is opened, so that a signal
+// arriving in between restores it; cleared again when the open failed.
+static volatile sig_atomic_t output_truncated;
 
 void set_cleanup_chain(stream_t** chain) {
     cleanup_chain = chain;
 }
 
-static void say(const char* a, const char* b, const char* c) {
-    const char* parts[4] = {"sort: ", a, b, c};
-    for (const char* p : parts)
-        if (p != nullptr) (void)!write(STDERR_FILENO, p, strlen(p));
+void set_input_chain(stream_t** chain) {
+    input_chain = chain;
+}
+
+void note_output_opening(bool opened) {
+    output_truncated = opened ? 1 : 0;
+}
+
+void say(const char* const* parts, size_t count) {
+    (void)!write(STDERR_FILENO, "sort: ", 6);
+    for (size_t i = 0; i < count; i++)
+        if (parts[i] != nullptr) (void)!write(STDERR_FILENO, parts[i], strlen(parts[i]));
 }
 
 // Everything here is safe in a signal handler: descriptors, copies and unlink only.
@@ -327,18 +341,23 @@ static void run_cleanup() {
     cleanup_done = 1;
     if (guard_active) {
         guard_active = 0;
-        int in = open(guard_copy, O_RDONLY | O_CLOEXEC);
-        int out =
-            in < 0 ? -1 : open(guard_output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        int failed = 0;
-        bool restored = in >= 0 && out >= 0 && copy_contents(in, out, &failed) == 0;
-        if (out >= 0 && close(out) != 0) restored = false;
-        if (in >= 0) close(in);
+        bool restored = true;
+        if (output_truncated) {
+            int in = open(guard_copy, O_RDONLY | O_CLOEXEC);
+            int out = in < 0
+                          ? -1
+                          : open(guard_output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            int failed = 0;
+            restored = in >= 0 && out >= 0 && copy_contents(in, out, &failed) == 0;
+            if (out >= 0 && close(out) != 0) restored = false;
+            if (in >= 0) close(in);
+        }
         if (restored) {
             unlink(guard_copy);
         } else {
-            say("can't restore ", guard_output_path, "; its former content is in ");
-            say(guard_copy, "\n", nullptr);
+            const char* parts[] = {"can't restore ", guard_output_path,
+                                   "; its former content is in ", guard_copy, "\n"};
+            say(parts, 5);
         }
     }
     if (pending_temporary != nullptr) unlink(pending_temporary);
@@ -351,34 +370,26 @@ static void run_cleanup() {
     }
 }
 
+void cleanup_now() {
+    run_cleanup();
+}
+
 void atexit_handler() {
     sigset_t old;
     block_signals(&old);
     run_cleanup();
 }
 
-static void on_signal(int sig) {
-    run_cleanup();
-    _exit(127 + sig);
-}
-
-bool install_signal_handlers(const char** which) {
-    static const struct {
-        int sig;
-        const char* name;
-    } sigs[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}};
-    for (const auto& s : sigs) {
-        struct sigaction sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
-        sigaddset(&sa.sa_mask, SIGTERM);
-        sigaddset(&sa.sa_mask, SIGHUP);
-        sigaddset(&sa.sa_mask, SIGPIPE);
-        if (sigaction(s.sig, &sa, nullptr) != 0) {
-            *which = s.name;
-            return false;
+const char* mapped_path_of(const void* address) {
+    const char* a = static_cast<const char*>(address);
+    for (stream_t** chain : {input_chain, cleanup_chain}) {
+        if (chain == nullptr) continue;
+        for (const stream_t* s = *chain; s != nullptr; s = s->next) {
+            if (!(s->flags & STREAM_MMAP) || s->buffer == nullptr) continue;
+            size_t page = 4096;
+            size_t span = (s->buffer_length + page - 1) / page * page;
+            if (a >= s->buffer && a < s->buffer + span) return s->path;
         }
     }
-    return true;
+    return nullptr;
 }

@@ -34,8 +34,19 @@ void guard_output(sort_t* settings);
 
 // The chain whose temporaries the exit clean-up removes.
 void set_cleanup_chain(stream_t** chain);
+// The chain of inputs, whose mappings a fault may name.
+void set_input_chain(stream_t** chain);
+// The output file is about to be opened (true, it may be truncated from now on), or its
+// open failed (false, it is as it was).
+void note_output_opening(bool opened);
 // Restores a guarded output and removes the temporaries, once per process.
 void atexit_handler();
-// Installs the handler of SIGTERM, SIGHUP and SIGPIPE; false when that fails (signal
-// named in *which).
+// The same clean-up, from a signal handler.
+void cleanup_now();
+// The name of the mapped input or run holding address, or none.
+const char* mapped_path_of(const void* address);
+// Writes "sort: " and the parts to standard error, safely in a signal handler.
+void say(const char* const* parts, size_t count);
+// Installs the handlers of the signals that end the process, except those inherited as
+// ignored; false when that fails (signal named in *which).
 bool install_signal_handlers(const char** which);

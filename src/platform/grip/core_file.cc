@@ -16,8 +16,19 @@ namespace {
 
 constexpr uint32_t NOTE_FILE = 0x46494c45;  // NT_FILE: "FILE"
 
+// A damaged core may hold any number of microseconds: whole seconds are carried, so the
+// result is normalised and nothing overflows.
 procfs::timestruc_t from_timeval(const timeval& tv) {
-    return {static_cast<int64_t>(tv.tv_sec), static_cast<int64_t>(tv.tv_usec) * 1000};
+    int64_t usec = tv.tv_usec % 1000000;
+    int64_t carry = tv.tv_usec / 1000000;
+    if (usec < 0) {
+        usec += 1000000;
+        --carry;
+    }
+    int64_t sec;
+    if (__builtin_add_overflow(static_cast<int64_t>(tv.tv_sec), carry, &sec))
+        sec = carry < 0 ? INT64_MIN : INT64_MAX;
+    return {sec, usec * 1000};
 }
 
 void take_prstatus(grip_handle* h, const elf_prstatus& st) {
@@ -243,10 +254,12 @@ int core_open(grip_handle* h, const char* path) {
     find_vectors(h);
     grip_rec::pstatus_t& s = h->status;
     auto add = [](procfs::timestruc_t a, procfs::timestruc_t b) {
-        procfs::timestruc_t r{a.tv_sec + b.tv_sec, a.tv_nsec + b.tv_nsec};
+        // Saturates: the seconds of a damaged core can be anything.
+        procfs::timestruc_t r{0, a.tv_nsec + b.tv_nsec};
+        if (__builtin_add_overflow(a.tv_sec, b.tv_sec, &r.tv_sec)) r.tv_sec = INT64_MAX;
         if (r.tv_nsec >= 1000000000) {
             r.tv_nsec -= 1000000000;
-            ++r.tv_sec;
+            if (r.tv_sec < INT64_MAX) ++r.tv_sec;
         }
         return r;
     };

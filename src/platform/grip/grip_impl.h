@@ -10,10 +10,11 @@
 
 #include <unistd.h>
 
-#include "elf_handles.h"
 #include "grip.h"
 #include "linux_proc_text.h"
 #include "unique_dir.h"
+#include "unique_dwfl.h"
+#include "unique_elf.h"
 #include "unique_fd.h"
 
 namespace grip_detail {
