@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "linux_proc_text.h"
+#include "linux_record_fill.h"
 #include "procfs_source.h"
 
 namespace procfs {
@@ -125,43 +126,10 @@ bool valid_name(std::string_view name) {
     return true;
 }
 
-char state_code(char sname) {
-    switch (sname) {
-        case 'R':
-            return SRUN;
-        case 'Z':
-        case 'X':
-            return SZOMB;
-        case 'T':
-        case 't':
-            return SSTOP;
-        case 'W':
-            return SWAIT;
-        default:
-            return SSLEEP;
-    }
-}
-
-bool realtime_policy(uint32_t policy) {
-    return policy == SCHED_FIFO || policy == SCHED_RR || policy == 6 /* SCHED_DEADLINE */;
-}
-
 class live_source final : public source {
   public:
     live_source(live_detail detail, live_ids ids, live_parts parts)
-        : detail_(detail), use_pidfd_(ids == live_ids::automatic), parts_(parts) {
-        hz_ = ::sysconf(_SC_CLK_TCK);
-        if (hz_ <= 0) hz_ = 100;
-        long page = ::sysconf(_SC_PAGESIZE);
-        page_kb_ = page > 0 ? static_cast<uint64_t>(page) / 1024 : 4;
-        long phys = ::sysconf(_SC_PHYS_PAGES);
-        phys_kb_ = phys > 0 ? static_cast<uint64_t>(phys) * page_kb_ : 0;
-        timespec real{}, boot{};
-        ::clock_gettime(CLOCK_REALTIME, &real);
-        ::clock_gettime(CLOCK_BOOTTIME, &boot);
-        int64_t ns = (real.tv_sec - boot.tv_sec) * 1000000000LL + (real.tv_nsec - boot.tv_nsec);
-        boot_ns_ = ns;
-    }
+        : detail_(detail), use_pidfd_(ids == live_ids::automatic), parts_(parts) {}
 
     const std::string& dir() const override { return dir_; }
 
@@ -191,37 +159,10 @@ class live_source final : public source {
         status_fields sf;
         if (record_status s = read_ids(name, st.pid, sf); !s) return s;
 
-        std::memset(&out, 0, sizeof out);
         bool kthread = (st.flags & PF_KTHREAD) != 0;
         bool zombie = (st.state == 'Z' || st.state == 'X') && st.num_threads <= 1;
-        uint64_t now = now_ticks();
-
-        out.pr_flag = kthread ? SSYS : 0;
-        out.pr_nlwp = zombie ? 0 : static_cast<int32_t>(st.num_threads);
-        out.pr_pid = st.pid;
-        out.pr_ppid = st.ppid;
-        out.pr_pgid = st.pgrp;
-        out.pr_sid = st.session;
-        constexpr uint32_t NO_ID = static_cast<uint32_t>(-1);
-        if (!sf.have_ids) sf.uid = sf.euid = sf.gid = sf.egid = NO_ID;
-        if (!sf.have_real_ids) sf.uid = sf.gid = NO_ID;
-        out.pr_uid = sf.uid;
-        out.pr_euid = sf.euid;
-        out.pr_gid = sf.gid;
-        out.pr_egid = sf.egid;
-        out.pr_size = st.vsize / 1024;
-        out.pr_rssize = resident_kb(name, st, sf, kthread || zombie);
-        out.pr_ttydev = tty_device(st.tty_nr);
-        out.pr_pctcpu = cpu_share(st.utime + st.stime, st.starttime, now);
-        if (phys_kb_ > 0) {
-            uint64_t m = out.pr_rssize * 0x8000 / phys_kb_;
-            out.pr_pctmem = static_cast<uint16_t>(m > 0x8000 ? 0x8000 : m);
-        }
-        out.pr_start = start_time(st.starttime);
-        out.pr_time = ticks(st.utime + st.stime);
-        out.pr_ctime = ticks(st.cutime + st.cstime);
-        std::memcpy(out.pr_fname, st.comm, sizeof out.pr_fname - 1);
-        if (zombie) out.pr_wstat = st.exit_code;
+        fill_.fill_psinfo(st, sf, resident_kb(name, st, sf, kthread || zombie), fill_.now_ticks(),
+                          out);
 
         int argc = 0;
         size_t args_len = 0;
@@ -231,11 +172,10 @@ class live_source final : public source {
             n = read_once(proc_fd_.fd, path, cmd, sizeof cmd, err, open_failed);
             if (n > 0) {
                 args_len = static_cast<size_t>(n);
+                std::memset(out.pr_psargs, 0, sizeof out.pr_psargs);
                 argc = fill_args(path, cmd, args_len, st, out.pr_psargs);
             }
         }
-        // No argument area (kernel threads, zombies): the whole name stat gives.
-        if (args_len == 0) std::memcpy(out.pr_psargs, st.comm, sizeof st.comm);
         out.pr_argc = argc;
         if (st.startstack != 0 && !zombie) {
             out.pr_dmodel = detail_ == live_detail::exact ? exe_model(name) : PR_MODEL_UNKNOWN;
@@ -248,9 +188,6 @@ class live_source final : public source {
         } else {
             out.pr_dmodel = PR_MODEL_LP64;
         }
-        out.pr_taskid = 0;
-        out.pr_projid = kthread ? PROJID_SYSTEM : PROJID_DEFAULT;
-        fill_lwp(st, sf.bound_cpu, kthread, now, out.pr_lwp);
         return {};
     }
 
@@ -280,7 +217,7 @@ class live_source final : public source {
         prheader_t head{0, static_cast<int64_t>(sizeof(lwpsinfo_t))};
         size_t at = sizeof head;
         bool full = size < sizeof head;
-        uint64_t now = now_ticks();
+        uint64_t now = fill_.now_ticks();
         const char* tid;
         while (!zombie && (tid = tasks.next()) != nullptr) {
             if (tid[0] < '0' || tid[0] > '9') continue;
@@ -297,7 +234,7 @@ class live_source final : public source {
             stat_fields ts;
             if (!parse_stat(std::string_view(stat_text, n), ts)) continue;
             lwpsinfo_t lwp;
-            fill_lwp(ts, parts_.binding ? bound_cpu(ts.pid) : -1, kthread, now, lwp);
+            fill_.fill_lwp(ts, parts_.binding ? bound_cpu(ts.pid) : -1, kthread, now, lwp);
             ++head.pr_nent;
             if (at + sizeof lwp <= size) {
                 std::memcpy(out + at, &lwp, sizeof lwp);
@@ -370,7 +307,7 @@ class live_source final : public source {
     // handed on; status (VmRSS) and statm give the exact count.
     uint64_t resident_kb(std::string_view name, const stat_fields& st, const status_fields& sf,
                          bool no_memory) const {
-        uint64_t quick = st.rss > 0 ? static_cast<uint64_t>(st.rss) * page_kb_ : 0;
+        uint64_t quick = st.rss > 0 ? static_cast<uint64_t>(st.rss) * fill_.page_kb() : 0;
         if (sf.rss_kb >= 0) return static_cast<uint64_t>(sf.rss_kb);
         if (no_memory || !parts_.resident) return quick;
         char path[PATH_SIZE];
@@ -382,47 +319,7 @@ class live_source final : public source {
         if (read_once(proc_fd_.fd, path, text, sizeof text, err, open_failed) <= 0 ||
             !parse_statm_resident(text, pages))
             return quick;
-        return pages * page_kb_;
-    }
-
-    uint64_t now_ticks() const {
-        timespec t{};
-        ::clock_gettime(CLOCK_BOOTTIME, &t);
-        return static_cast<uint64_t>(t.tv_sec) * hz_ +
-               static_cast<uint64_t>(t.tv_nsec) / (1000000000 / hz_);
-    }
-
-    timestruc_t ticks(uint64_t t) const {
-        timestruc_t v;
-        v.tv_sec = static_cast<int64_t>(t / hz_);
-        v.tv_nsec = static_cast<int64_t>(t % hz_) * (1000000000 / hz_);
-        return v;
-    }
-
-    timestruc_t start_time(uint64_t starttime) const {
-        int64_t ns = boot_ns_ + static_cast<int64_t>(starttime / hz_) * 1000000000LL +
-                     static_cast<int64_t>(starttime % hz_) * (1000000000 / hz_);
-        timestruc_t v;
-        v.tv_sec = ns / 1000000000;
-        v.tv_nsec = ns % 1000000000;
-        if (v.tv_nsec < 0) {
-            v.tv_nsec += 1000000000;
-            --v.tv_sec;
-        }
-        return v;
-    }
-
-    static uint16_t cpu_share(uint64_t cpu, uint64_t start, uint64_t now) {
-        if (now <= start) return 0;
-        uint64_t share = cpu * 0x8000 / (now - start);
-        return static_cast<uint16_t>(share > 0x8000 ? 0x8000 : share);
-    }
-
-    static uint64_t tty_device(uint32_t tty_nr) {
-        if (tty_nr == 0) return PRNODEV;
-        unsigned major = (tty_nr >> 8) & 0xfff;
-        unsigned minor = (tty_nr & 0xff) | ((tty_nr >> 12) & 0xfff00);
-        return makedev(major, minor);
+        return pages * fill_.page_kb();
     }
 
     static int32_t bound_cpu(pid_t tid) {
@@ -483,50 +380,12 @@ class live_source final : public source {
         return h[4] == 1 ? PR_MODEL_ILP32 : h[4] == 2 ? PR_MODEL_LP64 : PR_MODEL_UNKNOWN;
     }
 
-    void fill_lwp(const stat_fields& st, int32_t bound, bool kthread, uint64_t now,
-                  lwpsinfo_t& lwp) const {
-        std::memset(&lwp, 0, sizeof lwp);
-        lwp.pr_lwpid = st.pid;
-        lwp.pr_state = state_code(st.state);
-        lwp.pr_sname = st.state;
-        lwp.pr_nice = static_cast<int8_t>(st.nice + 20);
-        bool rt = realtime_policy(st.policy);
-        int32_t ts_pri = 39 - static_cast<int32_t>(st.priority);
-        if (ts_pri < 0) ts_pri = 0;
-        if (ts_pri > 39) ts_pri = 39;
-        const char* cls;
-        if (rt) {
-            lwp.pr_pri = 100 + static_cast<int32_t>(st.rt_priority);
-            cls = kthread ? "SYS" : "RT";
-        } else if (kthread) {
-            lwp.pr_pri = 60 + ts_pri;
-            cls = "SYS";
-        } else {
-            lwp.pr_pri = ts_pri;
-            lwp.pr_oldpri = static_cast<int8_t>(99 - ts_pri);
-            cls = "TS";
-        }
-        std::memcpy(lwp.pr_clname, cls, std::strlen(cls) + 1);
-        lwp.pr_pctcpu = cpu_share(st.utime + st.stime, st.starttime, now);
-        uint64_t pct = now > st.starttime ? (st.utime + st.stime) * 100 / (now - st.starttime) : 0;
-        lwp.pr_cpu = static_cast<uint8_t>(pct > 100 ? 100 : pct);
-        lwp.pr_start = start_time(st.starttime);
-        lwp.pr_time = ticks(st.utime + st.stime);
-        std::memcpy(lwp.pr_name, st.comm, sizeof lwp.pr_name - 1);
-        lwp.pr_onpro = st.processor;
-        lwp.pr_bindpro = bound;
-        lwp.pr_bindpset = -1;
-    }
-
     std::string dir_ = PROC_DIR;
     live_detail detail_;
     bool use_pidfd_;
     live_parts parts_;
     fd_guard proc_fd_{::open(PROC_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    long hz_;
-    uint64_t page_kb_;
-    uint64_t phys_kb_;
-    int64_t boot_ns_;
+    record_fill fill_;
 };
 
 }  // namespace
