@@ -14,6 +14,7 @@
 #include "linux_proc_text.h"
 #include "linux_record_fill.h"
 #include "procfs_source.h"
+#include "unique_fd.h"
 
 namespace procfs {
 namespace {
@@ -23,12 +24,21 @@ constexpr size_t STAT_SIZE = 1024;
 constexpr size_t STATUS_SIZE = 8192;
 constexpr size_t CMDLINE_SIZE = 4096;
 
-// An owned descriptor.
-struct fd_guard {
-    int fd;
-    ~fd_guard() {
-        if (fd >= 0) ::close(fd);
-    }
+using handle::unique_fd;
+
+// What one read of a small /proc file gave.
+struct read_result {
+    enum class outcome {
+        text,         // `size` bytes were read (NUL-terminated in the buffer)
+        empty,        // the file was empty: its process is going
+        open_failed,  // `error` says why (ENOENT: no such process)
+        read_failed,  // `error` says why
+    };
+    outcome what;
+    size_t size = 0;
+    int error = 0;
+
+    bool has_text() const { return what == outcome::text; }
 };
 
 // "/proc/" + name + tail into buf; false when it does not fit.
@@ -98,24 +108,17 @@ int vanished(int err) {
 // open_failed tells where it failed.
 // Paths are "/proc/..."; with dir (a descriptor of /proc) they are opened
 // relative to it, which spares the kernel one lookup per file.
-ssize_t read_once(int dir, const char* path, char* buf, size_t size, int& err, bool& open_failed) {
-    fd_guard f{dir >= 0 ? ::openat(dir, path + 6, O_RDONLY | O_CLOEXEC)
-                        : ::open(path, O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) {
-        err = errno;
-        open_failed = true;
-        return -1;
-    }
-    open_failed = false;
+read_result read_once(int dir, const char* path, char* buf, size_t size) {
+    unique_fd f(dir >= 0 ? ::openat(dir, path + 6, O_RDONLY | O_CLOEXEC)
+                         : ::open(path, O_RDONLY | O_CLOEXEC));
+    if (!f) return {read_result::outcome::open_failed, 0, errno};
     ssize_t n;
-    do n = ::read(f.fd, buf, size - 1);
+    do n = ::read(f.get(), buf, size - 1);
     while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        err = vanished(errno);
-        return -1;
-    }
+    if (n < 0) return {read_result::outcome::read_failed, 0, vanished(errno)};
     buf[n] = '\0';
-    return n;
+    if (n == 0) return {read_result::outcome::empty};
+    return {read_result::outcome::text, static_cast<size_t>(n)};
 }
 
 bool valid_name(std::string_view name) {
@@ -147,14 +150,13 @@ class live_source final : public source {
         if (!valid_name(name)) return {ENOENT, true};
         char path[PATH_SIZE];
         char stat_text[STAT_SIZE];
-        int err = 0;
-        bool open_failed = false;
         make_path(path, name, "/stat");
-        ssize_t n = read_once(proc_fd_.fd, path, stat_text, sizeof stat_text, err, open_failed);
-        if (n < 0) return {err, open_failed};
-        if (n == 0) return {ENOENT, false};
+        read_result r = read_once(proc_fd_.get(), path, stat_text, sizeof stat_text);
+        if (r.what == read_result::outcome::open_failed) return {r.error, true};
+        if (r.what == read_result::outcome::read_failed) return {r.error, false};
+        if (r.what == read_result::outcome::empty) return {ENOENT, false};
         stat_fields st;
-        if (!parse_stat(std::string_view(stat_text, n), st)) return {EIO, false};
+        if (!parse_stat(std::string_view(stat_text, r.size), st)) return {EIO, false};
 
         status_fields sf;
         if (record_status s = read_ids(name, st.pid, sf); !s) return s;
@@ -169,9 +171,8 @@ class live_source final : public source {
         if (!kthread && !zombie && parts_.arguments) {
             char cmd[CMDLINE_SIZE];
             make_path(path, name, "/cmdline");
-            n = read_once(proc_fd_.fd, path, cmd, sizeof cmd, err, open_failed);
-            if (n > 0) {
-                args_len = static_cast<size_t>(n);
+            if (read_result c = read_once(proc_fd_.get(), path, cmd, sizeof cmd); c.has_text()) {
+                args_len = c.size;
                 std::memset(out.pr_psargs, 0, sizeof out.pr_psargs);
                 argc = fill_args(path, cmd, args_len, st, out.pr_psargs);
             }
@@ -203,13 +204,11 @@ class live_source final : public source {
 
         // A zombie has no LWPs left to list.
         char stat_text[STAT_SIZE];
-        int err = 0;
-        bool open_failed = false;
         make_path(path, name, "/stat");
-        ssize_t n = read_once(proc_fd_.fd, path, stat_text, sizeof stat_text, err, open_failed);
-        if (n <= 0) return {n == 0 ? ENOENT : err, false};
+        read_result r = read_once(proc_fd_.get(), path, stat_text, sizeof stat_text);
+        if (!r.has_text()) return {r.what == read_result::outcome::empty ? ENOENT : r.error, false};
         stat_fields st;
-        if (!parse_stat(std::string_view(stat_text, n), st)) return {EIO, false};
+        if (!parse_stat(std::string_view(stat_text, r.size), st)) return {EIO, false};
         bool kthread = (st.flags & PF_KTHREAD) != 0;
         bool zombie = (st.state == 'Z' || st.state == 'X') && st.num_threads <= 1;
 
@@ -229,10 +228,10 @@ class live_source final : public source {
             size_t len = std::strlen(tpath);
             std::memcpy(tpath + len, tid, tname.size());
             std::memcpy(tpath + len + tname.size(), "/stat", 6);
-            n = read_once(proc_fd_.fd, tpath, stat_text, sizeof stat_text, err, open_failed);
-            if (n <= 0) continue;  // the LWP has just ended
+            r = read_once(proc_fd_.get(), tpath, stat_text, sizeof stat_text);
+            if (!r.has_text()) continue;  // the LWP has just ended
             stat_fields ts;
-            if (!parse_stat(std::string_view(stat_text, n), ts)) continue;
+            if (!parse_stat(std::string_view(stat_text, r.size), ts)) continue;
             lwpsinfo_t lwp;
             fill_.fill_lwp(ts, parts_.binding ? bound_cpu(ts.pid) : -1, kthread, now, lwp);
             ++head.pr_nent;
@@ -265,8 +264,7 @@ class live_source final : public source {
             struct stat sb;
             char path[PATH_SIZE];
             make_path(path, name, "");
-            int rc =
-                proc_fd_.fd >= 0 ? ::fstatat(proc_fd_.fd, path + 6, &sb, 0) : ::stat(path, &sb);
+            int rc = proc_fd_ ? ::fstatat(proc_fd_.get(), path + 6, &sb, 0) : ::stat(path, &sb);
             if (rc != 0) return {ENOENT, false};
             sf.euid = sb.st_uid;
             sf.egid = sb.st_gid;
@@ -277,7 +275,6 @@ class live_source final : public source {
     }
 
     record_status read_all_ids(std::string_view name, pid_t pid, status_fields& sf) {
-        int err = 0;
         if (use_pidfd_) {
             switch (pidfd_ids(pid, sf)) {
                 case pidfd_answer::ok:
@@ -294,11 +291,11 @@ class live_source final : public source {
         }
         char status_text[STATUS_SIZE];
         char path[PATH_SIZE];
-        bool open_failed = false;
         make_path(path, name, "/status");
-        ssize_t n = read_once(proc_fd_.fd, path, status_text, sizeof status_text, err, open_failed);
-        if (n <= 0) return {open_failed || n == 0 ? ENOENT : err, false};
-        if (!parse_status(std::string_view(status_text, n), sf)) return {ENOENT, false};
+        read_result r = read_once(proc_fd_.get(), path, status_text, sizeof status_text);
+        if (!r.has_text())
+            return {r.what == read_result::outcome::read_failed ? r.error : ENOENT, false};
+        if (!parse_status(std::string_view(status_text, r.size), sf)) return {ENOENT, false};
         return {};
     }
 
@@ -312,11 +309,9 @@ class live_source final : public source {
         if (no_memory || !parts_.resident) return quick;
         char path[PATH_SIZE];
         char text[256];
-        int err = 0;
-        bool open_failed = false;
         make_path(path, name, "/statm");
         uint64_t pages = 0;
-        if (read_once(proc_fd_.fd, path, text, sizeof text, err, open_failed) <= 0 ||
+        if (!read_once(proc_fd_.get(), path, text, sizeof text).has_text() ||
             !parse_statm_resident(text, pages))
             return quick;
         return pages * fill_.page_kb();
@@ -353,13 +348,13 @@ class live_source final : public source {
 
     // NULs of cmdline from byte `from` to `area`, for long argument lists.
     static int count_more(const char* path, size_t from, uint64_t area) {
-        fd_guard f{::open(path, O_RDONLY | O_CLOEXEC)};
-        if (f.fd < 0) return 0;
+        unique_fd f(::open(path, O_RDONLY | O_CLOEXEC));
+        if (!f) return 0;
         char buf[CMDLINE_SIZE];
         int argc = 0;
         uint64_t at = 0;
         for (;;) {
-            ssize_t r = ::read(f.fd, buf, sizeof buf);
+            ssize_t r = ::read(f.get(), buf, sizeof buf);
             if (r <= 0) break;
             for (ssize_t i = 0; i < r; ++i, ++at)
                 if (at >= from && at < area && buf[i] == '\0') ++argc;
@@ -371,10 +366,10 @@ class live_source final : public source {
     static char exe_model(std::string_view name) {
         char path[PATH_SIZE];
         make_path(path, name, "/exe");
-        fd_guard f{::open(path, O_RDONLY | O_CLOEXEC)};
-        if (f.fd < 0) return PR_MODEL_UNKNOWN;
+        unique_fd f(::open(path, O_RDONLY | O_CLOEXEC));
+        if (!f) return PR_MODEL_UNKNOWN;
         unsigned char h[5];
-        if (::pread(f.fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
+        if (::pread(f.get(), h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
             return PR_MODEL_UNKNOWN;
         if (std::memcmp(h, "\177ELF", 4) != 0) return PR_MODEL_UNKNOWN;
         return h[4] == 1 ? PR_MODEL_ILP32 : h[4] == 2 ? PR_MODEL_LP64 : PR_MODEL_UNKNOWN;
@@ -384,7 +379,7 @@ class live_source final : public source {
     live_detail detail_;
     bool use_pidfd_;
     live_parts parts_;
-    fd_guard proc_fd_{::open(PROC_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    unique_fd proc_fd_{::open(PROC_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     record_fill fill_;
 };
 
