@@ -13,7 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static uint64_t fnv(uint64_t h, const unsigned char *p, size_t n) {
+static uint64_t fnv(uint64_t h, const unsigned char* p, size_t n) {
     for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
     return h;
 }
@@ -24,7 +24,7 @@ static double now(void) {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: ptybench file command [args...]\n");
         return 2;
@@ -33,13 +33,22 @@ int main(int argc, char **argv) {
     uint64_t want = 0xcbf29ce484222325ull, got = want;
     size_t want_n = 0, got_n = 0;
     int f = open(argv[1], O_RDONLY);
-    if (f < 0) { perror(argv[1]); return 2; }
+    if (f < 0) {
+        perror(argv[1]);
+        return 2;
+    }
     ssize_t n;
-    while ((n = read(f, buf, sizeof buf)) > 0) { want = fnv(want, buf, (size_t)n); want_n += (size_t)n; }
+    while ((n = read(f, buf, sizeof buf)) > 0) {
+        want = fnv(want, buf, (size_t)n);
+        want_n += (size_t)n;
+    }
     lseek(f, 0, SEEK_SET);
 
     int master, slave;
-    if (openpty(&master, &slave, NULL, NULL, NULL) != 0) { perror("openpty"); return 2; }
+    if (openpty(&master, &slave, NULL, NULL, NULL) != 0) {
+        perror("openpty");
+        return 2;
+    }
     struct termios t;
     tcgetattr(slave, &t);
     cfmakeraw(&t);
@@ -58,7 +67,10 @@ int main(int argc, char **argv) {
     }
     close(slave);
     close(f);
-    while ((n = read(master, buf, sizeof buf)) > 0) { got = fnv(got, buf, (size_t)n); got_n += (size_t)n; }
+    while ((n = read(master, buf, sizeof buf)) > 0) {
+        got = fnv(got, buf, (size_t)n);
+        got_n += (size_t)n;
+    }
     int st;
     waitpid(pid, &st, 0);
     double secs = now() - t0;

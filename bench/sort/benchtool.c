@@ -17,23 +17,25 @@ static uint64_t next(void) {
     state ^= state << 17;
     return state;
 }
-static unsigned below(unsigned n) { return (unsigned)(next() % n); }
+static unsigned below(unsigned n) {
+    return (unsigned)(next() % n);
+}
 
-static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-static const char *multibyte[] = {"é", "è", "à", "ü", "ö", "ß", "ñ", "ç", "Å",
+static const char* multibyte[] = {"é",  "è",  "à",  "ü",  "ö",  "ß",  "ñ", "ç", "Å",
                                   "日", "本", "語", "か", "な", "ア", "Ж", "ж", "Ω"};
 
-static void word(FILE *out, int min, int max) {
+static void word(FILE* out, int min, int max) {
     int n = min + (int)below((unsigned)(max - min + 1));
     for (int i = 0; i < n; i++) putc('a' + (int)below(26), out);
 }
 
-static int gen(const char *kind, uint64_t bytes, uint64_t seed) {
+static int gen(const char* kind, uint64_t bytes, uint64_t seed) {
     state ^= seed * 0x2545F4914F6CDD1Dull;
     for (int i = 0; i < 8; i++) next();
     char line[512];
-    FILE *out = stdout;
+    FILE* out = stdout;
     static char buf[1 << 16];
     setvbuf(out, buf, _IOFBF, sizeof buf);
     uint64_t written = 0;
@@ -51,11 +53,11 @@ static int gen(const char *kind, uint64_t bytes, uint64_t seed) {
             int n = 1 + (int)below(80);
             for (int i = 0; i < n; i++) line[len++] = (char)(' ' + below(95));
         } else if (strcmp(kind, "dups") == 0) {
-            const char *p = pool[below(1000)];
+            const char* p = pool[below(1000)];
             len = (int)strlen(p);
             memcpy(line, p, (size_t)len);
         } else if (strcmp(kind, "records") == 0) {
-            FILE *m = fmemopen(line, sizeof line, "w");
+            FILE* m = fmemopen(line, sizeof line, "w");
             word(m, 3, 10);
             fprintf(m, " %ld %s ", (long)below(2000001) - 1000000, months[below(12)]);
             word(m, 3, 12);
@@ -67,7 +69,7 @@ static int gen(const char *kind, uint64_t bytes, uint64_t seed) {
             for (int i = 0; i < n; i++) {
                 unsigned r = below(100);
                 if (r < 30) {
-                    const char *mb = multibyte[below(18)];
+                    const char* mb = multibyte[below(18)];
                     memcpy(line + len, mb, strlen(mb));
                     len += (int)strlen(mb);
                 } else if (r < 38) {
@@ -88,19 +90,19 @@ static int gen(const char *kind, uint64_t bytes, uint64_t seed) {
 }
 
 /* A field of /proc/PID/status in kB, 0 when absent. */
-static long status_kb(pid_t pid, const char *field) {
+static long status_kb(pid_t pid, const char* field) {
     char path[64], text[4096];
     snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
-    FILE *f = fopen(path, "r");
+    FILE* f = fopen(path, "r");
     if (f == NULL) return 0;
     size_t n = fread(text, 1, sizeof text - 1, f);
     fclose(f);
     text[n] = 0;
-    char *p = strstr(text, field);
+    char* p = strstr(text, field);
     return p ? strtol(p + strlen(field), NULL, 10) : 0;
 }
 
-static int peak(char **argv) {
+static int peak(char** argv) {
     pid_t pid = fork();
     if (pid == 0) {
         freopen("/dev/null", "w", stdout);
@@ -122,7 +124,7 @@ static int peak(char **argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc == 5 && strcmp(argv[1], "gen") == 0)
         return gen(argv[2], strtoull(argv[3], NULL, 10), strtoull(argv[4], NULL, 10));
     if (argc >= 3 && strcmp(argv[1], "peak") == 0) return peak(argv + 2);

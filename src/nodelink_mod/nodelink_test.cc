@@ -32,7 +32,9 @@ struct build {
     std::string host, module;
 };
 
-void PrintTo(const build& b, std::ostream* os) { *os << b.name; }
+void PrintTo(const build& b, std::ostream* os) {
+    *os << b.name;
+}
 
 std::vector<build> builds() {
     std::vector<build> b = {{"plain", std::string(NODELINK_TEST_DIR) + "/omend_capture",

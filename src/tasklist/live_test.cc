@@ -302,3 +302,24 @@ TEST(Live, AgreesWithTheSystemPs) {
 }
 
 }  // namespace
+
+// Kernel threads have no argument area: their whole name, as stat gives it, stands in
+// for the arguments (not the 15 characters of comm).
+TEST(Live, KernelThreadsShowTheirWholeName) {
+    std::string pid, name;
+    handle::unique_dir d(opendir("/proc"));
+    while (dirent* e = readdir(d.get())) {
+        procfs::stat_fields st;
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        if (procfs::read_stat(atoi(e->d_name), 0, st) != 0 || !procfs::is_kernel_thread(st))
+            continue;
+        if (std::strlen(st.comm) > 15) {
+            pid = e->d_name;
+            name = st.comm;
+            break;
+        }
+    }
+    if (pid.empty()) GTEST_SKIP() << "no kernel thread with a name over 15 characters here";
+    auto r = tasklist({"-p", pid, "-o", "args="});
+    EXPECT_EQ(r.out, name + "\n");
+}

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "fwprop_store.h"
-#include "whole_file.h"
 #include "unique_fd.h"
+#include "whole_file.h"
 
 namespace fwprop {
 

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "whole_file.h"
 #include "unique_fd.h"
+#include "whole_file.h"
 
 namespace fwprop {
 

@@ -43,6 +43,11 @@ int64_t to_i64(std::string_view t) {
     return static_cast<int64_t>(to_u64(t));
 }
 
+std::string_view skip_blanks(std::string_view v) {
+    while (!v.empty() && (v[0] == '\t' || v[0] == ' ')) v.remove_prefix(1);
+    return v;
+}
+
 }  // namespace
 
 bool parse_stat(std::string_view text, stat_fields& out) {
@@ -163,6 +168,19 @@ bool parse_statm_resident(std::string_view text, uint64_t& pages) {
     return true;
 }
 
+bool parse_schedstat(std::string_view text, schedstat_fields& out) {
+    out = schedstat_fields{};
+    fields f{text.data(), text.data() + text.size()};
+    std::string_view run, wait, slices;
+    if (!f.next(run) || !f.next(wait) || run[0] < '0' || run[0] > '9' || wait[0] < '0' ||
+        wait[0] > '9')
+        return false;
+    out.run_ns = to_u64(run);
+    out.wait_ns = to_u64(wait);
+    if (f.next(slices)) out.slices = to_u64(slices);
+    return true;
+}
+
 int32_t single_cpu(std::string_view list) {
     while (!list.empty() && (list.back() == '\n' || list.back() == ' ')) list.remove_suffix(1);
     if (list.empty() || list.size() > 9) return -1;
@@ -212,6 +230,10 @@ bool parse_status(std::string_view text, status_fields& out) {
             while (i < v.size() && (v[i] == '\t' || v[i] == ' ')) ++i;
             if (i < v.size() && v[i] >= '0' && v[i] <= '9')
                 out.rss_kb = static_cast<int64_t>(to_u64(v.substr(i)));
+        } else if (value("voluntary_ctxt_switches:", v)) {
+            out.vctx = to_u64(skip_blanks(v));
+        } else if (value("nonvoluntary_ctxt_switches:", v)) {
+            out.ictx = to_u64(skip_blanks(v));
         } else if (value("Cpus_allowed_list:", v)) {
             while (!v.empty() && (v[0] == '\t' || v[0] == ' ')) v.remove_prefix(1);
             out.bound_cpu = single_cpu(v);

@@ -58,10 +58,22 @@ struct status_fields {
     bool have_real_ids = false;  // so are the real IDs
     int32_t bound_cpu = -1;      // the one CPU of Cpus_allowed_list, else -1
     int64_t rss_kb = -1;         // VmRSS in kilobytes; -1 when there is none (kernel threads)
+    // voluntary_ctxt_switches and nonvoluntary_ctxt_switches of this one task.
+    uint64_t vctx = 0, ictx = 0;
 };
 
 // Parses status text; false when the Uid: or Gid: line is missing.
 bool parse_status(std::string_view text, status_fields& out);
+
+// The fields of /proc/PID/schedstat (or task/TID/schedstat): time on a
+// processor and time waiting on a run queue, in nanoseconds, and the number of
+// times the task ran.
+struct schedstat_fields {
+    uint64_t run_ns = 0, wait_ns = 0, slices = 0;
+};
+
+// Parses schedstat text; false when it does not hold the first two numbers.
+bool parse_schedstat(std::string_view text, schedstat_fields& out);
 
 // The resident size in pages of /proc/PID/statm text (its second field);
 // false when there is none.
