@@ -74,7 +74,9 @@ class TaskstackTarget : public ::testing::Test {
         ASSERT_TRUE(sleeper && reader && waiter && main) << ours.out;
         EXPECT_TRUE(in_order(s[sleeper], {"clock_nanosleep", "sleeper_thread", "start_thread"}));
         EXPECT_TRUE(in_order(s[reader], {"read", "reader_thread", "start_thread"}));
-        EXPECT_TRUE(in_order(s[waiter], {"pthread_cond_wait", "probe_wait", "waiter_thread"}));
+        // A C++ function of the library, by its demangled name.
+        EXPECT_TRUE(in_order(s[waiter], {"pthread_cond_wait", "probe::wait_on(int)", "probe_wait",
+                                         "waiter_thread"}));
         std::map<int, std::string> calls = syscall_names(ours.out);
         EXPECT_EQ(calls[sleeper], "clock_nanosleep") << ours.out;
         EXPECT_EQ(calls[reader], "read");
