@@ -22,9 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "grip.h"
 #include "grip_test_stacks.h"
 #include "grip_test_target.h"
+#include "linux_proc_text.h"
+#include "run_program.h"
 
 using namespace std::chrono_literals;
 
@@ -97,7 +100,11 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
 TEST(GripLive, HoldsTheProcessAndReleasesItUnchanged) {
     test_target t("spin");
     ASSERT_TRUE(t.ready());
-    std::this_thread::sleep_for(20ms);  // let it count
+    // Until it has spent a clock tick counting.
+    ASSERT_TRUE(testkit::eventually([&] {
+        procfs::stat_fields st;
+        return procfs::read_stat(t.pid(), 0, st) == 0 && st.utime + st.stime > 0;
+    }));
     uint64_t progress_addr = 0;
     {
         handle_ptr h = grab(std::to_string(t.pid()));
@@ -135,8 +142,8 @@ TEST(GripLive, HoldsTheProcessAndReleasesItUnchanged) {
         EXPECT_STREQ(text, "spin");
     }
     unsigned long released = peek(t.pid(), progress_addr);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_GT(peek(t.pid(), progress_addr), released) << "the process does not run on";
+    EXPECT_TRUE(testkit::eventually([&] { return peek(t.pid(), progress_addr) > released; }))
+        << "the process does not run on";
     EXPECT_NE(testkit::process_state(t.pid()), 't');
     EXPECT_NE(testkit::process_state(t.pid()), 'T');
 }
@@ -172,25 +179,28 @@ TEST(GripLive, OperandsAndRefusals) {
     testkit::temp_dir dir;
     std::string fifo = dir.path() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The errors, and the texts the tools print for them.
     struct row {
         std::string operand;
         int oflag;
         int error;
+        const char* text;
     } rows[] = {
-        {std::to_string(getpid()), GRIP_ARG_ANY, G_SELF},
-        {"2", GRIP_ARG_ANY, G_SYS},  // kthreadd
-        {"999999999", GRIP_ARG_PROCESSES, G_NOPROC},
-        {"/nonexistent/core", GRIP_ARG_ANY, G_NOPROCORCORE},
-        {"/nonexistent/core", GRIP_ARG_CORES, G_NOCORE},
-        {"/etc/passwd", GRIP_ARG_ANY, G_FORMAT},
-        {fifo, GRIP_ARG_ANY, G_FORMAT},  // and no waiting for a writer
-        {"/tmp", GRIP_ARG_CORES, G_FORMAT},
-        {GRIP_TARGET, GRIP_ARG_ANY, G_FORMAT},
+        {std::to_string(getpid()), GRIP_ARG_ANY, G_SELF, "attempt to grab self"},
+        {"2", GRIP_ARG_ANY, G_SYS, "system process"},  // kthreadd
+        {"999999999", GRIP_ARG_PROCESSES, G_NOPROC, "no such process"},
+        {"/nonexistent/core", GRIP_ARG_ANY, G_NOPROCORCORE, "no such process or core file"},
+        {"/nonexistent/core", GRIP_ARG_CORES, G_NOCORE, "no such core file"},
+        {"/etc/passwd", GRIP_ARG_ANY, G_FORMAT, "file is not a core file"},
+        {fifo, GRIP_ARG_ANY, G_FORMAT, "file is not a core file"},  // no waiting for a writer
+        {"/tmp", GRIP_ARG_CORES, G_FORMAT, "file is not a core file"},
+        {GRIP_TARGET, GRIP_ARG_ANY, G_FORMAT, "file is not a core file"},
     };
     for (const row& r : rows) {
         grip_handle* h = grip_arg_grab(r.operand.c_str(), r.oflag, 0, &err);
         EXPECT_EQ(h, nullptr) << r.operand;
         EXPECT_EQ(err, r.error) << r.operand << ": " << grip_grab_error(err);
+        EXPECT_STREQ(grip_grab_error(err), r.text) << r.operand;
         grip_release(h, 0);
     }
     procfs::psinfo_t ps;
@@ -422,24 +432,23 @@ TEST(GripLive, SymbolsByNameAndAddress) {
 // True once each of the process's `count` threads is asleep in read(2): the
 // target says it is ready before its threads have all reached the call.
 bool all_threads_in_read(pid_t pid, size_t count) {
-    for (int tries = 0; tries < 500; ++tries) {
-        std::vector<std::string> lines;
-        std::error_code ec;
-        std::string task = "/proc/" + std::to_string(pid) + "/task";
-        for (const auto& e : std::filesystem::directory_iterator(task, ec)) {
-            std::ifstream f(e.path() / "syscall");
-            std::string line;
-            std::getline(f, line);
-            lines.push_back(line);
-        }
-        if (lines.size() == count &&
-            std::all_of(lines.begin(), lines.end(), [](const std::string& l) {
-                return l.rfind(std::to_string(SYS_read) + " ", 0) == 0;
-            }))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testkit::eventually(
+        [&] {
+            std::vector<std::string> lines;
+            std::error_code ec;
+            std::string task = "/proc/" + std::to_string(pid) + "/task";
+            for (const auto& e : std::filesystem::directory_iterator(task, ec)) {
+                std::ifstream f(e.path() / "syscall");
+                std::string line;
+                std::getline(f, line);
+                lines.push_back(line);
+            }
+            return lines.size() == count &&
+                   std::all_of(lines.begin(), lines.end(), [](const std::string& l) {
+                       return l.rfind(std::to_string(SYS_read) + " ", 0) == 0;
+                   });
+        },
+        std::chrono::seconds(5));
 }
 
 TEST(GripLive, StacksOfEveryThread) {
@@ -470,9 +479,7 @@ TEST(GripLive, ReleaseKeepsStopsAndSignals) {
     ASSERT_TRUE(t.ready());
     // A stopped process stays stopped.
     kill(t.pid(), SIGSTOP);
-    for (int i = 0; i < 200 && testkit::process_state(t.pid()) != 'T'; ++i)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(testkit::process_state(t.pid()), 'T');
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'T'; }));
     {
         handle_ptr h = grab(std::to_string(t.pid()));
         ASSERT_TRUE(h);
@@ -485,7 +492,7 @@ TEST(GripLive, ReleaseKeepsStopsAndSignals) {
         handle_ptr h = grab(std::to_string(t.pid()));
         ASSERT_TRUE(h);
         kill(t.pid(), SIGTERM);
-        std::this_thread::sleep_for(20ms);
+        // The signal waits while the process is held: it stays in its trace stop.
         EXPECT_EQ(testkit::process_state(t.pid()), 't');
     }
     int st = t.wait();
@@ -496,9 +503,7 @@ TEST(GripLive, ReleaseKeepsStopsAndSignals) {
 TEST(GripLive, ThreadsOfAnEndedMainThread) {
     test_target t("leaderless");
     ASSERT_TRUE(t.ready());
-    for (int i = 0; i < 200 && testkit::process_state(t.pid()) != 'Z'; ++i)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(testkit::process_state(t.pid()), 'Z');
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'Z'; }));
     handle_ptr h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     std::vector<grip_rec::lwpstatus_t> lwps = lwps_of(h.get());
@@ -523,7 +528,8 @@ TEST(GripLive, StacksAgreeWithEuStack) {
 TEST(GripLive, StaticExecutable) {
     test_target t("", "", false, GRIP_STATIC_TARGET);
     ASSERT_TRUE(t.ready());
-    std::this_thread::sleep_for(50ms);  // into its pause()
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'S'; }))
+        << "never reached its pause()";
     handle_ptr h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_getauxval(h.get(), AT_BASE), -1);

@@ -28,7 +28,6 @@ TEST(GripNames, SignalsAndSystemCalls) {
     char small[4];
     EXPECT_STREQ(grip_signame(SIGKILL, small, sizeof small), "SIG");
     EXPECT_STREQ(grip_sysname(435, small, sizeof small), "clo");  // clone3
-    for (int e = G_STRANGE; e <= G_LOST; ++e) EXPECT_GT(std::strlen(grip_grab_error(e)), 5u);
 }
 
 TEST(GripNames, UnctrlReplacesUnprintableBytes) {
