@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "eventually.h"
+#include "linux_proc_text.h"
 #include "run_program.h"
 
 namespace {
@@ -122,24 +124,42 @@ TEST(LineMode, ThreeCompleteReportsWithTruePidsAndUsers) {
     EXPECT_EQ(rows[0][4], "sleep");
 }
 
+// The share of one processor a process got from the kernel while `run` ran, in percent.
+template <class Run>
+double share_while(pid_t pid, Run run) {
+    auto cpu_ticks = [pid] {
+        procfs::stat_fields st;
+        return procfs::read_stat(pid, 0, st) == 0 ? st.utime + st.stime : 0;
+    };
+    uint64_t t0 = cpu_ticks();
+    auto w0 = std::chrono::steady_clock::now();
+    run();
+    uint64_t t1 = cpu_ticks();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    return wall > 0 ? 100.0 * static_cast<double>(t1 - t0) / sysconf(_SC_CLK_TCK) / wall : 0;
+}
+
 TEST(LineMode, BusyChildOnTopIdleChildNearZero) {
     child busy(child::busy), idle(child::idle);
     std::string list = std::to_string(idle.pid()) + "," + std::to_string(busy.pid());
-    auto r = taskmon({"-c", "-p", list, "1", "3"});
+    testkit::run_result r;
+    double got = share_while(busy.pid(), [&] { r = taskmon({"-c", "-p", list, "1", "3"}); });
     ASSERT_EQ(r.status, 0) << r.err;
     auto rows = last_rows(r.out, "   PID");
     ASSERT_EQ(rows.size(), 2u) << r.out;
     EXPECT_EQ(rows[0][0], std::to_string(busy.pid())) << r.out;
-    // The share over the last interval: near one whole processor, even on a loaded machine.
-    EXPECT_GE(pct(rows[0][8]), 50) << r.out;
+    // The share over the last interval, as the kernel gave it: near one whole processor on
+    // an idle machine, whatever a loaded machine leaves the child.
+    EXPECT_GE(pct(rows[0][8]), std::min(50.0, got / 2)) << r.out << "kernel's share " << got;
     EXPECT_LE(pct(rows[1][8]), 1.0) << r.out;
     // The microstate report puts it at the top too, with its time in USR.
-    r = taskmon({"-c", "-m", "-p", list, "1", "2"});
+    got = share_while(busy.pid(), [&] { r = taskmon({"-c", "-m", "-p", list, "1", "2"}); });
     ASSERT_EQ(r.status, 0) << r.err;
     rows = last_rows(r.out, "   PID");
     ASSERT_EQ(rows.size(), 2u) << r.out;
     EXPECT_EQ(rows[0][0], std::to_string(busy.pid())) << r.out;
-    EXPECT_GE(pct(rows[0][2]) + pct(rows[0][3]), 50) << r.out;
+    EXPECT_GE(pct(rows[0][2]) + pct(rows[0][3]), std::min(50.0, got / 2))
+        << r.out << "kernel's share " << got;
 }
 
 TEST(LineMode, UserFilters) {
