@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "procfs_records.h"
+#include "procfs_usage.h"
 
 namespace grip_rec {
 
@@ -151,57 +152,15 @@ static_assert(offsetof(pstatus_t, pr_dmodel) == 304);
 static_assert(offsetof(pstatus_t, pr_lwp) == 384);
 
 // Process flag of pr_flags: microstate accounting is on (always, on Linux).
-inline constexpr int32_t PR_MSACCT = 0x1000000;
+using procfs::PR_MSACCT;
 
-// Usage record (504 bytes).
-struct prusage_t {
-    int32_t pr_lwpid;            //   0 LWP ID; 0 for a whole process
-    int32_t pr_count;            //   4 number of contributing LWPs
-    timestruc_t pr_tstamp;       //   8 when the record was taken (monotonic clock)
-    timestruc_t pr_create;       //  24 creation time (monotonic clock)
-    timestruc_t pr_term;         //  40 termination time (monotonic); see grip_get_usage
-    timestruc_t pr_rtime;        //  56 real time: pr_term (or pr_tstamp) - pr_create
-    timestruc_t pr_utime;        //  72 user CPU time
-    timestruc_t pr_stime;        //  88 system CPU time (Linux does not split system calls
-                                 //     from traps: all of it is here)
-    timestruc_t pr_ttime;        // 104 other trap CPU time: 0 on Linux
-    timestruc_t pr_tftime;       // 120 text page-fault sleep: not supplied (0)
-    timestruc_t pr_dftime;       // 136 data page-fault sleep: not supplied (0)
-    timestruc_t pr_kftime;       // 152 kernel page-fault sleep: not supplied (0)
-    timestruc_t pr_ltime;        // 168 user-lock wait: not supplied (0)
-    timestruc_t pr_slptime;      // 184 other sleep: not supplied (0)
-    timestruc_t pr_wtime;        // 200 wait for a CPU: not supplied (0)
-    timestruc_t pr_stoptime;     // 216 stopped: not supplied (0)
-    timestruc_t pr_filltime[6];  // 232
-    uint64_t pr_minf;            // 328 minor faults
-    uint64_t pr_majf;            // 336 major faults
-    uint64_t pr_nswap;           // 344 swaps: 0
-    uint64_t pr_inblk;           // 352 input blocks
-    uint64_t pr_oublk;           // 360 output blocks
-    uint64_t pr_msnd;            // 368 messages sent: 0
-    uint64_t pr_mrcv;            // 376 messages received: 0
-    uint64_t pr_sigs;            // 384 signals received: 0
-    uint64_t pr_vctx;            // 392 voluntary context switches
-    uint64_t pr_ictx;            // 400 involuntary context switches
-    uint64_t pr_sysc;            // 408 system calls: 0
-    uint64_t pr_ioch;            // 416 characters read and written: 0
-    uint64_t pr_filler[10];      // 424
-};
-static_assert(sizeof(prusage_t) == 504);
-static_assert(offsetof(prusage_t, pr_tstamp) == 8);
-static_assert(offsetof(prusage_t, pr_create) == 24);
-static_assert(offsetof(prusage_t, pr_term) == 40);
-static_assert(offsetof(prusage_t, pr_utime) == 72);
-static_assert(offsetof(prusage_t, pr_stime) == 88);
-static_assert(offsetof(prusage_t, pr_ttime) == 104);
-static_assert(offsetof(prusage_t, pr_tftime) == 120);
-static_assert(offsetof(prusage_t, pr_dftime) == 136);
-static_assert(offsetof(prusage_t, pr_ltime) == 168);
-static_assert(offsetof(prusage_t, pr_slptime) == 184);
-static_assert(offsetof(prusage_t, pr_wtime) == 200);
-static_assert(offsetof(prusage_t, pr_sigs) == 384);
-static_assert(offsetof(prusage_t, pr_vctx) == 392);
-static_assert(offsetof(prusage_t, pr_ictx) == 400);
-static_assert(offsetof(prusage_t, pr_sysc) == 408);
+// The usage record is the process-record layer's (procfs_usage.h).  What grip_get_usage
+// fills on Linux: pr_count (threads), pr_tstamp, pr_create, pr_term and pr_rtime on the
+// monotonic clock (pr_term the moment an ended process's record is read), pr_utime and
+// pr_stime (system calls and traps together; pr_ttime 0), pr_minf, pr_majf, pr_inblk and
+// pr_oublk (for an ended child, the kernel's figures at reaping), pr_vctx and pr_ictx.
+// The sleep and wait microstates, pr_nswap, pr_msnd, pr_mrcv, pr_sigs, pr_sysc and
+// pr_ioch are not supplied (0).
+using prusage_t = procfs::prusage_t;
 
 }  // namespace grip_rec

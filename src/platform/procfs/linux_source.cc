@@ -13,6 +13,7 @@
 
 #include "linux_proc_text.h"
 #include "linux_record_fill.h"
+#include "pidfd_ids.h"
 #include "procfs_source.h"
 #include "unique_fd.h"
 
@@ -56,19 +57,6 @@ bool make_path(char* buf, std::string_view name, std::string_view tail) {
     return true;
 }
 
-// The process credentials that a pidfd reports (PIDFD_GET_INFO, Linux 6.13
-// and later): far cheaper than having the kernel render /proc/PID/status.
-struct pidfd_creds {
-    uint64_t mask;
-    uint64_t cgroupid;
-    uint32_t pid, tgid, ppid;
-    uint32_t ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
-    uint32_t spare;
-};
-static_assert(sizeof(pidfd_creds) == 64);
-constexpr unsigned long PIDFD_GET_INFO_64 = _IOWR(0xFF, 11, pidfd_creds);
-constexpr uint64_t PIDFD_INFO_CREDS = 1u << 1;
-
 // What asking a pidfd for a process's IDs gave.
 enum class pidfd_answer {
     ok,
@@ -84,19 +72,10 @@ pidfd_answer pidfd_ids(pid_t pid, status_fields& out) {
         if (errno == ESRCH) return pidfd_answer::gone;
         return errno == ENOSYS ? pidfd_answer::unsupported : pidfd_answer::not_here;
     }
-    pidfd_creds info{};
-    info.mask = PIDFD_INFO_CREDS;
-    int rc = ::ioctl(fd, PIDFD_GET_INFO_64, &info);
-    int err = errno;
+    int e = pidfd_read_ids(fd, out);
     ::close(fd);
-    if (rc != 0) return err == ESRCH ? pidfd_answer::gone : pidfd_answer::unsupported;
-    if (!(info.mask & PIDFD_INFO_CREDS)) return pidfd_answer::unsupported;
-    out.uid = info.ruid;
-    out.euid = info.euid;
-    out.gid = info.rgid;
-    out.egid = info.egid;
-    out.have_ids = true;
-    return pidfd_answer::ok;
+    if (e == 0) return pidfd_answer::ok;
+    return e == ESRCH ? pidfd_answer::gone : pidfd_answer::unsupported;
 }
 
 // A process that is gone while we read it reports ESRCH (or nothing at all).

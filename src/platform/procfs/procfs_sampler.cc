@@ -1,6 +1,8 @@
 // The sampler: records of live processes from cached /proc descriptors, re-read in place.
 #include "procfs_sampler.h"
 
+#include "pidfd_ids.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -270,18 +272,6 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
 
 namespace {
 
-// The credentials a pidfd reports (PIDFD_GET_INFO, Linux 6.13 and later).
-struct pidfd_creds {
-    uint64_t mask;
-    uint64_t cgroupid;
-    uint32_t pid, tgid, ppid;
-    uint32_t ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
-    uint32_t spare;
-};
-static_assert(sizeof(pidfd_creds) == 64);
-constexpr unsigned long PIDFD_GET_INFO_64 = _IOWR(0xFF, 11, pidfd_creds);
-constexpr uint64_t PIDFD_INFO_CREDS = 1u << 1;
-
 int open_pidfd(void* pid) {
     return static_cast<int>(::syscall(SYS_pidfd_open, *static_cast<int32_t*>(pid), 0));
 }
@@ -301,11 +291,8 @@ bool sampler::ids_and_rss(proc_node& n, status_fields& sf, bool& at_open, bool& 
         return false;
     }
     n.pidfd = s;
-    pidfd_creds info{};
-    info.mask = PIDFD_INFO_CREDS;
-    if (::ioctl(cache_.fd_getfd(s), PIDFD_GET_INFO_64, &info) != 0 ||
-        !(info.mask & PIDFD_INFO_CREDS)) {
-        if (errno == ESRCH)
+    if (int e = pidfd_read_ids(cache_.fd_getfd(s), sf); e != 0) {
+        if (e == ESRCH)
             gone = true;
         else
             use_pidfd_ = false;
@@ -314,11 +301,6 @@ bool sampler::ids_and_rss(proc_node& n, status_fields& sf, bool& at_open, bool& 
         at_open = false;
         return false;
     }
-    sf.uid = info.ruid;
-    sf.euid = info.euid;
-    sf.gid = info.rgid;
-    sf.egid = info.egid;
-    sf.have_ids = true;
     char path[FD_PATH_MAX + 1];
     char text[256];
     proc_path(path, n.pid, "statm");
