@@ -149,8 +149,10 @@ static void sort_array(const sort_t* settings, stream_t* array) {
     char* free_end = reinterpret_cast<char*>(low) - array->record_count * SORT_INDEX_BYTES;
     char* free_start = array->record_count == 0 ? array->buffer : array->key_top;
     sort_set_rest_area(free_start, free_end > free_start ? size_t(free_end - free_start) : 0);
-    array->records =
-        sort_records_in_place(low, array->record_count, compare_of(settings), sort_flags(settings));
+    // The room kept for the sort's index below the records holds a pointer table.
+    auto** index = reinterpret_cast<line_rec_t**>(free_end);
+    array->records = sort_records_in_place(low, array->record_count, compare_of(settings),
+                                           sort_flags(settings), index);
 }
 
 // Readies the array for a new run, keeping its record area and pointer table.

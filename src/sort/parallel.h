@@ -1,0 +1,13 @@
+// The worker threads of a run: as many as the processors the process may run on, each
+// given one piece of a job. Workers only compute: they never end the process, write a
+// message or take a signal (signals stay with the main thread).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// The processors in the process's affinity mask (at least 1).
+unsigned worker_count();
+// Runs job(0) .. job(count - 1), the first on the calling thread and the others on
+// threads of their own, and returns when all have returned.
+void run_workers(unsigned count, const std::function<void(unsigned)>& job);
