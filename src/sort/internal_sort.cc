@@ -7,6 +7,7 @@
 #include "field.h"
 #include "memory.h"
 #include "message.h"
+#include "parallel.h"
 #include "tempfile.h"
 
 static bool keys_are_lines;
@@ -174,6 +175,46 @@ static void reset_array(const sort_t* settings, stream_t* array, size_t share) {
     memset(recent_keys, 0, sizeof recent_keys);
 }
 
+// The bytes of records that the lines of a mapped input will take, as a sample of the
+// input's lines tells (the line count scaled from evenly spaced blocks).
+static size_t expected_record_bytes(const stream_t* s) {
+    const size_t block = 65536, blocks = 16;
+    size_t size = s->buffer_length, lines = 0, seen = 0;
+    for (size_t b = 0; b < blocks; b++) {
+        size_t at = size / blocks * b;
+        size_t n = size - at < block ? size - at : block;
+        for (const char* p = s->buffer + at;
+             (p = static_cast<const char*>(memchr(p, '\n', size_t(s->buffer + at + n - p)))); p++)
+            lines++;
+        seen += n;
+        if (n < block) break;
+    }
+    if (seen == 0) return 0;
+    double share = double(lines + 1) / double(seen);
+    return size_t(double(size) * share * 1.02) * sizeof(line_rec_t);
+}
+
+// Touches the pages that the records of a large mapped input will fill, below those filled
+// so far, by all workers at once: the first touch of a page is what costs, and it costs
+// the same on any processor.
+static void prefault_records(stream_t* array, const stream_t* s) {
+    unsigned workers = worker_count();
+    if (workers <= 1 || !(s->flags & STREAM_MMAP) || s->buffer_length < (64u << 20)) return;
+    char* top = array->buffer + array->buffer_length - array->record_count * sizeof(line_rec_t);
+    char* floor =
+        (array->record_count == 0 ? array->buffer : array->key_top) + array->buffer_length / 2;
+    size_t want = expected_record_bytes(s);
+    if (top <= floor) return;
+    if (want > size_t(top - floor)) want = size_t(top - floor);
+    char* from = top - want;
+    const size_t page = 4096;
+    run_workers(workers, [&](unsigned t) {
+        char* a = from + want / workers * t;
+        char* b = t + 1 == workers ? top : from + want / workers * (t + 1);
+        for (char* p = b - 1; p >= a; p -= page) *reinterpret_cast<volatile char*>(p) = 0;
+    });
+}
+
 void internal_sort(sort_t* settings) {
     keys_are_lines = settings->key_is_line;
     sort_set_keys_are_lines(keys_are_lines);
@@ -199,6 +240,7 @@ void internal_sort(sort_t* settings) {
         }
         int empty = s->ops.prime(s);
         reset_array(settings, array, size_t(share));
+        prefault_records(array, s);
         int r = INSERT_INPUT_ENDED;
         bool full = false;
         for (;;) {
@@ -231,6 +273,7 @@ void internal_sort(sort_t* settings) {
             }
             if (!(s->flags & STREAM_MMAP)) stream_set_size(s, size_t(mem * num / den));
             empty = s->ops.prime(s);
+            prefault_records(array, s);
             if (r == INSERT_INPUT_ENDED) continue;
             full = true;
             break;

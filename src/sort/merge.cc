@@ -2,14 +2,17 @@
 // in passes bounded by the free file descriptors.
 #include "merge.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "field.h"
 #include "memory.h"
 #include "merge_lines.h"
 #include "message.h"
+#include "parallel.h"
 #include "stream_kinds.h"
 #include "tempfile.h"
 
@@ -71,7 +74,72 @@ void finish_input(stream_t* in) {
     if (in->ops.is_closable(in)) in->ops.close(in);
 }
 
+// Lines of the resident run formatted per piece by one worker.
+constexpr size_t COPY_PIECE_LINES = 8192;
+
+// Writes the resident run in to out, whose lines go out as they are: workers put the
+// lines of consecutive pieces into buffers of their own while the buffers of the pieces
+// before are written. False when the run is better copied line by line.
+bool copy_resident_in_parallel(stream_t* in, stream_t* out) {
+    unsigned workers = worker_count();
+    size_t n = in->record_count;
+    if (workers <= 1 || !(in->flags & STREAM_ARRAY) || out->ops.put_line != stream_stdio_put_line ||
+        n < 4 * COPY_PIECE_LINES)
+        return false;
+    if (workers > 8) workers = 8;
+    line_rec_t** records = in->records;
+    struct piece {
+        std::vector<char> bytes;
+        size_t fill = 0;
+    };
+    std::vector<piece> sets[2] = {std::vector<piece>(workers), std::vector<piece>(workers)};
+    size_t pieces = (n + COPY_PIECE_LINES - 1) / COPY_PIECE_LINES;
+    auto format = [&](std::vector<piece>& set, size_t first, unsigned w) {
+        piece& p = set[w];
+        p.fill = 0;
+        size_t k = first + w;
+        if (k >= pieces) return;
+        size_t from = k * COPY_PIECE_LINES, to = std::min(n, from + COPY_PIECE_LINES);
+        size_t need = 0;
+        for (size_t i = from; i < to; i++) need += size_t(records[i]->length) + 1;
+        if (p.bytes.size() < need) p.bytes.resize(need);
+        char* d = p.bytes.data();
+        for (size_t i = from; i < to; i++) {
+            if (i + 8 < to) __builtin_prefetch(records[i + 8]->text);
+            line_rec_t* r = records[i];
+            memcpy(d, r->text, size_t(r->length));
+            d += r->length;
+            *d++ = '\n';
+            if (r->collated != nullptr) release_collated(r);
+        }
+        p.fill = size_t(d - p.bytes.data());
+    };
+    auto write_set = [&](std::vector<piece>& set) {
+        for (piece& p : set)
+            if (p.fill > 0 && cxwrite(out->fd, p.bytes.data(), p.fill) < 0)
+                die(_("can't write %s"), out->path);
+    };
+    run_workers(workers, [&](unsigned w) { format(sets[0], 0, w); });
+    for (size_t first = 0; first < pieces; first += workers) {
+        std::vector<piece>& done = sets[(first / workers) % 2];
+        std::vector<piece>& next = sets[(first / workers + 1) % 2];
+        size_t following = first + workers;
+        if (following < pieces) {
+            run_beside(
+                workers, [&](unsigned w) { format(next, following, w); }, [&] { write_set(done); });
+        } else {
+            write_set(done);
+        }
+    }
+    return true;
+}
+
 void merge_copy_one(stream_t* in, stream_t* out) {
+    if (copy_resident_in_parallel(in, out)) {
+        finish_input(in);
+        out->ops.flush(out);
+        return;
+    }
     read_mode(in);
     if (in->ops.prime(in) == PRIME_LINE) {
         bool unique = (out->flags & STREAM_UNIQUE) != 0;

@@ -11,3 +11,7 @@ unsigned worker_count();
 // Runs job(0) .. job(count - 1), the first on the calling thread and the others on
 // threads of their own, and returns when all have returned.
 void run_workers(unsigned count, const std::function<void(unsigned)>& job);
+// Runs job(0) .. job(count - 1) on threads of their own while the calling thread runs
+// beside(), and returns when all have returned.
+void run_beside(unsigned count, const std::function<void(unsigned)>& job,
+                const std::function<void()>& beside);

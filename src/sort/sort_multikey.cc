@@ -408,17 +408,15 @@ void order_ties_by_input(entry* e, size_t n) {
 // first key word, chosen from a sample, so that each bucket holds a range of keys of its
 // own and lines of equal first words share one; each thread sorts buckets as the one
 // thread would.
-line_rec_t** sort_in_buckets(size_t n, unsigned workers, entry* room) {
+line_rec_t** sort_in_buckets(line_rec_t* base, size_t n, unsigned workers, entry* room) {
     const unsigned buckets = workers * 4;
     std::vector<size_t> chunk(workers + 1);
     for (unsigned t = 0; t <= workers; t++) chunk[t] = n * t / workers;
-    run_workers(workers, [&](unsigned t) {
-        load_words<key_source>(entries + chunk[t], chunk[t + 1] - chunk[t], 0);
-    });
     // Splitters: words of an even sample, the first of each bucket's range.
     std::vector<uint64_t> sample;
     const size_t samples = size_t(buckets) * 64;
-    for (size_t k = 0; k < samples; k++) sample.push_back(entries[(n / samples) * k].word);
+    for (size_t k = 0; k < samples; k++)
+        sample.push_back(key_source::load(base + (n / samples) * k, 0));
     std::sort(sample.begin(), sample.end());
     std::vector<uint64_t> splitter;
     for (unsigned b = 1; b < buckets; b++) {
@@ -432,7 +430,10 @@ line_rec_t** sort_in_buckets(size_t n, unsigned workers, entry* room) {
     // Counts per chunk and bucket, then each chunk's entries to their places.
     std::vector<std::vector<size_t>> count(workers, std::vector<size_t>(nb, 0));
     run_workers(workers, [&](unsigned t) {
-        for (size_t i = chunk[t]; i < chunk[t + 1]; i++) count[t][bucket_of(entries[i].word)]++;
+        for (size_t i = chunk[t]; i < chunk[t + 1]; i++) {
+            if (i + 8 < chunk[t + 1]) __builtin_prefetch(key_source::bytes(base + i + 8));
+            count[t][bucket_of(key_source::load(base + i, 0))]++;
+        }
     });
     std::vector<size_t> start(nb + 1, 0);
     std::vector<std::vector<size_t>> at(workers, std::vector<size_t>(nb, 0));
@@ -446,8 +447,11 @@ line_rec_t** sort_in_buckets(size_t n, unsigned workers, entry* room) {
     }
     run_workers(workers, [&](unsigned t) {
         std::vector<size_t>& place = at[t];
-        for (size_t i = chunk[t]; i < chunk[t + 1]; i++)
-            room[place[bucket_of(entries[i].word)]++] = entries[i];
+        for (size_t i = chunk[t]; i < chunk[t + 1]; i++) {
+            if (i + 8 < chunk[t + 1]) __builtin_prefetch(key_source::bytes(base + i + 8));
+            uint64_t w = key_source::load(base + i, 0);
+            room[place[bucket_of(w)]++] = entry{w, base + i};
+        }
     });
     // The buckets, largest first, to whichever thread is free.
     std::vector<size_t> order(nb);
@@ -485,12 +489,13 @@ constexpr size_t PARALLEL_SORT_MIN = 100000;
 
 line_rec_t** sort_records_in_place(line_rec_t* base, size_t n, collate_t compare_fn, int flags,
                                    line_rec_t** spare_table) {
-    ensure_entries(n == 0 ? 1 : n);
-    for (size_t i = 0; i < n; i++) entries[i].rec = base + i;
     set_comparison(compare_fn, flags);
     unsigned workers = worker_count();
     if (n < PARALLEL_SORT_MIN || spare_table == nullptr || !comparison_reads_only()) workers = 1;
-    if (workers > 1) return sort_in_buckets(n, workers, reinterpret_cast<entry*>(spare_table));
+    if (workers > 1)
+        return sort_in_buckets(base, n, workers, reinterpret_cast<entry*>(spare_table));
+    ensure_entries(n == 0 ? 1 : n);
+    for (size_t i = 0; i < n; i++) entries[i].rec = base + i;
     if (n > 1) {
         run_sort(n, 0, compare_fn, flags);
         if (comparison_reads_only() && !equal_means_same()) order_ties_by_input(entries, n);
