@@ -2,16 +2,25 @@
 // in passes bounded by the free file descriptors.
 #include "merge.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <vector>
 
 #include "field.h"
 #include "memory.h"
 #include "merge_lines.h"
 #include "message.h"
+#include "output_buffer.h"
 #include "parallel.h"
 #include "stream_kinds.h"
 #include "tempfile.h"
@@ -75,19 +84,111 @@ void finish_input(stream_t* in) {
 }
 
 // Lines of the resident run formatted per piece by one worker.
-constexpr size_t COPY_PIECE_LINES = 8192;
+constexpr size_t COPY_PIECE_LINES = 16384;
 
-// Writes the resident run in to out, whose lines go out as they are: workers put the
-// lines of consecutive pieces into buffers of their own while the buffers of the pieces
-// before are written. False when the run is better copied line by line.
+// Puts the lines [from, to) of the table and their newlines into bytes.
+void format_lines(line_rec_t** records, size_t from, size_t to, std::vector<char>& bytes,
+                  size_t* fill) {
+    size_t need = 0;
+    for (size_t i = from; i < to; i++) need += size_t(records[i]->length) + 1;
+    if (bytes.size() < need) bytes.resize(need);
+    char* d = bytes.data();
+    for (size_t i = from; i < to; i++) {
+        if (i + 8 < to) __builtin_prefetch(records[i + 8]->text);
+        line_rec_t* r = records[i];
+        memcpy(d, r->text, size_t(r->length));
+        d += r->length;
+        *d++ = '\n';
+        if (r->collated != nullptr) release_collated(r);
+    }
+    *fill = size_t(d - bytes.data());
+}
+
+// Where the output file stands, when it is a regular file that positioned writes may fill
+// (not appending); -1 otherwise.
+off_t positioned_output(int fd) {
+    struct stat st;
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || (fl & O_APPEND) || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return lseek(fd, 0, SEEK_CUR);
+}
+
+// Each worker formats pieces w, w + workers, ... and writes each at its place in the file
+// as soon as the pieces before it are formatted and so the place is known. 0, or the
+// errno of the first write that failed.
+int write_pieces_in_place(line_rec_t** records, size_t n, int fd, off_t base, unsigned workers) {
+    size_t pieces = (n + COPY_PIECE_LINES - 1) / COPY_PIECE_LINES;
+    std::vector<int64_t> size(pieces, -1);
+    std::vector<int64_t> offset(pieces + 1, 0);
+    size_t known = 0;  // offset[0 .. known] are known
+    std::mutex lock;
+    std::condition_variable advanced;
+    std::atomic<int> failure{0};
+    run_workers(workers, [&](unsigned w) {
+        std::vector<char> bytes;
+        for (size_t k = w; k < pieces && failure.load() == 0; k += workers) {
+            size_t fill = 0;
+            format_lines(records, k * COPY_PIECE_LINES, std::min(n, (k + 1) * COPY_PIECE_LINES),
+                         bytes, &fill);
+            int64_t at;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                size[k] = int64_t(fill);
+                while (known < pieces && size[known] >= 0) {
+                    offset[known + 1] = offset[known] + size[known];
+                    known++;
+                }
+                advanced.notify_all();
+                advanced.wait(hold, [&] { return known >= k; });
+                at = offset[k];
+            }
+            for (size_t done = 0; done < fill;) {
+                ssize_t r = pwrite(fd, bytes.data() + done, fill - done, base + at + off_t(done));
+                if (r < 0 && errno == EINTR) continue;
+                if (r < 0) {
+                    int none = 0;
+                    failure.compare_exchange_strong(none, errno);
+                    break;
+                }
+                done += size_t(r);
+            }
+        }
+        // A worker that stops early still lets the others find their places.
+        std::unique_lock<std::mutex> hold(lock);
+        for (size_t k = w; k < pieces; k += workers)
+            if (size[k] < 0) size[k] = 0;
+        while (known < pieces && size[known] >= 0) {
+            offset[known + 1] = offset[known] + size[known];
+            known++;
+        }
+        advanced.notify_all();
+    });
+    if (failure.load() != 0) return failure.load();
+    if (lseek(fd, base + offset[pieces], SEEK_SET) < 0) return errno;
+    return 0;
+}
+
+// Writes the resident run in to out, whose lines go out as they are, with all workers:
+// into a regular file each piece goes straight to its place; elsewhere workers fill the
+// buffers of the pieces that follow while those before are written. False when the run
+// is better copied line by line.
 bool copy_resident_in_parallel(stream_t* in, stream_t* out) {
     unsigned workers = worker_count();
     size_t n = in->record_count;
     if (workers <= 1 || !(in->flags & STREAM_ARRAY) || out->ops.put_line != stream_stdio_put_line ||
         n < 4 * COPY_PIECE_LINES)
         return false;
-    if (workers > 8) workers = 8;
     line_rec_t** records = in->records;
+    off_t base = positioned_output(out->fd);
+    if (base >= 0 && output_buffer.fill == 0) {
+        int failed = write_pieces_in_place(records, n, out->fd, base, workers);
+        if (failed != 0) {
+            errno = failed;
+            die(_("can't write %s"), out->path);
+        }
+        return true;
+    }
+    if (workers > 8) workers = 8;
     struct piece {
         std::vector<char> bytes;
         size_t fill = 0;
@@ -99,20 +200,8 @@ bool copy_resident_in_parallel(stream_t* in, stream_t* out) {
         p.fill = 0;
         size_t k = first + w;
         if (k >= pieces) return;
-        size_t from = k * COPY_PIECE_LINES, to = std::min(n, from + COPY_PIECE_LINES);
-        size_t need = 0;
-        for (size_t i = from; i < to; i++) need += size_t(records[i]->length) + 1;
-        if (p.bytes.size() < need) p.bytes.resize(need);
-        char* d = p.bytes.data();
-        for (size_t i = from; i < to; i++) {
-            if (i + 8 < to) __builtin_prefetch(records[i + 8]->text);
-            line_rec_t* r = records[i];
-            memcpy(d, r->text, size_t(r->length));
-            d += r->length;
-            *d++ = '\n';
-            if (r->collated != nullptr) release_collated(r);
-        }
-        p.fill = size_t(d - p.bytes.data());
+        format_lines(records, k * COPY_PIECE_LINES, std::min(n, (k + 1) * COPY_PIECE_LINES),
+                     p.bytes, &p.fill);
     };
     auto write_set = [&](std::vector<piece>& set) {
         for (piece& p : set)
