@@ -65,6 +65,91 @@ static int64_t room_at(const stream_t* array, const char* key_at, size_t k) {
            int64_t(sizeof(line_rec_t)) - rest_reserve;
 }
 
+// The bytes of records that the lines of a mapped input will take, as a sample of the
+// input's lines tells (the line count scaled from evenly spaced blocks).
+static size_t expected_record_bytes(const stream_t* s) {
+    const size_t block = 65536, blocks = 16;
+    size_t size = s->buffer_length, lines = 0, seen = 0;
+    for (size_t b = 0; b < blocks; b++) {
+        size_t at = size / blocks * b;
+        size_t n = size - at < block ? size - at : block;
+        for (const char* p = s->buffer + at;
+             (p = static_cast<const char*>(memchr(p, '\n', size_t(s->buffer + at + n - p)))); p++)
+            lines++;
+        seen += n;
+        if (n < block) break;
+    }
+    if (seen == 0) return 0;
+    double share = double(lines + 1) / double(seen);
+    return size_t(double(size) * share * 1.02) * sizeof(line_rec_t);
+}
+
+// Touches the pages [from, to) with all workers, each page once.
+static void touch_pages(char* from, char* to) {
+    if (to <= from) return;
+    unsigned workers = worker_count();
+    size_t span = size_t(to - from);
+    const size_t page = 4096;
+    run_workers(workers, [&](unsigned t) {
+        char* a = from + span / workers * t;
+        char* b = t + 1 == workers ? to : from + span / workers * (t + 1);
+        for (char* p = b - 1; p >= a; p -= page) *reinterpret_cast<volatile char*>(p) = 0;
+    });
+}
+
+// The pages ahead of a run being filled, touched a window at a time by all workers: the
+// input buffer after the text read so far, the keys after the last, the records below
+// the lowest.
+struct page_windows {
+    char* input = nullptr;
+    char* keys = nullptr;
+    char* records = nullptr;
+    static constexpr size_t WINDOW = 32u << 20;
+
+    void advance(stream_t* s, stream_t* array, const char* key_at, size_t k) {
+        if (!(s->flags & STREAM_MMAP) && s->buffer != nullptr && s->line.length >= 0) {
+            char* at = s->line.text + (s->line.length + 1) * s->width;
+            char* end = s->buffer + s->buffer_length;
+            if (input == nullptr || input < at) input = at;
+            if (input < at + WINDOW / 2) {
+                char* to = input + WINDOW < end ? input + WINDOW : end;
+                touch_pages(input, to);
+                input = to;
+            }
+        }
+        char* low = array->buffer + array->buffer_length - k * sizeof(line_rec_t);
+        char* high = const_cast<char*>(key_at);
+        char* middle = high + (low - high) / 2;
+        if (keys == nullptr || keys < high) keys = high;
+        if (keys < high + WINDOW / 2 && keys < middle) {
+            char* to = keys + WINDOW < middle ? keys + WINDOW : middle;
+            touch_pages(keys, to);
+            keys = to;
+        }
+        if (records == nullptr || records > low) records = low;
+        if (records > low - WINDOW / 2 && records > middle) {
+            char* from = records - WINDOW > middle ? records - WINDOW : middle;
+            touch_pages(from, records);
+            records = from;
+        }
+    }
+};
+
+// Touches the pages that the records of a large mapped input will fill, below those filled
+// so far, by all workers at once: the first touch of a page is what costs, and it costs
+// the same on any processor.
+static void prefault_records(stream_t* array, const stream_t* s) {
+    if (worker_count() <= 1 || !(s->flags & STREAM_MMAP) || s->buffer_length < (64u << 20)) return;
+    char* top = array->buffer + array->buffer_length - array->record_count * sizeof(line_rec_t);
+    char* floor =
+        (array->record_count == 0 ? array->buffer : array->key_top) + array->buffer_length / 2;
+    size_t want = expected_record_bytes(s);
+    if (top <= floor) return;
+    if (want > size_t(top - floor)) want = size_t(top - floor);
+    if (want < (32u << 20)) return;  // a small run fills its pages soon enough
+    touch_pages(top - want, top);
+}
+
 // ---- filling a run with keys built by all workers
 //
 // Lines are read ahead in batches, exactly as the one-thread loop reads them; the workers
@@ -206,9 +291,11 @@ static int stream_insert_ahead(sort_t* settings, stream_t* s, stream_t* array) {
     const size_t array_start = k;
     const char* key_start = key_at;
     enum { MORE, ENDED, FULL } tail;
+    page_windows windows;
     bool first = true;
     int result = INSERT_ARRAY_FULL;
     for (;;) {
+        windows.advance(s, array, key_at, k);
         // The batch, read as the one-thread loop reads: after each line, the end or the next.
         lines.clear();
         tail = MORE;
@@ -436,47 +523,6 @@ static void reset_array(const sort_t* settings, stream_t* array, size_t share) {
     array->key_top = array->buffer;
     rest_reserve = 0;
     memset(recent_keys, 0, sizeof recent_keys);
-}
-
-// The bytes of records that the lines of a mapped input will take, as a sample of the
-// input's lines tells (the line count scaled from evenly spaced blocks).
-static size_t expected_record_bytes(const stream_t* s) {
-    const size_t block = 65536, blocks = 16;
-    size_t size = s->buffer_length, lines = 0, seen = 0;
-    for (size_t b = 0; b < blocks; b++) {
-        size_t at = size / blocks * b;
-        size_t n = size - at < block ? size - at : block;
-        for (const char* p = s->buffer + at;
-             (p = static_cast<const char*>(memchr(p, '\n', size_t(s->buffer + at + n - p)))); p++)
-            lines++;
-        seen += n;
-        if (n < block) break;
-    }
-    if (seen == 0) return 0;
-    double share = double(lines + 1) / double(seen);
-    return size_t(double(size) * share * 1.02) * sizeof(line_rec_t);
-}
-
-// Touches the pages that the records of a large mapped input will fill, below those filled
-// so far, by all workers at once: the first touch of a page is what costs, and it costs
-// the same on any processor.
-static void prefault_records(stream_t* array, const stream_t* s) {
-    unsigned workers = worker_count();
-    if (workers <= 1 || !(s->flags & STREAM_MMAP) || s->buffer_length < (64u << 20)) return;
-    char* top = array->buffer + array->buffer_length - array->record_count * sizeof(line_rec_t);
-    char* floor =
-        (array->record_count == 0 ? array->buffer : array->key_top) + array->buffer_length / 2;
-    size_t want = expected_record_bytes(s);
-    if (top <= floor) return;
-    if (want > size_t(top - floor)) want = size_t(top - floor);
-    if (want < (32u << 20)) return;  // a small run fills its pages soon enough
-    char* from = top - want;
-    const size_t page = 4096;
-    run_workers(workers, [&](unsigned t) {
-        char* a = from + want / workers * t;
-        char* b = t + 1 == workers ? top : from + want / workers * (t + 1);
-        for (char* p = b - 1; p >= a; p -= page) *reinterpret_cast<volatile char*>(p) = 0;
-    });
 }
 
 void internal_sort(sort_t* settings) {

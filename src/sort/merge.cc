@@ -24,6 +24,7 @@
 #include "parallel.h"
 #include "stream_kinds.h"
 #include "tempfile.h"
+#include "utf8_stream.h"
 
 namespace {
 
@@ -86,18 +87,23 @@ void finish_input(stream_t* in) {
 // Lines of the resident run formatted per piece by one worker.
 constexpr size_t COPY_PIECE_LINES = 16384;
 
-// Puts the lines [from, to) of the table and their newlines into bytes.
-void format_lines(line_rec_t** records, size_t from, size_t to, std::vector<char>& bytes,
+// Puts the lines [from, to) of the table and their newlines into bytes: wide lines
+// encoded as UTF-8.
+void format_lines(line_rec_t** records, size_t from, size_t to, bool wide, std::vector<char>& bytes,
                   size_t* fill) {
     size_t need = 0;
-    for (size_t i = from; i < to; i++) need += size_t(records[i]->length) + 1;
+    for (size_t i = from; i < to; i++) need += size_t(records[i]->length) * (wide ? 6 : 1) + 1;
     if (bytes.size() < need) bytes.resize(need);
     char* d = bytes.data();
     for (size_t i = from; i < to; i++) {
         if (i + 8 < to) __builtin_prefetch(records[i + 8]->text);
         line_rec_t* r = records[i];
-        memcpy(d, r->text, size_t(r->length));
-        d += r->length;
+        if (wide) {
+            d += utf8_encode(reinterpret_cast<const wchar_t*>(r->text), size_t(r->length), d);
+        } else {
+            memcpy(d, r->text, size_t(r->length));
+            d += r->length;
+        }
         *d++ = '\n';
         if (r->collated != nullptr) release_collated(r);
     }
@@ -116,8 +122,11 @@ off_t positioned_output(int fd) {
 // Each worker formats pieces w, w + workers, ... and writes each at its place in the file
 // as soon as the pieces before it are formatted and so the place is known. 0, or the
 // errno of the first write that failed.
-int write_pieces_in_place(line_rec_t** records, size_t n, int fd, off_t base, unsigned workers) {
-    size_t pieces = (n + COPY_PIECE_LINES - 1) / COPY_PIECE_LINES;
+int write_pieces_in_place(line_rec_t** records, size_t n, bool wide, int fd, off_t base,
+                          unsigned workers) {
+    // Wide lines take up to six bytes a character: fewer of them to a piece.
+    const size_t piece_lines = wide ? COPY_PIECE_LINES / 4 : COPY_PIECE_LINES;
+    size_t pieces = (n + piece_lines - 1) / piece_lines;
     std::vector<int64_t> size(pieces, -1);
     std::vector<int64_t> offset(pieces + 1, 0);
     size_t known = 0;  // offset[0 .. known] are known
@@ -128,8 +137,8 @@ int write_pieces_in_place(line_rec_t** records, size_t n, int fd, off_t base, un
         std::vector<char> bytes;
         for (size_t k = w; k < pieces && failure.load() == 0; k += workers) {
             size_t fill = 0;
-            format_lines(records, k * COPY_PIECE_LINES, std::min(n, (k + 1) * COPY_PIECE_LINES),
-                         bytes, &fill);
+            format_lines(records, k * piece_lines, std::min(n, (k + 1) * piece_lines), wide, bytes,
+                         &fill);
             int64_t at;
             {
                 std::unique_lock<std::mutex> hold(lock);
@@ -175,13 +184,15 @@ int write_pieces_in_place(line_rec_t** records, size_t n, int fd, off_t base, un
 bool copy_resident_in_parallel(stream_t* in, stream_t* out) {
     unsigned workers = worker_count();
     size_t n = in->record_count;
-    if (workers <= 1 || !(in->flags & STREAM_ARRAY) || out->ops.put_line != stream_stdio_put_line ||
-        n < 4 * COPY_PIECE_LINES)
+    // Lines go out as they are, or wide ones encoded as UTF-8 (no state between them).
+    bool wide = out->ops.put_line == stream_wide_put_line && stream_utf8_output();
+    if (workers <= 1 || !(in->flags & STREAM_ARRAY) ||
+        (out->ops.put_line != stream_stdio_put_line && !wide) || n < 4 * COPY_PIECE_LINES)
         return false;
     line_rec_t** records = in->records;
     off_t base = positioned_output(out->fd);
     if (base >= 0 && output_buffer.fill == 0) {
-        int failed = write_pieces_in_place(records, n, out->fd, base, workers);
+        int failed = write_pieces_in_place(records, n, wide, out->fd, base, workers);
         if (failed != 0) {
             errno = failed;
             die(_("can't write %s"), out->path);
@@ -194,14 +205,15 @@ bool copy_resident_in_parallel(stream_t* in, stream_t* out) {
         size_t fill = 0;
     };
     std::vector<piece> sets[2] = {std::vector<piece>(workers), std::vector<piece>(workers)};
-    size_t pieces = (n + COPY_PIECE_LINES - 1) / COPY_PIECE_LINES;
+    const size_t piece_lines = wide ? COPY_PIECE_LINES / 4 : COPY_PIECE_LINES;
+    size_t pieces = (n + piece_lines - 1) / piece_lines;
     auto format = [&](std::vector<piece>& set, size_t first, unsigned w) {
         piece& p = set[w];
         p.fill = 0;
         size_t k = first + w;
         if (k >= pieces) return;
-        format_lines(records, k * COPY_PIECE_LINES, std::min(n, (k + 1) * COPY_PIECE_LINES),
-                     p.bytes, &p.fill);
+        format_lines(records, k * piece_lines, std::min(n, (k + 1) * piece_lines), wide, p.bytes,
+                     &p.fill);
     };
     auto write_set = [&](std::vector<piece>& set) {
         for (piece& p : set)

@@ -119,6 +119,7 @@ void stream_set_unique_compare(collate_t compare);
 // directly rather than through the C library's converters.
 void stream_set_utf8(bool yes);
 void stream_set_utf8_output(bool yes);
+bool stream_utf8_output();
 // Forgets the kept key of the unique writers (a new output begins).
 void stream_reset_unique();
 

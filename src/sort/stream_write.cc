@@ -71,6 +71,10 @@ void stream_set_utf8_output(bool yes) {
     utf8_output = yes;
 }
 
+bool stream_utf8_output() {
+    return utf8_output;
+}
+
 // Converts n wide characters (0 characters included) to multibyte form; the byte count.
 static size_t to_multibyte(const wchar_t* text, size_t n) {
     size_t need = n * (MB_CUR_MAX > 6 ? MB_CUR_MAX : 6) + 1;
