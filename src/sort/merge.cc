@@ -181,7 +181,9 @@ int write_pieces_in_place(line_rec_t** records, size_t n, bool wide, int fd, off
 // into a regular file each piece goes straight to its place; elsewhere workers fill the
 // buffers of the pieces that follow while those before are written. False when the run
 // is better copied line by line.
-bool copy_resident_in_parallel(stream_t* in, stream_t* out) {
+}  // namespace
+
+bool stream_copy_array_in_parallel(stream_t* in, stream_t* out) {
     unsigned workers = worker_count();
     size_t n = in->record_count;
     // Lines go out as they are, or wide ones encoded as UTF-8 (no state between them).
@@ -190,7 +192,9 @@ bool copy_resident_in_parallel(stream_t* in, stream_t* out) {
         (out->ops.put_line != stream_stdio_put_line && !wide) || n < 4 * COPY_PIECE_LINES)
         return false;
     line_rec_t** records = in->records;
-    off_t base = positioned_output(out->fd);
+    // Positioned writes from many threads into a file being created contend for it: a run
+    // for a temporary goes through one writer.
+    off_t base = (out->flags & STREAM_TEMPORARY) ? -1 : positioned_output(out->fd);
     if (base >= 0 && output_buffer.fill == 0) {
         int failed = write_pieces_in_place(records, n, wide, out->fd, base, workers);
         if (failed != 0) {
@@ -235,8 +239,10 @@ bool copy_resident_in_parallel(stream_t* in, stream_t* out) {
     return true;
 }
 
+namespace {
+
 void merge_copy_one(stream_t* in, stream_t* out) {
-    if (copy_resident_in_parallel(in, out)) {
+    if (stream_copy_array_in_parallel(in, out)) {
         finish_input(in);
         out->ops.flush(out);
         return;
