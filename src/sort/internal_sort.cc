@@ -525,6 +525,16 @@ static void reset_array(const sort_t* settings, stream_t* array, size_t share) {
     memset(recent_keys, 0, sizeof recent_keys);
 }
 
+// The last run stays in memory, unless runs went to temporaries before it and whole lines
+// are merged: then it goes to a temporary too, and all runs are merged by all workers as
+// mappings.
+static void keep_last_run(sort_t* settings, stream_t* array) {
+    if (settings->temporaries != nullptr && settings->key_is_line && worker_count() > 1 &&
+        stream_push_to_temporary(&settings->temporaries, array, 0) != nullptr)
+        return;
+    stream_push_to_temporary(&settings->temporaries, array, 1);
+}
+
 void internal_sort(sort_t* settings) {
     keys_are_lines = settings->key_is_line;
     sort_set_keys_are_lines(keys_are_lines);
@@ -572,7 +582,7 @@ void internal_sort(sort_t* settings) {
             stream_t* next = s->next;
             if (next == nullptr) {
                 sort_array(settings, array);
-                stream_push_to_temporary(&settings->temporaries, array, 1);
+                keep_last_run(settings, array);
                 release_file_descriptor();
                 return;
             }
@@ -592,7 +602,7 @@ void internal_sort(sort_t* settings) {
         // Close the run.
         sort_array(settings, array);
         if ((s->flags & STREAM_OPEN) && s->ops.eos(s) && s->next == nullptr) {
-            stream_push_to_temporary(&settings->temporaries, array, 1);
+            keep_last_run(settings, array);
             release_file_descriptor();
             return;
         }

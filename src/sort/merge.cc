@@ -406,7 +406,9 @@ void merge_two_mapped(stream_t* a, stream_t* b, stream_t* out) {
         if (s->ops.prime(s) == PRIME_LINE) streams[count++] = s;
     if (count > 0) {
         bool unique = out->ops.put_line == stream_stdio_put_line_unique;
-        merge_mapped_lines(streams, count, out, unique);
+        off_t base = !unique && output_buffer.fill == 0 ? positioned_output(out->fd) : -1;
+        if (base < 0 || !merge_mapped_lines_in_parallel(streams, count, out, base))
+            merge_mapped_lines(streams, count, out, unique);
     }
     finish_input(a);
     finish_input(b);
@@ -472,7 +474,11 @@ void merge_many(sort_t* settings, stream_t* chain, int count, stream_t* out, int
                 static_cast<stream_t**>(safe_realloc(nullptr, heap.count * sizeof(stream_t*)));
             for (size_t i = 0; i < heap.count; i++) streams[i] = heap.item[i + 1].s;
             bool unique = pass_out->ops.put_line == stream_stdio_put_line_unique;
-            merge_mapped_lines(streams, heap.count, pass_out, unique);
+            off_t base = !unique && pass_out == out && output_buffer.fill == 0
+                             ? positioned_output(pass_out->fd)
+                             : -1;
+            if (base < 0 || !merge_mapped_lines_in_parallel(streams, heap.count, pass_out, base))
+                merge_mapped_lines(streams, heap.count, pass_out, unique);
             safe_free(streams);
             heap.count = 0;
         }

@@ -108,6 +108,8 @@ std::vector<threads_case> cases() {
     std::string utf8_common =
         lines(gen, n / 2, utf8_alphabet(), "\xe6\xbc\xa2\xe5\xad\x97 gemeinsam ");
     std::string euc = lines(gen, n, eucjp_alphabet());
+    // Enough for the runs on disk to be merged by all workers.
+    std::string big = lines(gen, 8 * n, ascii_alphabet());
     return {
         {"Plain", "C", {}, text},
         {"Reverse", "C", {"-r"}, text},
@@ -123,6 +125,8 @@ std::vector<threads_case> cases() {
         {"ThroughTemporaries", "C", {"-S", "1m"}, text},
         {"KeysThroughTemporaries", "C", {"-S", "1m", "-k2,2n"}, recs},
         {"CheckDisorder", "C", {"-c"}, text},
+        {"MergeOfMappedRuns", "C", {"-S", "4m"}, big},
+        {"MergeOfMappedRunsUnique", "C", {"-S", "4m", "-u"}, big},
         // Runs that fill up while keys are built ahead: the input is put back.
         {"KeysPutBack", "C", {"-S", "12m", "-k2,2n"}, recs},
         {"KeysPutBackNoNewline",
@@ -173,10 +177,14 @@ TEST_P(SortThreads, AsOneThread) {
     testkit::temp_dir dir;
     auto in = dir.write("in", c.input);
     // One thread: the sort on the first processor only, through taskset.
+    // The output goes to a file (where workers write their pieces in place) and, for the
+    // check, to the standard streams.
     auto run = [&](bool one) {
         testkit::run_options o;
         if (one) o.args = {"-c", std::to_string(cpu), testkit::bin_path("sort")};
         o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+        o.args.push_back("-o");
+        o.args.push_back(dir.path() + (one ? "/out.one" : "/out.all"));
         o.args.push_back(in);
         o.env = {{"LC_ALL", c.locale}, {"TMPDIR", dir.path()}};
         o.timeout = 120s;
@@ -187,8 +195,11 @@ TEST_P(SortThreads, AsOneThread) {
     auto all = run(false);
     EXPECT_EQ(all.status, one.status);
     EXPECT_EQ(all.err, one.err);
-    EXPECT_TRUE(all.out == one.out) << first_difference(all.out, one.out);
-    EXPECT_GT(one.out.size() + one.err.size(), 0u);
+    EXPECT_EQ(all.out, one.out);
+    std::string a = testkit::read_file(dir.path() + "/out.all");
+    std::string b = testkit::read_file(dir.path() + "/out.one");
+    EXPECT_TRUE(a == b) << first_difference(a, b);
+    EXPECT_GT(b.size() + one.err.size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SortThreads, testing::ValuesIn(cases()),
