@@ -104,9 +104,17 @@ struct page_windows {
     char* input = nullptr;
     char* keys = nullptr;
     char* records = nullptr;
-    static constexpr size_t WINDOW = 32u << 20;
+    size_t WINDOW = 32u << 20;
+
+    // Windows of an eighth of the input, at most 32 MB: what runs past the end of the run
+    // stays small beside it.
+    explicit page_windows(const stream_t* s) {
+        size_t size = s->size > 0 ? size_t(s->size) : 0;
+        if (size / 8 < WINDOW) WINDOW = size / 8;
+    }
 
     void advance(stream_t* s, stream_t* array, const char* key_at, size_t k) {
+        if (WINDOW < (1u << 20)) return;
         if (!(s->flags & STREAM_MMAP) && s->buffer != nullptr && s->line.length >= 0) {
             char* at = s->line.text + (s->line.length + 1) * s->width;
             char* end = s->buffer + s->buffer_length;
@@ -175,10 +183,13 @@ constexpr size_t AHEAD_LINES = 16384;
 // is left: the conversions' own checks ask for a few bytes beyond what they write.
 constexpr int64_t KEY_SLACK = 64;
 
+// Inputs below this size are read by one thread: more would not gain.
+constexpr off_t AHEAD_INPUT_MIN = 16 << 20;
+
 // Whether the input can be read ahead and put back: a mapping, or a file read byte by
 // byte whose position can be set again.
 bool reads_ahead(const stream_t* s) {
-    if (worker_count() <= 1) return false;
+    if (worker_count() <= 1 || s->size < AHEAD_INPUT_MIN) return false;
     if (s->flags & STREAM_MMAP) return true;
     if ((s->flags & STREAM_STD) || s->file == nullptr || !stream_reads_bytes(s)) return false;
     struct stat st;
@@ -291,7 +302,7 @@ static int stream_insert_ahead(sort_t* settings, stream_t* s, stream_t* array) {
     const size_t array_start = k;
     const char* key_start = key_at;
     enum { MORE, ENDED, FULL } tail;
-    page_windows windows;
+    page_windows windows(s);
     bool first = true;
     int result = INSERT_ARRAY_FULL;
     for (;;) {
