@@ -5,7 +5,7 @@ BUILD   ?= build
 ASAN    ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan check demo bench install format clean
+.PHONY: all deps build build-asan check demo bench install package format format-check clean
 
 all: build
 
@@ -25,6 +25,8 @@ build-asan: deps
 # last line is the summary of the full run (unit, end-to-end and fuzz tests).
 check: build build-asan
 	@status=0; \
+	echo "== formatting"; \
+	$(MAKE) --no-print-directory format-check || status=1; \
 	echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"; \
 	(cd $(ASAN) && ctest -j$(JOBS) --output-on-failure --timeout 600) || status=1; \
 	echo "== tests"; \
@@ -37,11 +39,23 @@ demo: build
 bench: build
 	@./bench/run $(BUILD)
 
+# Programs whose installed run path differs are relinked first (preinstall).
 install: build
+	cmake --build $(BUILD) --target preinstall
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+SOURCES_CMD = find src bench \( -name '*.cc' -o -name '*.h' -o -name '*.c' \) -type f
+
+# The Debian package, in $(BUILD) (vx7us_<version>_<arch>.deb).
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 format:
-	find src bench -name '*.cc' -o -name '*.h' | xargs clang-format -i
+	$(SOURCES_CMD) | xargs clang-format -i
+
+# Fails, naming the places, when a source file is not formatted as .clang-format says.
+format-check:
+	@$(SOURCES_CMD) | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

@@ -2,6 +2,13 @@
 # modules in lib/, tests and fuzz targets registered with CTest.
 
 set(SUITE_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+
+# Programs whose names the system's own packages use (coreutils' sort): they are installed
+# into a directory of the suite's own, their manual pages into a manual tree of its own,
+# so that the suite never replaces a file of another package.
+set(SUITE_SYSTEM_NAMES sort)
+set(SUITE_PRIVATE_BINDIR lib/vx7us/bin)
+set(SUITE_PRIVATE_MANDIR ${CMAKE_INSTALL_DATADIR}/vx7us/man)
 set(SUITE_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
 
 # In the clang fuzz build only the fuzz targets (and what they link) are built.
@@ -18,7 +25,9 @@ function(suite_program name)
     add_executable(${name} ${P_SOURCES})
     target_link_libraries(${name} PRIVATE ${P_LIBS})
     _suite_exclude_in_fuzz_build(${name})
-    if(P_SBIN)
+    if(name IN_LIST SUITE_SYSTEM_NAMES)
+        install(TARGETS ${name} RUNTIME DESTINATION ${SUITE_PRIVATE_BINDIR})
+    elseif(P_SBIN)
         install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
     elseif(P_LIBEXEC)
         install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${P_LIBEXEC})
@@ -49,13 +58,38 @@ function(suite_module name)
     endif()
 endfunction()
 
-# suite_man(<page>...): installs manual pages by their section suffix (foo.1, foo.8).
+# suite_man(<page>...): installs manual pages, compressed, by their section suffix
+# (foo.1, foo.8); pages of programs named in SUITE_SYSTEM_NAMES go to the suite's own
+# manual tree.
 function(suite_man)
+    if(SUITE_FUZZ_BUILD)
+        return()
+    endif()
     foreach(page IN LISTS ARGN)
         get_filename_component(file ${page} ABSOLUTE)
+        get_filename_component(base ${page} NAME)
         string(REGEX MATCH "[0-9][a-z]*$" section ${file})
         string(SUBSTRING ${section} 0 1 section)
-        install(FILES ${file} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+        string(REGEX REPLACE "\\.[0-9][a-z]*$" "" program ${base})
+        # Make cannot name a file with "::" in it (Perl's pages): the build's copy is
+        # named without.
+        string(REPLACE ":" "_" built_name ${base})
+        if(NOT built_name STREQUAL base)
+            configure_file(${file} ${CMAKE_BINARY_DIR}/man/${built_name} COPYONLY)
+            set(file ${CMAKE_BINARY_DIR}/man/${built_name})
+        endif()
+        set(gz ${CMAKE_BINARY_DIR}/man/${built_name}.gz)
+        add_custom_command(OUTPUT ${gz}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+            COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${file} ${gz}
+            DEPENDS ${file} VERBATIM)
+        string(MAKE_C_IDENTIFIER "man_${base}" target)
+        add_custom_target(${target} ALL DEPENDS ${gz})
+        set(dir ${CMAKE_INSTALL_MANDIR})
+        if(program IN_LIST SUITE_SYSTEM_NAMES)
+            set(dir ${SUITE_PRIVATE_MANDIR})
+        endif()
+        install(FILES ${gz} DESTINATION ${dir}/man${section} RENAME ${base}.gz)
     endforeach()
 endfunction()
 
@@ -132,13 +166,22 @@ function(suite_add_fuzz_build)
         return()
     endif()
     include(ExternalProject)
+    # Make passes its job server down; any other generator's tool is run as wide as the
+    # machine.
+    if(CMAKE_GENERATOR MATCHES "Make")
+        set(fuzz_build_command $(MAKE) fuzzers)
+    else()
+        cmake_host_system_information(RESULT fuzz_jobs QUERY NUMBER_OF_LOGICAL_CORES)
+        set(fuzz_build_command ${CMAKE_COMMAND} --build ${SUITE_FUZZ_DIR} --target fuzzers
+            --parallel ${fuzz_jobs})
+    endif()
     ExternalProject_Add(fuzz-build
         SOURCE_DIR ${CMAKE_SOURCE_DIR}
         BINARY_DIR ${SUITE_FUZZ_DIR}
         CMAKE_ARGS -DCMAKE_C_COMPILER=${SUITE_CLANG_C} -DCMAKE_CXX_COMPILER=${SUITE_CLANG}
                    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_FUZZ_BUILD=ON -DSUITE_FUZZ=OFF
                    -DSUITE_WERROR=OFF
-        BUILD_COMMAND $(MAKE) fuzzers
+        BUILD_COMMAND ${fuzz_build_command}
         BUILD_ALWAYS ON
         INSTALL_COMMAND ""
         EXCLUDE_FROM_ALL OFF)
@@ -148,8 +191,15 @@ if(SUITE_FUZZ_BUILD)
     add_custom_target(fuzzers)
 endif()
 if(NOT SUITE_FUZZ_BUILD AND SUITE_FUZZ)
-    find_program(SUITE_CLANG NAMES clang++ clang++-14)
-    find_program(SUITE_CLANG_C NAMES clang clang-14)
+    # The default clang, else the newest versioned one installed.
+    set(clang_cxx_names clang++)
+    set(clang_c_names clang)
+    foreach(v RANGE 30 14 -1)
+        list(APPEND clang_cxx_names clang++-${v})
+        list(APPEND clang_c_names clang-${v})
+    endforeach()
+    find_program(SUITE_CLANG NAMES ${clang_cxx_names})
+    find_program(SUITE_CLANG_C NAMES ${clang_c_names})
     if(NOT SUITE_CLANG OR NOT SUITE_CLANG_C)
         message(WARNING "clang not found: fuzz targets are not built")
         set(SUITE_CLANG "")

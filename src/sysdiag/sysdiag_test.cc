@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         call_case{{}, "", "0", "sysdiag_prominfo(0, \"sysdiag\", 0, 1)\n", 0},
         call_case{{"-v", "-v"}, "", "0", "sysdiag_prominfo(2, \"sysdiag\", 0, 1)\n", 0},
         call_case{{"-vlv"}, "", "0", "sysdiag_prominfo(2, \"sysdiag\", 1, 1)\n", 0},
-        call_case{{"-l"}, "/usr/platform/bin/diag", "0", "sysdiag_prominfo(0, \"diag\", 1, 1)\n", 0},
+        call_case{
+            {"-l"}, "/usr/platform/bin/diag", "0", "sysdiag_prominfo(0, \"diag\", 1, 1)\n", 0},
         call_case{{"operand", "-v"}, "", "0", "sysdiag_prominfo(0, \"sysdiag\", 0, 1)\n", 0},
         call_case{{"-v"}, "", "3", "sysdiag_prominfo(1, \"sysdiag\", 0, 1)\n", 3}));
 

@@ -13,6 +13,7 @@
 #include "procfs_source.h"
 #include "run_program.h"
 #include "tree_writer.h"
+#include "ttyname_dev.h"
 
 namespace tasklist::testing {
 
@@ -28,6 +29,30 @@ struct proc_row {
     const char* args;
 };
 
+// The device directory of the fixtures: one of the test's own holding tty1, tty2 and
+// console when device files can be made (root), else /dev when it has them; empty when
+// neither (the fixture tests skip then).
+inline const std::string& fixture_dev_dir() {
+    static const std::string dir = [] {
+        static testkit::temp_dir own;
+        struct node {
+            const char* name;
+            unsigned maj, min;
+        } nodes[] = {{"tty1", 4, 1}, {"tty2", 4, 2}, {"console", 5, 1}};
+        bool made = true;
+        for (const node& n : nodes)
+            made = made && ::mknod((own.path() + "/" + n.name).c_str(), S_IFCHR | 0600,
+                                   makedev(n.maj, n.min)) == 0;
+        if (made) return own.path();
+        for (const node& n : nodes) {
+            struct stat sb;
+            if (::stat((std::string("/dev/") + n.name).c_str(), &sb) != 0) return std::string();
+        }
+        return std::string("/dev");
+    }();
+    return dir;
+}
+
 // The device number of a terminal name of a row.
 inline uint64_t tty_dev(const std::string& tty) {
     if (tty.empty()) return procfs::PRNODEV;
@@ -37,7 +62,7 @@ inline uint64_t tty_dev(const std::string& tty) {
         return makedev(maj, min);
     }
     struct stat sb;
-    if (::stat(("/dev/" + tty).c_str(), &sb) != 0) return procfs::PRNODEV;
+    if (::stat((fixture_dev_dir() + "/" + tty).c_str(), &sb) != 0) return procfs::PRNODEV;
     return sb.st_rdev;
 }
 
@@ -85,7 +110,8 @@ class tree {
         o.env = {{procfs::PROCFS_TREE_ENV, dir_.path()},
                  {"LC_ALL", "C"},
                  {"TZ", "UTC"},
-                 {"PROJECT_FILE", "/nonexistent/project"}};
+                 {"PROJECT_FILE", "/nonexistent/project"},
+                 {procfs::PROCFS_DEV_DIR_ENV, fixture_dev_dir()}};
         return testkit::run(testkit::bin_path("tasklist"), o);
     }
 

@@ -1,4 +1,5 @@
 // End-to-end tests of the standard and -o output formats over fixture trees.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -45,6 +46,7 @@ std::string utc(time_t t, const char* form) {
 class Formats : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (fixture_dev_dir().empty()) GTEST_SKIP() << "no terminal device files to name";
         now = std::time(nullptr);
         ps = record({1234, 1, 1234, 1234, 0, 0, 0, "tty1", 1, 'S', "bash", "-bash --login"});
         ps.pr_flag = 0x12345610;
@@ -204,7 +206,7 @@ TEST_F(Formats, ColumnsHeadersAndWidths) {
 TEST_F(Formats, ElapsedTimeAndZombieColumns) {
     auto r = t.run({"-p", "1234", "-o", "etime="});
     // Two days, three hours, four minutes and five seconds ago (or a second more).
-    EXPECT_TRUE(r.out == " 2-03:04:05\n" || r.out == " 2-03:04:06\n") << r.out;
+    EXPECT_THAT(r.out, ::testing::AnyOf(" 2-03:04:05\n", " 2-03:04:06\n"));
     auto z = t.run({"-p", "1300", "-o", "pid=", "-o", "s=", "-o", "tty=", "-o", "args="});
     EXPECT_EQ(z.out, fmt("%*d Z ?       ", pid_width(), 1300) + "\n");
 }
@@ -238,7 +240,7 @@ TEST_F(Formats, RealTimeAndSystemRecords) {
                   "PID", "PPID") +
                   "10 S     0" + p + one +
                   "   3  5   0 RT        ?   5000        ? tty1    62:05 bash\n");
-    EXPECT_EQ(t.run({"-p", "1700", "-ly", "-o", "pid="}).out.size() > 0, true);
+    EXPECT_EQ(t.run({"-p", "1700", "-ly", "-o", "pid="}).out, fmt("%*d\n", pid_width(), 1700));
     auto sysl = t.run({"-p", "1700,1800", "-ly"});
     EXPECT_NE(sysl.out.find(fmt("%P", 1700) + one + "  5  80 20     0      0        ? tty1"),
               std::string::npos)

@@ -59,6 +59,30 @@ std::string format_duration(long s) {
     return buf;
 }
 
+// How many bytes of `s` make at most `columns` display columns: a date is cut by
+// characters, never inside one, in every locale.  Bytes that are no character count one
+// column each.
+static size_t start_column_bytes(const char* s, int columns) {
+    size_t bytes = 0;
+    int used = 0;
+    std::mbstate_t st{};
+    while (s[bytes] != '\0') {
+        wchar_t wc;
+        size_t len = std::mbrtowc(&wc, s + bytes, MB_CUR_MAX, &st);
+        int w = 1;
+        if (len == static_cast<size_t>(-1) || len == static_cast<size_t>(-2) || len == 0) {
+            len = 1;
+            st = std::mbstate_t{};
+        } else if (int cw = ::wcwidth(wc); cw >= 0) {
+            w = cw;
+        }
+        if (used + w > columns) break;
+        used += w;
+        bytes += len;
+    }
+    return bytes;
+}
+
 std::string format_start(const procfs::timestruc_t& start, time_t now, const char* month_form) {
     time_t t = static_cast<time_t>(rounded_seconds(start));
     struct tm tm;
@@ -68,7 +92,7 @@ std::string format_start(const procfs::timestruc_t& start, time_t now, const cha
         std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
     } else {
         if (std::strftime(buf, sizeof buf, month_form, &tm) == 0) buf[0] = '\0';
-        buf[7] = '\0';
+        buf[start_column_bytes(buf, 7)] = '\0';
     }
     return buf;
 }

@@ -60,6 +60,31 @@ TEST(StartTime, DayBoundary) {
     EXPECT_EQ(format_start({now - 86400 * 40, 0}, now, "%B %d, %Y"), "October");  // kept to 7
 }
 
+// Dates are cut to seven display columns, never inside a character.
+TEST(StartTime, CutByCharactersInMultibyteLocales) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    time_t now = 1766534400;  // 2025-12-24 00:00:00 UTC
+    struct row {
+        const char* locale;
+        const char* form;
+        const char* want;
+    } rows[] = {
+        {"ja_JP.UTF-8", "%b_%d", "12\xe6\x9c\x88_21"},  // 12月_21: seven columns, eight bytes
+        {"ja_JP.eucJP", "%b_%d", "12\xb7\xee_21"},
+        {"ja_JP.UTF-8", "%B %d, %Y", "12\xe6\x9c\x88 21"},
+        {"C.UTF-8", "%b_%d", "Dec_21"},
+    };
+    for (const row& r : rows) {
+        if (!std::setlocale(LC_ALL, r.locale)) {
+            ADD_FAILURE() << r.locale << " is not installed";
+            continue;
+        }
+        EXPECT_EQ(format_start({now - 3 * 86400, 0}, now, r.form), r.want) << r.locale;
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
 class Utf8 : public ::testing::Test {
   protected:
     void SetUp() override { ok = std::setlocale(LC_ALL, "C.UTF-8") != nullptr; }

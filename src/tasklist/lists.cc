@@ -1,6 +1,8 @@
 // Splitting list arguments into items and turning items into list entries.
 #include "lists.h"
 
+#include "ttyname_dev.h"
+
 #include <sys/stat.h>
 
 namespace tasklist {
@@ -60,7 +62,7 @@ term_entry terminal_item(std::string_view item) {
     t.name.append(item);
     if (t.name.size() > 30) t.name.resize(30);
     struct stat sb;
-    std::string path = "/dev/" + t.name;
+    std::string path = std::string(procfs::device_dir()) + "/" + t.name;
     if (::stat(path.c_str(), &sb) == 0) t.dev = static_cast<int64_t>(sb.st_rdev);
     return t;
 }

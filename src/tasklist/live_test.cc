@@ -20,7 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
+#include "linux_proc_text.h"
 #include "run_program.h"
+#include "unique_dir.h"
 
 namespace {
 
@@ -50,25 +53,19 @@ std::string words(const std::string& s) {
 // The children of `pid`, waiting up to two seconds for `n` of them.
 std::vector<pid_t> children(pid_t pid, size_t n) {
     std::vector<pid_t> kids;
-    for (int i = 0; i < 200 && kids.size() < n; ++i) {
-        kids.clear();
-        DIR* d = opendir("/proc");
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-            std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-            std::string line;
-            std::getline(f, line);
-            size_t close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            char state;
-            int ppid;
-            rest >> state >> ppid;
-            if (ppid == pid) kids.push_back(atoi(e->d_name));
-        }
-        closedir(d);
-        if (kids.size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testkit::eventually(
+        [&] {
+            kids.clear();
+            handle::unique_dir d(opendir("/proc"));
+            while (dirent* e = readdir(d.get())) {
+                if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+                procfs::stat_fields st;
+                if (procfs::read_stat(atoi(e->d_name), 0, st) == 0 && st.ppid == pid)
+                    kids.push_back(st.pid);
+            }
+            return kids.size() >= n;
+        },
+        std::chrono::seconds(2));
     return kids;
 }
 
@@ -77,10 +74,9 @@ std::vector<pid_t> children(pid_t pid, size_t n) {
 // exec has placed its own.
 void wait_for_args(pid_t pid, const std::string& args) {
     std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
-    for (int i = 0; i < 200; ++i) {
-        if (testkit::read_file(cmdline) == args && testkit::process_state(pid) == 'S') return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testkit::eventually(
+        [&] { return testkit::read_file(cmdline) == args && testkit::process_state(pid) == 'S'; },
+        std::chrono::seconds(2));
 }
 
 // Kills and reaps a child at the end of a test.
@@ -289,7 +285,7 @@ TEST(Live, DefaultSelectionIsOwnTerminal) {
     }
     int st = 0;
     waitpid(c, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(st, 0);  // exited with 0
 }
 
 TEST(Live, AgreesWithTheSystemPs) {

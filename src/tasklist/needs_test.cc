@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "eventually.h"
 #include "needs.h"
 #include "run_program.h"
 
@@ -140,8 +141,7 @@ pid_t start_child(F setup) {
     if (read(p[0], &c, 1) != 1) pid = -1;
     close(p[0]);
     // Until it sleeps in pause, so that every listing sees the same state.
-    for (int i = 0; pid > 0 && i < 200 && testkit::process_state(pid) != 'S'; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (pid > 0) testkit::eventually([&] { return testkit::process_state(pid) == 'S'; });
     return pid;
 }
 

@@ -33,6 +33,10 @@ struct printer {
   private:
     void column_header();
     void column_line(const procfs::psinfo_t& ps, const char* tty);
+    bool identity_column(const column& c, const procfs::psinfo_t& ps);
+    bool scheduling_column(const column& c, const procfs::psinfo_t& ps);
+    bool usage_column(const column& c, const procfs::psinfo_t& ps);
+    bool text_column(const column& c, const procfs::psinfo_t& ps, const char* tty, bool last);
     void standard_header();
     void standard_line(const procfs::psinfo_t& ps, const char* tty);
     void standard_zombie(const procfs::psinfo_t& ps);

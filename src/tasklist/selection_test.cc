@@ -35,6 +35,7 @@ std::set<int> pids_of(const std::string& out) {
 class Selection : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (fixture_dev_dir().empty()) GTEST_SKIP() << "no terminal device files to name";
         uint32_t me = getuid(), other = me + 1000;
         const proc_row rows[] = {
             {100, 1, 100, 100, me, me, 0, "tty1", 1, 'S', "sh", "-sh"},
@@ -105,12 +106,14 @@ TEST_F(Selection, TerminalsByNameAndByDevice) {
     EXPECT_EQ(select({"-t", "tty9"}, 1), (std::set<int>{}));
 
     // Another name of the same device matches by device, and is what is printed.
-    auto r = t.run({"-t", "../dev/tty1", "-o", "pid=", "-o", "tty="});
+    const std::string& dev = fixture_dev_dir();
+    std::string alias = "../" + dev.substr(dev.rfind('/') + 1) + "/tty1";
+    auto r = t.run({"-t", alias, "-o", "pid=", "-o", "tty="});
     EXPECT_EQ(r.status, 0);
     int p = pid_width();
     char want[256];
-    std::snprintf(want, sizeof want, "%*d %-7s\n%*d %-7s\n%*d %-7s\n", p, 100, "../dev/tty1", p,
-                  101, "../dev/tty1", p, 102, "../dev/tty1");
+    std::snprintf(want, sizeof want, "%*d %-7s\n%*d %-7s\n%*d %-7s\n", p, 100, alias.c_str(), p,
+                  101, alias.c_str(), p, 102, alias.c_str());
     std::multiset<std::string> got_lines, want_lines;
     std::istringstream a(r.out), b(want);
     for (std::string l; std::getline(a, l);) got_lines.insert(l);

@@ -2,6 +2,7 @@
 #include "terminal_names.h"
 
 #include <cstring>
+#include <string>
 
 #include "procfs_records.h"
 #include "ttyname_dev.h"
@@ -29,9 +30,13 @@ const char* terminal_names::lookup(uint64_t dev) {
     entry e{};
     e.dev = dev;
     char path[128];
-    if (procfs::_ttyname_dev(static_cast<dev_t>(dev), path, sizeof path))
-        name_from_path(path, e.name);
-    else
+    if (procfs::_ttyname_dev(static_cast<dev_t>(dev), path, sizeof path)) {
+        // Named as under /dev even when another device directory was searched.
+        std::string top = procfs::device_dir();
+        std::string p = path;
+        if (top != "/dev" && p.starts_with(top + "/")) p = "/dev" + p.substr(top.size());
+        name_from_path(p.c_str(), e.name);
+    } else
         std::strcpy(e.name, "??");
     cache_.push_back(e);
     return cache_.back().name;

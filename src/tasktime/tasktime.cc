@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,7 +46,11 @@ void report_error(const char* prefix, const char* what) {
     std::fprintf(stderr, "%s: %s: %s\n", prefix, what, std::strerror(e));
 }
 
-void report(pid_t pid, const char* prefix) {
+// `started` is the monotonic time read right before the command was started: the
+// kernel's creation time counts when it is later (finer; the task statistics), and is
+// taken no earlier than that (stat's clock-tick start time, all that other users see, is
+// rounded down by up to a tick).
+void report(pid_t pid, const char* prefix, const timespec& started) {
     procfs::psinfo_t ps;
     if (grip_get_psinfo(pid, &ps) < 0) {
         report_error(prefix, "read psinfo");
@@ -56,7 +61,11 @@ void report(pid_t pid, const char* prefix) {
         report_error(prefix, "open usage");
         return;
     }
-    timestruc_t real = time_sub(usage.pr_term, usage.pr_create);
+    timestruc_t create = usage.pr_create;
+    if (create.tv_sec < started.tv_sec ||
+        (create.tv_sec == started.tv_sec && create.tv_nsec < started.tv_nsec))
+        create = {started.tv_sec, started.tv_nsec};
+    timestruc_t real = time_sub(usage.pr_term, create);
     timestruc_t user = usage.pr_utime;
     timestruc_t sys = time_add(usage.pr_stime, usage.pr_ttime);
     std::string text = "\n";
@@ -94,6 +103,8 @@ int run(int argc, char** argv) {
     sigaddset(&interrupts, SIGQUIT);
     sigprocmask(SIG_BLOCK, &interrupts, &inherited_mask);
     std::fflush(nullptr);
+    timespec started;
+    clock_gettime(CLOCK_MONOTONIC, &started);
     pid_t pid = fork();
     if (pid < 0) {
         int e = errno;
@@ -118,7 +129,7 @@ int run(int argc, char** argv) {
     siginfo_t info;
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
-    report(pid, prefix);
+    report(pid, prefix, started);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -142,6 +142,30 @@ TEST(Tasktime, CpuBoundChildUserTimeNearRealTime) {
     EXPECT_GE(user, user + sys - 60) << "a CPU-bound command spends its time in user mode";
 }
 
+// The real time is never longer than the wall time around tasktime, also for a user
+// who cannot ask the kernel for task statistics (they see clock-tick start times only).
+TEST(Tasktime, RealTimeFitsInTheWallTimeForEveryUser) {
+    std::vector<std::string> prefix;
+    if (geteuid() == 0)
+        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    for (int i = 0; i < 30; ++i) {
+        std::vector<std::string> args = prefix;
+        args.push_back(testkit::bin_path("tasktime"));
+        args.push_back("true");
+        testkit::run_options o;
+        o.args.assign(args.begin() + 1, args.end());
+        timespec t0, t1;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        testkit::run_result r = testkit::run(args[0], o);
+        clock_gettime(CLOCK_MONOTONIC, &t1);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<long> f = figures(r.err);
+        ASSERT_EQ(f.size(), 3u) << r.err;
+        long wall_ms = (t1.tv_sec - t0.tv_sec) * 1000 + (t1.tv_nsec - t0.tv_nsec) / 1000000;
+        EXPECT_LE(f[0], wall_ms) << "run " << i;
+    }
+}
+
 TEST(Tasktime, InterruptReachesTheCommandNotTasktime) {
     // The command sends an interrupt to tasktime (its parent), then exits 3 on
     // its own: tasktime survives it and still reports.

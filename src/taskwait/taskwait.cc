@@ -8,13 +8,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "process_watch.h"
 #include "procfs_source.h"
+#include "unique_dir.h"
 
 namespace taskwait {
 namespace {
@@ -26,12 +27,11 @@ const char* program_name(const char* argv0) {
 }
 
 int count_open_descriptors() {
-    DIR* d = opendir("/proc/self/fd");
+    handle::unique_dir d(opendir("/proc/self/fd"));
     if (!d) return 0;
     int n = 0;
-    while (dirent* e = readdir(d))
+    while (dirent* e = readdir(d.get()))
         if (e->d_name[0] != '.') ++n;
-    closedir(d);
     return n - 1;  // the listing's own descriptor
 }
 
@@ -62,11 +62,70 @@ void report_end(const char* operand, pid_t pid, int fd) {
     // The live /proc always: the record must be of the very process watched.
     std::unique_ptr<procfs::source> live = procfs::open_live_source(procfs::live_detail::listing);
     procfs::record_status st = live->read_psinfo(std::to_string(pid), ps);
-    if (st && ps.pr_nlwp == 0 && still_unreaped(fd))
+    if (st && ps.pr_nlwp == 0 && procfs::still_unreaped(fd))
         std::printf("%s: terminated, wait status 0x%.4x\n", operand,
                     static_cast<unsigned>(ps.pr_wstat));
     else
         std::printf("%s: terminated\n", operand);
+}
+
+// One operand being waited for; `watch.fd` is empty once it has been reported.
+struct entry {
+    const char* operand;
+    procfs::watch watch;
+};
+
+// Opens the watches, saying which operands are no processes.
+std::vector<entry> open_watches(const char* name, char** operands, int count) {
+    std::vector<entry> entries;
+    entries.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const char* operand = operands[i];
+        procfs::watch w = procfs::open_watch(process_dir(operand));
+        if (!w.fd) {
+            if (w.error == ENOENT) {
+                std::fprintf(stderr, "%s: no such process: %s\n", name, operand);
+            } else {
+                errno = w.error;
+                std::perror(operand);
+            }
+            continue;
+        }
+        entries.push_back({operand, std::move(w)});
+    }
+    return entries;
+}
+
+// Waits until some entry has an event; false (with errno) when poll fails for good.  A
+// kernel thread's entry is invalid at once, as its record cannot be polled.
+bool wait_for_events(std::vector<pollfd>& table, const std::vector<entry>& entries) {
+    bool invalid = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        table[i].revents = 0;
+        if (entries[i].watch.fd && entries[i].watch.system) {
+            table[i].revents = POLLNVAL;
+            invalid = true;
+        }
+    }
+    while (!invalid && poll(table.data(), static_cast<nfds_t>(table.size()), -1) < 0) {
+        if (errno == EAGAIN) {
+            sleep(2);
+            continue;
+        }
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// Reports an end; false when standard output could not take the report.
+bool report(const entry& e, short ev) {
+    if (ev & (POLLIN | POLLHUP))
+        report_end(e.operand, e.watch.pid, e.watch.fd.get());
+    else if (ev & POLLNVAL)
+        std::printf("%s: system process\n", e.operand);
+    else
+        std::printf("%s: unknown error\n", e.operand);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 }  // namespace
@@ -87,78 +146,32 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "%s: insufficient file descriptors\n", name);
         return 2;
     }
-    auto* table = static_cast<pollfd*>(std::calloc(static_cast<size_t>(operands), sizeof(pollfd)));
-    auto* pids = static_cast<pid_t*>(std::calloc(static_cast<size_t>(operands), sizeof(pid_t)));
-    auto* system = static_cast<bool*>(std::calloc(static_cast<size_t>(operands), sizeof(bool)));
-    if (!table || !pids || !system) {
-        std::perror("malloc");
-        return 2;
-    }
-    int open_count = 0;
-    for (int i = 0; i < operands; ++i) {
-        const char* operand = argv[first + i];
-        table[i].fd = -1;
-        watch w = open_watch(process_dir(operand));
-        if (w.fd < 0) {
-            if (w.error == ENOENT) {
-                std::fprintf(stderr, "%s: no such process: %s\n", name, operand);
-            } else {
-                errno = w.error;
-                std::perror(operand);
-            }
-            continue;
-        }
-        // A process descriptor becomes readable when its process ends.
-        table[i] = {w.fd, POLLIN, 0};
-        pids[i] = w.pid;
-        system[i] = w.system;
-        ++open_count;
-    }
+    std::vector<entry> entries = open_watches(name, argv + first, operands);
+    // A process descriptor becomes readable when its process ends.
+    std::vector<pollfd> table;
+    for (const entry& e : entries) table.push_back({e.watch.fd.get(), POLLIN, 0});
+    size_t open_count = entries.size();
+    int write_errno = 0;  // why a report was lost, kept for the message at the end
     while (open_count > 0) {
-        // A kernel thread's entry is invalid at once, as its record cannot be polled.
-        bool invalid = false;
-        for (int i = 0; i < operands; ++i)
-            if (table[i].fd >= 0 && system[i]) {
-                table[i].revents = POLLNVAL;
-                invalid = true;
-            }
-        while (!invalid && poll(table, static_cast<nfds_t>(operands), -1) < 0) {
-            if (errno == EAGAIN) {
-                sleep(2);
-                continue;
-            }
-            if (errno == EINTR) continue;
+        if (!wait_for_events(table, entries)) {
             std::perror("poll");
             return 2;
         }
-        for (int i = 0; i < operands; ++i) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            // Nothing, or only priority data, is not an end. A process descriptor signals
+            // the end by becoming readable, so its requested events stay as they are.
             short ev = table[i].revents;
-            // Nothing, or only priority data, is not an end. A process
-            // descriptor signals the end by becoming readable, so its
-            // requested events stay as they are.
-            if (table[i].fd < 0 || (ev & ~POLLPRI) == 0) {
-                table[i].revents = 0;
-                continue;
-            }
-            const char* operand = argv[first + i];
-            if (verbose) {
-                if (ev & (POLLIN | POLLHUP))
-                    report_end(operand, pids[i], table[i].fd);
-                else if (ev & POLLNVAL)
-                    std::printf("%s: system process\n", operand);
-                else
-                    std::printf("%s: unknown error\n", operand);
-                std::fflush(stdout);
-            }
+            if (!entries[i].watch.fd || (ev & ~POLLPRI) == 0) continue;
+            if (verbose && !report(entries[i], ev) && write_errno == 0) write_errno = errno;
             --open_count;
-            close(table[i].fd);
+            entries[i].watch.fd.reset();
             table[i].fd = -1;
-            table[i].revents = 0;
         }
     }
-    std::free(table);
-    std::free(pids);
-    std::free(system);
+    if (write_errno != 0) {
+        std::fprintf(stderr, "%s: write error: %s\n", name, std::strerror(write_errno));
+        return 1;
+    }
     return 0;
 }
 

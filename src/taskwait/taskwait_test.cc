@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "eventually.h"
 #include "run_program.h"
 
 using namespace std::chrono_literals;
@@ -46,15 +47,46 @@ testkit::run_result taskwait(std::vector<std::string> args) {
 
 }  // namespace
 
-TEST(Taskwait, TwoProcessesEndingInTurnWithTheirWaitStatus) {
+TEST(Taskwait, ProcessesAreReportedInTheOrderTheyEnd) {
     child a("sleep 0.2; exit 3");
-    child b("sleep 0.5; kill -9 $$");
+    child b("sleep 0.6; kill -9 $$");
     std::string b_path = "/proc/" + b.id();
-    testkit::run_result r = taskwait({"-v", a.id(), b_path});
+    // Given last, ended first: reported first.
+    testkit::run_result r = taskwait({"-v", b_path, a.id()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, a.id() + ": terminated, wait status 0x0300\n" + b_path +
                          ": terminated, wait status 0x0009\n");
     EXPECT_EQ(r.err, "");
+}
+
+TEST(Taskwait, LostReportIsAWriteError) {
+    child a("exit 0");
+    testkit::run_options o;
+    o.args = {"-c", "exec " + testkit::bin_path("taskwait") + " -v " + a.id() + " >/dev/full"};
+    testkit::run_result r = testkit::run("/bin/sh", o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "taskwait: write error: No space left on device\n");
+}
+
+// A /proc of another PID namespace names other processes by the same numbers: its
+// process 1 is not ours, and is no process of this namespace.
+TEST(Taskwait, ProcOfAnotherPidNamespaceIsNoProcess) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a PID namespace";
+    child inner("exec unshare --pid --fork --mount-proc sleep 30");
+    std::string sleeper;
+    ASSERT_TRUE(testkit::eventually([&] {
+        std::string kids =
+            testkit::read_file("/proc/" + inner.id() + "/task/" + inner.id() + "/children");
+        if (kids.empty()) return false;
+        sleeper = kids.substr(0, kids.find(' '));
+        return testkit::read_file("/proc/" + sleeper + "/root/proc/1/comm") == "sleep\n";
+    })) << "no PID namespace here";
+    std::string other = "/proc/" + sleeper + "/root/proc/1";
+    testkit::run_result r = taskwait({"-v", other});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "taskwait: no such process: " + other + "\n");
+    kill(std::stoi(sleeper), SIGKILL);  // the namespace's first process outlives unshare
 }
 
 TEST(Taskwait, QuietWithoutVerbose) {
@@ -68,13 +100,12 @@ TEST(Taskwait, QuietWithoutVerbose) {
 TEST(Taskwait, StoppedProcessDoesNotEndTheWait) {
     child c("kill -STOP $$; exit 5");
     // Let it stop, then continue it after a while.
-    for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(testkit::eventually([&] {
         siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(c.pid()), &info, WSTOPPED | WNOWAIT | WNOHANG) == 0 &&
-            info.si_pid == c.pid())
-            break;
-        std::this_thread::sleep_for(5ms);
-    }
+        return waitid(P_PID, static_cast<id_t>(c.pid()), &info, WSTOPPED | WNOWAIT | WNOHANG) ==
+                   0 &&
+               info.si_pid == c.pid();
+    }));
     auto start = std::chrono::steady_clock::now();
     std::thread resume([&] {
         std::this_thread::sleep_for(400ms);

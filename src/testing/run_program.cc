@@ -18,23 +18,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "linux_proc_text.h"
+#include "unique_fd.h"
+
 extern char** environ;
 
 namespace testkit {
 namespace {
 
-struct fd_guard {
-    int fd = -1;
-    fd_guard() = default;
-    explicit fd_guard(int f) : fd(f) {}
-    ~fd_guard() { reset(); }
-    fd_guard(const fd_guard&) = delete;
-    fd_guard& operator=(const fd_guard&) = delete;
-    void reset(int f = -1) {
-        if (fd >= 0) ::close(fd);
-        fd = f;
-    }
-};
+using handle::unique_fd;
 
 std::vector<std::string> make_env(const run_options& opts) {
     std::vector<std::string> env;
@@ -56,7 +48,9 @@ std::vector<std::string> make_env(const run_options& opts) {
     return env;
 }
 
-void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblock(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 // A program that exits without reading all its input must not take the
 // test down with SIGPIPE: the signal is held while writing and a pending one
@@ -78,23 +72,19 @@ ssize_t write_without_sigpipe(int fd, const char* data, size_t size) {
     return k;
 }
 
-}  // namespace
+// The parent's ends of a started program's standard streams, and the pipe that
+// carries an exec failure back.
+struct child_streams {
+    pid_t pid = -1;
+    unique_fd in, out, err, exec_error;
+};
 
-run_result run(const std::string& program, const run_options& opts) {
-    run_result res;
-    std::vector<std::string> args;
-    args.push_back(opts.argv0.empty() ? program : opts.argv0);
-    args.insert(args.end(), opts.args.begin(), opts.args.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envs = make_env(opts);
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
+// Forks and execs the program with its streams on pipes (or the terminal), its own
+// process group (or session) and default signal dispositions.
+child_streams start(const std::string& program, std::vector<char*>& argv, std::vector<char*>& envp,
+                    const run_options& opts) {
     int in_p[2], out_p[2], err_p[2], exec_p[2];
-    fd_guard master, slave;
+    unique_fd master, slave;
     if (opts.pty) {
         struct winsize ws {};
         ws.ws_row = opts.rows;
@@ -117,10 +107,10 @@ run_result run(const std::string& program, const run_options& opts) {
     if (pid == 0) {
         if (opts.pty) {
             ::setsid();
-            ::ioctl(slave.fd, TIOCSCTTY, 0);
-            ::dup2(slave.fd, 0);
-            ::dup2(slave.fd, 1);
-            ::dup2(opts.pty_stderr ? slave.fd : err_p[1], 2);
+            ::ioctl(slave.get(), TIOCSCTTY, 0);
+            ::dup2(slave.get(), 0);
+            ::dup2(slave.get(), 1);
+            ::dup2(opts.pty_stderr ? slave.get() : err_p[1], 2);
         } else {
             ::setpgid(0, 0);
             ::dup2(in_p[0], 0);
@@ -139,44 +129,51 @@ run_result run(const std::string& program, const run_options& opts) {
         ::_exit(127);
     }
 
+    child_streams c;
+    c.pid = pid;
     ::close(exec_p[1]);
     ::close(err_p[1]);
-    fd_guard in_fd, out_fd, err_fd(err_p[0]), exec_fd(exec_p[0]);
+    c.err.reset(err_p[0]);
+    c.exec_error.reset(exec_p[0]);
     if (opts.pty) {
         slave.reset();
-        in_fd.reset(::dup(master.fd));
-        out_fd.reset(master.fd);
-        master.fd = -1;
+        c.in.reset(::dup(master.get()));
+        c.out = std::move(master);
     } else {
         ::close(in_p[0]);
         ::close(out_p[1]);
-        in_fd.reset(in_p[1]);
-        out_fd.reset(out_p[0]);
+        c.in.reset(in_p[1]);
+        c.out.reset(out_p[0]);
     }
-    set_nonblock(in_fd.fd);
-    set_nonblock(out_fd.fd);
-    set_nonblock(err_fd.fd);
+    set_nonblock(c.in.get());
+    set_nonblock(c.out.get());
+    set_nonblock(c.err.get());
+    return c;
+}
 
+// Feeds the input and gathers the output until both output streams end (or, on a
+// terminal, the program has exited), or until the deadline, when the whole process
+// group is killed.  True when the program was reaped meanwhile.
+bool exchange(child_streams& c, const run_options& opts, run_result& res, int& wstatus) {
     size_t written = 0;
-    if (opts.input.empty() && !opts.pty) in_fd.reset();
+    if (opts.input.empty() && !opts.pty) c.in.reset();
     auto deadline = std::chrono::steady_clock::now() + opts.timeout;
     bool exited = false;
-    int wstatus = 0;
     for (;;) {
         struct pollfd fds[3];
         int n = 0;
         int out_i = -1, err_i = -1, in_i = -1;
-        if (out_fd.fd >= 0) fds[out_i = n++] = {out_fd.fd, POLLIN, 0};
-        if (err_fd.fd >= 0) fds[err_i = n++] = {err_fd.fd, POLLIN, 0};
-        if (in_fd.fd >= 0 && written < opts.input.size()) fds[in_i = n++] = {in_fd.fd, POLLOUT, 0};
-        if (out_fd.fd < 0 && err_fd.fd < 0) break;
-        if (opts.pty && out_fd.fd >= 0 && err_fd.fd < 0 && exited) break;
+        if (c.out) fds[out_i = n++] = {c.out.get(), POLLIN, 0};
+        if (c.err) fds[err_i = n++] = {c.err.get(), POLLIN, 0};
+        if (c.in && written < opts.input.size()) fds[in_i = n++] = {c.in.get(), POLLOUT, 0};
+        if (!c.out && !c.err) break;
+        if (opts.pty && c.out && !c.err && exited) break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             res.timed_out = true;
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
+            ::kill(-c.pid, SIGKILL);
+            ::kill(c.pid, SIGKILL);
             break;
         }
         // A pty master never reports end of file while a grandchild holds the
@@ -185,33 +182,55 @@ run_result run(const std::string& program, const run_options& opts) {
         int r = ::poll(fds, n, timeout);
         if (r < 0 && errno != EINTR) break;
         char buf[65536];
-        auto drain = [&](int idx, fd_guard& fd, std::string& into) {
+        auto drain = [&](int idx, unique_fd& fd, std::string& into) {
             if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-            ssize_t k = ::read(fd.fd, buf, sizeof buf);
+            ssize_t k = ::read(fd.get(), buf, sizeof buf);
             if (k > 0)
                 into.append(buf, k);
             else if (k == 0 || (errno != EAGAIN && errno != EINTR))
                 fd.reset();
         };
-        drain(out_i, out_fd, res.out);
-        drain(err_i, err_fd, res.err);
+        drain(out_i, c.out, res.out);
+        drain(err_i, c.err, res.err);
         if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t k = write_without_sigpipe(in_fd.fd, opts.input.data() + written,
+            ssize_t k = write_without_sigpipe(c.in.get(), opts.input.data() + written,
                                               opts.input.size() - written);
-            if (k > 0) written += k;
-            else if (errno != EAGAIN && errno != EINTR) written = opts.input.size();
-            if (written == opts.input.size() && !opts.pty) in_fd.reset();
+            if (k > 0)
+                written += k;
+            else if (errno != EAGAIN && errno != EINTR)
+                written = opts.input.size();
+            if (written == opts.input.size() && !opts.pty) c.in.reset();
         }
-        if (opts.pty && !exited && ::waitpid(pid, &wstatus, WNOHANG) == pid) exited = true;
+        if (opts.pty && !exited && ::waitpid(c.pid, &wstatus, WNOHANG) == c.pid) exited = true;
     }
-    if (!exited) ::waitpid(pid, &wstatus, 0);
-    if (opts.pty && out_fd.fd >= 0) {  // what the terminal still holds
+    return exited;
+}
+
+}  // namespace
+
+run_result run(const std::string& program, const run_options& opts) {
+    run_result res;
+    std::vector<std::string> args;
+    args.push_back(opts.argv0.empty() ? program : opts.argv0);
+    args.insert(args.end(), opts.args.begin(), opts.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs = make_env(opts);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    child_streams c = start(program, argv, envp, opts);
+    int wstatus = 0;
+    if (!exchange(c, opts, res, wstatus)) ::waitpid(c.pid, &wstatus, 0);
+    if (opts.pty && c.out) {  // what the terminal still holds
         char buf[65536];
         ssize_t k;
-        while ((k = ::read(out_fd.fd, buf, sizeof buf)) > 0) res.out.append(buf, k);
+        while ((k = ::read(c.out.get(), buf, sizeof buf)) > 0) res.out.append(buf, k);
     }
     int e;
-    if (::read(exec_fd.fd, &e, sizeof e) == (ssize_t)sizeof e) res.exec_failed = true;
+    if (::read(c.exec_error.get(), &e, sizeof e) == (ssize_t)sizeof e) res.exec_failed = true;
     if (WIFEXITED(wstatus)) {
         res.status = WEXITSTATUS(wstatus);
     } else if (WIFSIGNALED(wstatus)) {
@@ -220,10 +239,18 @@ run_result run(const std::string& program, const run_options& opts) {
     return res;
 }
 
-std::string bin_path(const std::string& name) { return std::string(SUITE_BIN_DIR) + "/" + name; }
-std::string lib_path(const std::string& name) { return std::string(SUITE_LIB_DIR) + "/" + name; }
-std::string build_dir() { return SUITE_BUILD_DIR; }
-std::string source_dir() { return SUITE_SOURCE_DIR; }
+std::string bin_path(const std::string& name) {
+    return std::string(SUITE_BIN_DIR) + "/" + name;
+}
+std::string lib_path(const std::string& name) {
+    return std::string(SUITE_LIB_DIR) + "/" + name;
+}
+std::string build_dir() {
+    return SUITE_BUILD_DIR;
+}
+std::string source_dir() {
+    return SUITE_SOURCE_DIR;
+}
 
 temp_dir::temp_dir() {
     const char* base = ::getenv("TMPDIR");
@@ -251,9 +278,8 @@ std::string read_file(const std::string& path) {
 }
 
 char process_state(pid_t pid) {
-    std::string s = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t p = s.rfind(')');
-    return p == std::string::npos || p + 2 >= s.size() ? '?' : s[p + 2];
+    procfs::stat_fields st;
+    return procfs::read_stat(pid, 0, st) == 0 ? st.state : '?';
 }
 
 }  // namespace testkit

@@ -12,25 +12,25 @@ namespace testkit {
 
 // What to run and how.
 struct run_options {
-    std::vector<std::string> args;  // arguments after argv[0]
-    std::string argv0;              // argv[0]; the program path when empty
+    std::vector<std::string> args;                         // arguments after argv[0]
+    std::string argv0;                                     // argv[0]; the program path when empty
     std::vector<std::pair<std::string, std::string>> env;  // set (or replace) these
     std::vector<std::string> unset_env;                    // remove these
-    bool clear_env = false;      // start from an empty environment (PATH kept)
-    std::string input;           // written to standard input, which is then closed
-    bool pty = false;            // standard input and output on a pseudo-terminal
-    bool pty_stderr = false;     // with pty: standard error on the terminal too
-    unsigned short rows = 24, cols = 80;  // terminal size with pty
-    std::string cwd;             // working directory; inherited when empty
+    bool clear_env = false;                    // start from an empty environment (PATH kept)
+    std::string input;                         // written to standard input, which is then closed
+    bool pty = false;                          // standard input and output on a pseudo-terminal
+    bool pty_stderr = false;                   // with pty: standard error on the terminal too
+    unsigned short rows = 24, cols = 80;       // terminal size with pty
+    std::string cwd;                           // working directory; inherited when empty
     std::chrono::milliseconds timeout{20000};  // killed (whole group) after this
 };
 
 // What came out.
 struct run_result {
-    std::string out;       // standard output (the terminal's output with pty)
-    std::string err;       // standard error
-    int status = -1;       // exit status, or -1 when killed by a signal
-    int signal = 0;        // terminating signal, 0 when it exited
+    std::string out;  // standard output (the terminal's output with pty)
+    std::string err;  // standard error
+    int status = -1;  // exit status, or -1 when killed by a signal
+    int signal = 0;   // terminating signal, 0 when it exited
     bool timed_out = false;
     bool exec_failed = false;  // the program could not be started
 };

@@ -2,7 +2,6 @@
 // programs (bench/verdump/crosscheck goes over all of them).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,37 +13,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every regular file under `dir` (recursively when `deep`) whose name passes `want`.
-template <typename Want>
-std::vector<std::string> files_under(const std::string& dir, bool deep, Want want) {
+// The files of `names` under `dir` that this machine has (symbolic links resolved),
+// so that the sample is the same on every machine that has them.
+std::vector<std::string> present(const std::string& dir, std::initializer_list<const char*> names) {
     std::vector<std::string> out;
-    std::error_code ec;
-    auto add = [&](const fs::directory_entry& e) {
-        std::error_code ec2;
-        if (e.is_regular_file(ec2) && !e.is_symlink(ec2) && want(e.path().filename().string())) {
-            out.push_back(e.path().string());
-        }
-    };
-    if (deep) {
-        for (fs::recursive_directory_iterator
-                 it(dir, fs::directory_options::skip_permission_denied, ec),
-             end;
-             it != end; it.increment(ec)) {
-            add(*it);
-        }
-    } else {
-        for (fs::directory_iterator it(dir, ec), end; it != end; it.increment(ec)) add(*it);
+    for (const char* n : names) {
+        std::error_code ec;
+        fs::path p = fs::canonical(fs::path(dir) / n, ec);
+        if (!ec && fs::is_regular_file(p, ec)) out.push_back(p.string());
     }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// `count` files spread evenly over `all`.
-std::vector<std::string> spread(const std::vector<std::string>& all, std::size_t count) {
-    std::vector<std::string> out;
-    if (all.empty()) return out;
-    std::size_t step = std::max<std::size_t>(1, all.size() / count);
-    for (std::size_t i = 0; i < all.size() && out.size() < count; i += step) out.push_back(all[i]);
     return out;
 }
 
@@ -59,24 +36,64 @@ void expect_agreement(const std::vector<std::string>& files) {
 TEST(VerdumpCrosscheck, WellKnownLibrariesAgreeWithReadelf) {
     // The C library and its companions have deep inheritance, hidden
     // versions and many dependencies; libstdc++ has C++ versions.
-    std::vector<std::string> files;
-    for (const char* name : {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1",
-                             "libelf.so.1", "libz.so.1", "libpthread.so.0", "libdl.so.2"}) {
-        std::string p = std::string("/lib/x86_64-linux-gnu/") + name;
-        if (fs::exists(p)) files.push_back(p);
-    }
-    expect_agreement(files);
+    expect_agreement(present("/lib/x86_64-linux-gnu",
+                             {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1",
+                              "libelf.so.1", "libz.so.1", "libpthread.so.0", "libdl.so.2"}));
 }
 
 TEST(VerdumpCrosscheck, SampleOfSharedLibrariesAgreesWithReadelf) {
-    auto all = files_under("/lib/x86_64-linux-gnu", true,
-                           [](const std::string& n) { return n.find(".so") != std::string::npos; });
-    expect_agreement(spread(all, 40));
+    expect_agreement(present("/lib/x86_64-linux-gnu",
+                             {"libacl.so.1",       "libattr.so.1",         "libaudit.so.1",
+                              "libblkid.so.1",     "libbz2.so.1.0",        "libcap.so.2",
+                              "libcrypt.so.1",     "libcrypto.so.3",       "libssl.so.3",
+                              "libdw.so.1",        "libasm.so.1",          "libexpat.so.1",
+                              "libffi.so.8",       "libgmp.so.10",         "libgnutls.so.30",
+                              "libgomp.so.1",      "libgpg-error.so.0",    "libidn2.so.0",
+                              "liblzma.so.5",      "libmount.so.1",        "libmpfr.so.6",
+                              "libncursesw.so.6",  "libtinfo.so.6",        "libpcre2-8.so.0",
+                              "libpam.so.0",       "libreadline.so.8",     "libselinux.so.1",
+                              "libsmartcols.so.1", "libsystemd.so.0",      "libudev.so.1",
+                              "libuuid.so.1",      "libzstd.so.1",         "libasan.so.8",
+                              "libubsan.so.1",     "libresolv.so.2",       "libnss_files.so.2",
+                              "librt.so.1",        "libutil.so.1",         "libanl.so.1",
+                              "libthread_db.so.1", "libBrokenLocale.so.1", "libc_malloc_debug.so.0",
+                              "libmvec.so.1",      "ld-linux-x86-64.so.2", "libtsan.so.2",
+                              "liblsan.so.0",      "libquadmath.so.0",     "libatomic.so.1"}));
 }
 
 TEST(VerdumpCrosscheck, SampleOfProgramsAgreesWithReadelf) {
-    auto all = files_under("/usr/bin", false, [](const std::string&) { return true; });
-    expect_agreement(spread(all, 40));
+    expect_agreement(present("/usr/bin", {"ls",
+                                          "cat",
+                                          "cp",
+                                          "sort",
+                                          "tar",
+                                          "gzip",
+                                          "bash",
+                                          "grep",
+                                          "sed",
+                                          "find",
+                                          "xargs",
+                                          "make",
+                                          "gcc-12",
+                                          "g++-12",
+                                          "cpp-12",
+                                          "x86_64-linux-gnu-ld.bfd",
+                                          "x86_64-linux-gnu-as",
+                                          "objdump",
+                                          "readelf",
+                                          "gdb",
+                                          "tmux",
+                                          "perl",
+                                          "cmake",
+                                          "ctest",
+                                          "git",
+                                          "hyperfine",
+                                          "eu-stack",
+                                          "eu-readelf",
+                                          "locale",
+                                          "iconv",
+                                          "dpkg",
+                                          "apt-get"}));
 }
 
 }  // namespace

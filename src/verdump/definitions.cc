@@ -47,9 +47,21 @@ bool build_list(file_context& ctx, const cache_entry& sec, version_list& list,
             } else {
                 self->parents.push_back(r);
             }
-            if (j + 1 < def.vd_cnt && !next_record(aux, vda.vda_next, size)) break;
+            if (j + 1 == def.vd_cnt) break;
+            next_step step = next_record(aux, vda.vda_next, size);
+            if (step == next_step::chain_end) break;
+            if (step == next_step::out_of_range) {
+                ctx.damaged("gelf_getverdaux", NEXT_OUT_OF_RANGE);
+                return false;
+            }
         }
-        if (!next_record(offset, def.vd_next, size)) break;
+        if (i + 1 == sec.shdr.sh_info) break;
+        next_step step = next_record(offset, def.vd_next, size);
+        if (step == next_step::chain_end) break;
+        if (step == next_step::out_of_range) {
+            ctx.damaged("gelf_getverdef", NEXT_OUT_OF_RANGE);
+            return false;
+        }
     }
     return true;
 }

@@ -13,6 +13,11 @@ void file_context::elf_failure(const char* call) {
     outcome.failed = true;
 }
 
+void file_context::damaged(const char* call, const char* why) {
+    diag(io, msg::elf_call_failed, set.progname, f.file, call, why);
+    outcome.failed = true;
+}
+
 const char* file_context::name_at(std::size_t strtab, std::size_t offset) {
     if (const char* s = string_at(f, strtab, offset)) return s;
     // Let libelf say what is wrong with the offset or the section.

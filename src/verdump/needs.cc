@@ -34,8 +34,7 @@ void print_needs(file_context& ctx, const cache_entry& sec) {
             };
             std::vector<aux_name> names;
             std::size_t aux = offset + need.vn_aux;
-            bool more = true;
-            for (unsigned j = 0; more && j < need.vn_cnt; ++j) {
+            for (unsigned j = 0; j < need.vn_cnt; ++j) {
                 GElf_Vernaux vna;
                 if (gelf_getvernaux(data, gelf_offset(aux), &vna) == nullptr) {
                     ctx.elf_failure("gelf_getvernaux");
@@ -44,7 +43,13 @@ void print_needs(file_context& ctx, const cache_entry& sec) {
                 const char* name = ctx.name_at(strtab, vna.vna_name);
                 if (name == nullptr) return;
                 names.push_back({name, vna.vna_flags == VERSION_FLG_WEAK});
-                more = next_record(aux, vna.vna_next, size);
+                if (j + 1 == need.vn_cnt) break;
+                next_step step = next_record(aux, vna.vna_next, size);
+                if (step == next_step::chain_end) break;
+                if (step == next_step::out_of_range) {
+                    ctx.damaged("gelf_getvernaux", NEXT_OUT_OF_RANGE);
+                    return;
+                }
             }
             bool weak_marks = set.v_flag != FLAG_OFF;
             if (set.o_flag != FLAG_OFF) std::fprintf(out, "%s -", ctx.f.file);
@@ -57,7 +62,13 @@ void print_needs(file_context& ctx, const cache_entry& sec) {
             std::fputs(");\n", out);
             ctx.outcome.needs_printed = true;
         }
-        if (!next_record(offset, need.vn_next, size)) break;
+        if (i + 1 == sec.shdr.sh_info) break;
+        next_step step = next_record(offset, need.vn_next, size);
+        if (step == next_step::chain_end) break;
+        if (step == next_step::out_of_range) {
+            ctx.damaged("gelf_getverneed", NEXT_OUT_OF_RANGE);
+            return;
+        }
     }
 }
 

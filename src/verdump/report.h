@@ -29,6 +29,8 @@ inline constexpr const char* help =
     "\t[-s]\t\tprint version definition symbols\n"
     "\t[-v]\t\tprint verbose information\n";
 inline constexpr const char* cannot_open = "%s: %s: cannot open file: %s\n";
+// The reason given for an operand that is no regular file (a FIFO would hang the open).
+inline constexpr const char* not_regular = "not a regular file";
 inline constexpr const char* not_elf = "%s: %s: is not ELF\n";
 inline constexpr const char* malloc_failed = "%s: %s: malloc failed: %s\n";
 inline constexpr const char* no_reduced = "%s: warning: %s: unable to deduce reduced symbols:\n";

@@ -8,7 +8,10 @@ namespace verdump {
 
 const char* string_at(const elf_file& f, std::size_t strtab, std::size_t offset) {
     const cache_entry* e = f.section(strtab);
-    if (e == nullptr || e->data == nullptr || e->data->d_buf == nullptr) return nullptr;
+    // Only a string table holds names: anything else (machine code, say) is damage.
+    if (e == nullptr || e->shdr.sh_type != SHT_STRTAB || e->data == nullptr ||
+        e->data->d_buf == nullptr)
+        return nullptr;
     const auto* base = static_cast<const char*>(e->data->d_buf);
     std::size_t size = e->data->d_size;
     if (offset >= size) return nullptr;

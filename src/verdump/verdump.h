@@ -41,6 +41,9 @@ struct file_context {
 
     // Reports a failing libelf call in libelf's words and marks the file failed.
     void elf_failure(const char* call);
+    // Reports damage found by our own checks, in the same form as a failing call
+    // ("<call>: <why>"), and marks the file failed.
+    void damaged(const char* call, const char* why);
     // A name read from string section `strtab`; null (reported, file marked
     // failed) when the offset is not inside it.
     const char* name_at(std::size_t strtab, std::size_t offset);
@@ -61,17 +64,26 @@ void print_definitions(file_context& ctx, const cache_entry& sec, const cache_en
 // Prints the reduced (local-scope) symbols of symbol table `symtab`.
 void print_reduced(file_context& ctx, const cache_entry& symtab);
 
+// Where a step along a chain of version records led.
+enum class next_step {
+    moved,        // to the next record, inside the section
+    chain_end,    // a zero step: the chain ends here
+    out_of_range  // outside the section (or the gelf readers' reach): the file is damaged
+};
+
 // Moves `offset` on by `step` inside a version section of `size` bytes, as
-// the gelf layer's record readers take it (an int). False when that leaves
-// the section; a zero step ends a chain of records.
-inline bool next_record(std::size_t& offset, std::size_t step, std::size_t size) {
+// the gelf layer's record readers take it (an int).
+inline next_step next_record(std::size_t& offset, std::size_t step, std::size_t size) {
     constexpr std::size_t gelf_limit = 0x7fffffff;
-    if (step == 0 || offset > size || step > size - offset || offset + step > gelf_limit) {
-        return false;
-    }
+    if (step == 0) return next_step::chain_end;
+    if (offset > size || step >= size - offset || offset + step > gelf_limit)
+        return next_step::out_of_range;
     offset += step;
-    return true;
+    return next_step::moved;
 }
+
+// The message of a next-record offset that leaves its section.
+inline constexpr const char* NEXT_OUT_OF_RANGE = "next record offset outside the section";
 
 // An offset as the gelf layer's record readers take it; one beyond their
 // reach becomes one they refuse.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gelf.h>
 #include <libintl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,29 +11,13 @@
 #include <memory>
 #include <new>
 
+#include "unique_elf.h"
+#include "unique_fd.h"
 #include "verdump.h"
 
 namespace verdump {
 
 namespace {
-
-class fd_handle {
-  public:
-    explicit fd_handle(int fd) : fd_(fd) {}
-    ~fd_handle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    fd_handle(const fd_handle&) = delete;
-    fd_handle& operator=(const fd_handle&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-struct elf_closer {
-    void operator()(Elf* e) const { elf_end(e); }
-};
 
 // The name of a section, or "" when the section-name table has none for it.
 const char* section_name(Elf_Data* names, std::size_t offset) {
@@ -45,14 +30,21 @@ const char* section_name(Elf_Data* names, std::size_t offset) {
 }  // namespace
 
 file_status verdump_file(const settings& set, const sink& io, const char* path, bool many_files) {
-    fd_handle fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
+    // Never wait in the open (a FIFO), and read regular files only.
+    handle::unique_fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
         int saved = errno;
         diag(io, gettext(msg::cannot_open), set.progname, path, std::strerror(saved));
         return file_status::failed;
     }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const char* why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : gettext(msg::not_regular);
+        diag(io, gettext(msg::cannot_open), set.progname, path, why);
+        return file_status::failed;
+    }
     elf_version(EV_CURRENT);
-    std::unique_ptr<Elf, elf_closer> elf(elf_begin(fd.get(), ELF_C_READ, nullptr));
+    handle::unique_elf elf(elf_begin(fd.get(), ELF_C_READ, nullptr));
     if (!elf) {
         diag(io, msg::elf_call_failed, set.progname, path, "elf_begin", elf_why());
         return file_status::failed;

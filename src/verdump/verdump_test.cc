@@ -2,7 +2,9 @@
 // time and over damaged copies of them: exact output, messages and status.
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -352,8 +354,55 @@ TEST_F(Verdump, DamagedVersionRecordsAreRefusedNotFollowed) {
                   "libv.so:\n\tVERS_1.1:\n\t\tf;\n\t\tuse_local;\n\t\tf2;\n\tVERS_1.0:\n\t\ttls1 "
                   "(4);\n\t\tobj1 (16);\n\t\tf;\n\t\tcomm1 (4);\n\t\tf1;\n\t\tabsval;\n")
             << claimed;
-        EXPECT_EQ(r.err.rfind("verdump: hugesyms.so: gelf_getversym: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err, "verdump: hugesyms.so: gelf_getsym: linked section is no symbol table\n");
         EXPECT_EQ(r.status, 1);
+    }
+}
+
+// Chains whose next offsets leave their section, symbol tables of the wrong entry size and
+// names looked up in a section that is no string table are damage, not an early end.
+TEST_F(Verdump, DamagedChainsEntrySizesAndLinksAreReported) {
+    const std::string whole = testkit::read_file(objs_->libv);
+    auto def = verdump_test::find_section(objs_->libv, SHT_GNU_verdef);
+    auto dynsym = verdump_test::find_section(objs_->libv, SHT_DYNSYM);
+    auto need = verdump_test::find_section(objs_->program, SHT_GNU_verneed);
+    ASSERT_TRUE(def.found && dynsym.found && need.found);
+    std::uint64_t shoff = 0;
+    std::memcpy(&shoff, whole.data() + 0x28, 8);
+    std::uint32_t dynsym_index = static_cast<std::uint32_t>((dynsym.header - shoff) / 64);
+    const std::string far("\x00\xff\xff\x0f", 4);
+    verdump_test::patch_copy(objs_->libv, path("defnext.so"), def.offset + 16, far);    // vd_next
+    verdump_test::patch_copy(objs_->program, path("neednext"), need.offset + 12, far);  // vn_next
+    verdump_test::patch_copy(objs_->libv, path("entsize48.so"), dynsym.header + 56,
+                             verdump_test::le64(48));
+    verdump_test::patch_copy(objs_->libv, path("entsize0.so"), dynsym.header + 56,
+                             verdump_test::le64(0));
+    verdump_test::patch_copy(objs_->libv, path("codelink.so"), def.header + 40,
+                             std::string(reinterpret_cast<const char*>(&dynsym_index), 4));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    struct row {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"-d", "defnext.so"},
+         "verdump: defnext.so: gelf_getverdef: next record offset outside "
+         "the section\n"},
+        {{"-r", "neednext"},
+         "verdump: neednext: gelf_getverneed: next record offset outside the section\n"},
+        {{"-s", "entsize48.so"},
+         "verdump: entsize48.so: gelf_getsym: invalid symbol table entry size\n"},
+        {{"-s", "entsize0.so"},
+         "verdump: entsize0.so: gelf_getsym: invalid symbol table entry size\n"},
+        {{"-d", "codelink.so"}, "verdump: codelink.so: elf_strptr: "},
+        {{"-d", "fifo"}, "verdump: fifo: cannot open file: not a regular file\n"},
+    };
+    for (const row& rw : rows) {
+        std::vector<std::string> args = rw.args;
+        args.push_back("libv.so");  // examined after the damaged one all the same
+        auto r = run(args);
+        EXPECT_EQ(r.err.substr(0, rw.err.size()), rw.err) << rw.args[1] << ": " << r.err;
+        EXPECT_NE(r.out.find("libv.so:\n"), std::string::npos) << rw.args[1];
+        EXPECT_EQ(r.status, 1) << rw.args[1];
     }
 }
 

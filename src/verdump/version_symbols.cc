@@ -24,8 +24,19 @@ bool has_size(unsigned type) {
 void version_symbols::load(file_context& ctx, const cache_entry& versym) {
     symtab_ = ctx.linked(versym.shdr.sh_link);
     if (symtab_ == nullptr) return;
+    // The version symbols describe a symbol table whose entries have this file's size.
+    if (symtab_->shdr.sh_type != SHT_DYNSYM && symtab_->shdr.sh_type != SHT_SYMTAB) {
+        ctx.damaged("gelf_getsym", "linked section is no symbol table");
+        symtab_ = nullptr;
+        return;
+    }
     std::size_t entsize = symtab_->shdr.sh_entsize;
-    std::size_t count = entsize != 0 ? symtab_->shdr.sh_size / entsize : 0;
+    if (entsize != gelf_fsize(ctx.f.elf, ELF_T_SYM, 1, EV_CURRENT)) {
+        ctx.damaged("gelf_getsym", "invalid symbol table entry size");
+        symtab_ = nullptr;
+        return;
+    }
+    std::size_t count = symtab_->shdr.sh_size / entsize;
     if (count == 0) return;
     if (versym.data == nullptr) {
         ctx.elf_failure("gelf_getversym");

@@ -16,8 +16,19 @@ namespace {
 
 constexpr uint32_t NOTE_FILE = 0x46494c45;  // NT_FILE: "FILE"
 
+// A damaged core may hold any number of microseconds: whole seconds are carried, so the
+// result is normalised and nothing overflows.
 procfs::timestruc_t from_timeval(const timeval& tv) {
-    return {static_cast<int64_t>(tv.tv_sec), static_cast<int64_t>(tv.tv_usec) * 1000};
+    int64_t usec = tv.tv_usec % 1000000;
+    int64_t carry = tv.tv_usec / 1000000;
+    if (usec < 0) {
+        usec += 1000000;
+        --carry;
+    }
+    int64_t sec;
+    if (__builtin_add_overflow(static_cast<int64_t>(tv.tv_sec), carry, &sec))
+        sec = carry < 0 ? INT64_MIN : INT64_MAX;
+    return {sec, usec * 1000};
 }
 
 void take_prstatus(grip_handle* h, const elf_prstatus& st) {
@@ -161,14 +172,14 @@ int core_open(grip_handle* h, const char* path) {
     struct stat st;
     if (fstat(h->core_fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return G_FORMAT;
     elf_version(EV_CURRENT);
-    h->elf = elf_begin(h->core_fd.get(), ELF_C_READ_MMAP, nullptr);
+    h->elf.reset(elf_begin(h->core_fd.get(), ELF_C_READ_MMAP, nullptr));
+    Elf* elf = h->elf.get();
     GElf_Ehdr eh;
-    if (!h->elf || elf_kind(h->elf) != ELF_K_ELF || !gelf_getehdr(h->elf, &eh) ||
-        eh.e_type != ET_CORE)
+    if (!elf || elf_kind(elf) != ELF_K_ELF || !gelf_getehdr(elf, &eh) || eh.e_type != ET_CORE)
         return G_FORMAT;
-    if (gelf_getclass(h->elf) != ELFCLASS64 || eh.e_machine != EM_X86_64) return G_ISAINVAL;
+    if (gelf_getclass(elf) != ELFCLASS64 || eh.e_machine != EM_X86_64) return G_ISAINVAL;
     size_t nphdr = 0;
-    if (elf_getphdrnum(h->elf, &nphdr) != 0) return G_ELF;
+    if (elf_getphdrnum(elf, &nphdr) != 0) return G_ELF;
     h->is_core = true;
     h->state = GRIP_DEAD;
     bool have_psinfo = false;
@@ -176,7 +187,7 @@ int core_open(grip_handle* h, const char* path) {
     uint64_t total = 0, dumped = 0;
     for (size_t i = 0; i < nphdr; ++i) {
         GElf_Phdr ph;
-        if (!gelf_getphdr(h->elf, static_cast<int>(i), &ph)) return G_ELF;
+        if (!gelf_getphdr(elf, static_cast<int>(i), &ph)) return G_ELF;
         if (ph.p_type == PT_LOAD) {
             h->segments.push_back({ph.p_vaddr, ph.p_memsz, ph.p_offset, ph.p_filesz});
             total += ph.p_memsz;
@@ -184,8 +195,8 @@ int core_open(grip_handle* h, const char* path) {
             continue;
         }
         if (ph.p_type != PT_NOTE) continue;
-        Elf_Data* data = elf_getdata_rawchunk(h->elf, static_cast<int64_t>(ph.p_offset),
-                                              ph.p_filesz, ELF_T_NHDR);
+        Elf_Data* data =
+            elf_getdata_rawchunk(elf, static_cast<int64_t>(ph.p_offset), ph.p_filesz, ELF_T_NHDR);
         if (!data) return G_NOTE;
         size_t off = 0, name_off, desc_off;
         GElf_Nhdr nh;
@@ -243,10 +254,12 @@ int core_open(grip_handle* h, const char* path) {
     find_vectors(h);
     grip_rec::pstatus_t& s = h->status;
     auto add = [](procfs::timestruc_t a, procfs::timestruc_t b) {
-        procfs::timestruc_t r{a.tv_sec + b.tv_sec, a.tv_nsec + b.tv_nsec};
+        // Saturates: the seconds of a damaged core can be anything.
+        procfs::timestruc_t r{0, a.tv_nsec + b.tv_nsec};
+        if (__builtin_add_overflow(a.tv_sec, b.tv_sec, &r.tv_sec)) r.tv_sec = INT64_MAX;
         if (r.tv_nsec >= 1000000000) {
             r.tv_nsec -= 1000000000;
-            ++r.tv_sec;
+            if (r.tv_sec < INT64_MAX) ++r.tv_sec;
         }
         return r;
     };

@@ -12,11 +12,6 @@
 
 using namespace grip_detail;
 
-grip_handle::~grip_handle() {
-    if (dwfl) dwfl_end(dwfl);
-    if (elf) elf_end(elf);
-}
-
 namespace {
 
 // A process ID operand: decimal digits, or /proc/ followed by them.

@@ -8,33 +8,25 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "grip.h"
+#include "linux_proc_text.h"
+#include "unique_dir.h"
+#include "unique_dwfl.h"
+#include "unique_elf.h"
+#include "unique_fd.h"
 
 namespace grip_detail {
 
-// A descriptor closed when it goes.
-class unique_fd {
-  public:
-    unique_fd() = default;
-    explicit unique_fd(int fd) : fd_(fd) {}
-    ~unique_fd() { reset(); }
-    unique_fd(unique_fd&& o) noexcept : fd_(o.release()) {}
-    unique_fd& operator=(unique_fd&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-    void reset(int fd = -1);
-    explicit operator bool() const { return fd_ >= 0; }
+using handle::unique_fd;
 
-  private:
-    int fd_ = -1;
-};
+// Clock ticks (as /proc counts CPU time) as a time value.
+inline procfs::timestruc_t ticks_to_time(uint64_t ticks) {
+    static const int64_t hz = sysconf(_SC_CLK_TCK);
+    auto t = static_cast<int64_t>(ticks);
+    return procfs::timestruc_t{t / hz, (t % hz) * (1000000000LL / hz)};
+}
 
 // One thread held through ptrace.
 struct tracee {
@@ -77,7 +69,7 @@ struct grip_handle {
 
     // Core files.
     grip_detail::unique_fd core_fd;
-    Elf* elf = nullptr;
+    handle::unique_elf elf;
     std::vector<grip_detail::core_segment> segments;
     std::vector<grip_detail::file_mapping> core_files;
 
@@ -87,7 +79,7 @@ struct grip_handle {
     std::vector<grip_detail::object> objects;
 
     // Symbols and stacks.
-    Dwfl* dwfl = nullptr;
+    handle::unique_dwfl dwfl;  // declared after elf: ended first
     bool dwfl_failed = false;
     bool dwfl_attached = false;
     const uint64_t* walk_regs = nullptr;
@@ -95,7 +87,7 @@ struct grip_handle {
     grip_handle() = default;
     grip_handle(const grip_handle&) = delete;
     grip_handle& operator=(const grip_handle&) = delete;
-    ~grip_handle();
+    ~grip_handle() = default;
 };
 
 namespace grip_detail {
@@ -106,10 +98,6 @@ bool read_file(const std::string& path, std::string& out);
 int read_proc_psinfo(pid_t pid, procfs::psinfo_t* psinfo);
 // Data model of an ELF file from its class, PR_MODEL_UNKNOWN when unreadable.
 char elf_file_dmodel(const std::string& path);
-// Splits /proc/PID/stat after the command name; false when unreadable.
-bool read_proc_stat(pid_t pid, std::string& comm, std::vector<std::string>& fields);
-// Field n (1-based, as the manual numbers them, n >= 3) of a split stat line.
-long long stat_field(const std::vector<std::string>& fields, int n);
 
 // Fills an LWP status record from x86-64 registers.
 void lwp_from_regs(const user_regs_struct& regs, grip_rec::lwpstatus_t* lwp);

@@ -21,13 +21,12 @@ namespace {
 std::vector<pid_t> list_threads(pid_t pid) {
     std::vector<pid_t> tids;
     std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* d = opendir(dir.c_str());
+    handle::unique_dir d(opendir(dir.c_str()));
     if (!d) return tids;
-    while (dirent* e = readdir(d)) {
+    while (dirent* e = readdir(d.get())) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
         tids.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
     }
-    closedir(d);
     std::sort(tids.begin(), tids.end());
     return tids;
 }
@@ -35,13 +34,9 @@ std::vector<pid_t> list_threads(pid_t pid) {
 // Whether a thread has ended but is not yet gone (a leader whose other threads
 // still run stays so): it would never report a stop.
 bool thread_ended(pid_t pid, pid_t tid) {
-    std::string text;
-    if (!read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat", text))
-        return true;
-    size_t close_paren = text.rfind(')');
-    if (close_paren == std::string::npos || close_paren + 2 >= text.size()) return true;
-    char state = text[close_paren + 2];
-    return state == 'Z' || state == 'X';
+    procfs::stat_fields st;
+    if (procfs::read_stat(pid, tid, st) != 0) return true;
+    return st.state == 'Z' || st.state == 'X';
 }
 
 pid_t tracer_of(pid_t pid) {
@@ -95,20 +90,10 @@ void unheld_lwp(pid_t pid, pid_t tid, grip_rec::lwpstatus_t* lwp) {
 }
 
 void lwp_times(pid_t pid, pid_t tid, grip_rec::lwpstatus_t* lwp) {
-    std::string text;
-    std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat";
-    if (!read_file(path, text)) return;
-    size_t close_paren = text.rfind(')');
-    if (close_paren == std::string::npos) return;
-    unsigned long long ut = 0, st = 0;
-    if (std::sscanf(text.c_str() + close_paren + 2,
-                    "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2)
-        return;
-    long hz = sysconf(_SC_CLK_TCK);
-    lwp->pr_utime = {static_cast<int64_t>(ut / hz),
-                     static_cast<int64_t>(ut % hz) * (1000000000LL / hz)};
-    lwp->pr_stime = {static_cast<int64_t>(st / hz),
-                     static_cast<int64_t>(st % hz) * (1000000000LL / hz)};
+    procfs::stat_fields st;
+    if (procfs::read_stat(pid, tid, st) != 0) return;
+    lwp->pr_utime = ticks_to_time(st.utime);
+    lwp->pr_stime = ticks_to_time(st.stime);
     std::snprintf(lwp->pr_clname, sizeof lwp->pr_clname, "TS");
 }
 
@@ -273,22 +258,17 @@ void live_release(grip_handle* h) {
 void live_fill_status(grip_handle* h) {
     grip_rec::pstatus_t& s = h->status;
     std::memset(&s, 0, sizeof s);
-    std::string comm;
-    std::vector<std::string> f;
-    if (read_proc_stat(h->pid, comm, f)) {
-        s.pr_ppid = static_cast<int32_t>(stat_field(f, 4));
-        s.pr_pgid = static_cast<int32_t>(stat_field(f, 5));
-        s.pr_sid = static_cast<int32_t>(stat_field(f, 6));
-        s.pr_brkbase = static_cast<uint64_t>(stat_field(f, 47));
-        s.pr_stkbase = static_cast<uint64_t>(stat_field(f, 28));
-        long hz = sysconf(_SC_CLK_TCK);
-        auto t = [hz](long long ticks) {
-            return procfs::timestruc_t{ticks / hz, (ticks % hz) * (1000000000LL / hz)};
-        };
-        s.pr_utime = t(stat_field(f, 14));
-        s.pr_stime = t(stat_field(f, 15));
-        s.pr_cutime = t(stat_field(f, 16));
-        s.pr_cstime = t(stat_field(f, 17));
+    procfs::stat_fields st;
+    if (procfs::read_stat(h->pid, 0, st) == 0) {
+        s.pr_ppid = st.ppid;
+        s.pr_pgid = st.pgrp;
+        s.pr_sid = st.session;
+        s.pr_brkbase = st.start_brk;
+        s.pr_stkbase = st.startstack;
+        s.pr_utime = ticks_to_time(st.utime);
+        s.pr_stime = ticks_to_time(st.stime);
+        s.pr_cutime = ticks_to_time(st.cutime);
+        s.pr_cstime = ticks_to_time(st.cstime);
     }
     s.pr_flags = grip_rec::PR_MSACCT;
     if (h->state == GRIP_STOP) s.pr_flags |= grip_rec::PR_STOPPED | grip_rec::PR_ISTOP;

@@ -14,11 +14,6 @@
 
 namespace grip_detail {
 
-void unique_fd::reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-}
-
 bool read_file(const std::string& path, std::string& out) {
     unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
@@ -33,35 +28,6 @@ bool read_file(const std::string& path, std::string& out) {
         if (n == 0) return true;
         out.append(buf, static_cast<size_t>(n));
     }
-}
-
-bool read_proc_stat(pid_t pid, std::string& comm, std::vector<std::string>& fields) {
-    std::string text;
-    if (!read_file("/proc/" + std::to_string(pid) + "/stat", text)) return false;
-    size_t open_paren = text.find('(');
-    size_t close_paren = text.rfind(')');
-    if (open_paren == std::string::npos || close_paren == std::string::npos ||
-        close_paren < open_paren) {
-        errno = EIO;
-        return false;
-    }
-    comm = text.substr(open_paren + 1, close_paren - open_paren - 1);
-    fields.clear();
-    size_t i = close_paren + 1;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\n')) ++i;
-        size_t j = i;
-        while (j < text.size() && text[j] != ' ' && text[j] != '\n') ++j;
-        if (j > i) fields.push_back(text.substr(i, j - i));
-        i = j;
-    }
-    return true;
-}
-
-long long stat_field(const std::vector<std::string>& fields, int n) {
-    size_t idx = static_cast<size_t>(n - 3);
-    if (n < 3 || idx >= fields.size()) return 0;
-    return std::strtoll(fields[idx].c_str(), nullptr, 10);
 }
 
 char elf_file_dmodel(const std::string& path) {

@@ -73,8 +73,8 @@ int grip_stack_iter(grip_handle* handle, const grip_rec::prgregset_t regs, grip_
     Dwfl* dwfl = grip_detail::handle_dwfl(handle);
     if (!dwfl || regs[R_PC] == 0) return -1;
     if (!handle->dwfl_attached) {
-        if (!dwfl_attach_state(dwfl, handle->elf, handle->pid ? handle->pid : 1, &thread_callbacks,
-                               handle))
+        if (!dwfl_attach_state(dwfl, handle->elf.get(), handle->pid ? handle->pid : 1,
+                               &thread_callbacks, handle))
             return -1;
         handle->dwfl_attached = true;
     }

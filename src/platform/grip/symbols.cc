@@ -40,26 +40,25 @@ bool core_names_only_files(grip_handle* h) {
 }  // namespace
 
 Dwfl* handle_dwfl(grip_handle* h) {
-    if (h->dwfl || h->dwfl_failed) return h->dwfl;
+    if (h->dwfl || h->dwfl_failed) return h->dwfl.get();
     if (h->is_core && !core_names_only_files(h)) {
         h->dwfl_failed = true;
         return nullptr;
     }
-    Dwfl* d = dwfl_begin(h->is_core ? &core_callbacks : &proc_callbacks);
+    handle::unique_dwfl d(dwfl_begin(h->is_core ? &core_callbacks : &proc_callbacks));
     if (!d) {
         h->dwfl_failed = true;
         return nullptr;
     }
-    dwfl_report_begin(d);
-    int r = h->is_core ? dwfl_core_file_report(d, h->elf, nullptr)
-                       : dwfl_linux_proc_report(d, h->mem_pid);
-    if (dwfl_report_end(d, nullptr, nullptr) != 0 || r < 0) {
-        dwfl_end(d);
+    dwfl_report_begin(d.get());
+    int r = h->is_core ? dwfl_core_file_report(d.get(), h->elf.get(), nullptr)
+                       : dwfl_linux_proc_report(d.get(), h->mem_pid);
+    if (dwfl_report_end(d.get(), nullptr, nullptr) != 0 || r < 0) {
         h->dwfl_failed = true;
         return nullptr;
     }
-    h->dwfl = d;
-    return d;
+    h->dwfl = std::move(d);
+    return h->dwfl.get();
 }
 
 }  // namespace grip_detail

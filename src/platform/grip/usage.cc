@@ -136,15 +136,16 @@ unsigned long long status_count(const std::string& status, const char* key) {
 }  // namespace
 
 int grip_get_usage(pid_t pid, grip_rec::prusage_t* u) {
-    std::string comm;
-    std::vector<std::string> f;
-    if (!grip_detail::read_proc_stat(pid, comm, f)) return -1;
+    procfs::stat_fields st;
+    if (int e = procfs::read_stat(pid, 0, st); e != 0) {
+        errno = e;
+        return -1;
+    }
     std::memset(u, 0, sizeof *u);
     long hz = sysconf(_SC_CLK_TCK);
-    auto ticks_ns = [hz](long long t) { return t * (NSEC / hz); };
-    char state = f.empty() ? '?' : f[0][0];
-    bool ended = state == 'Z' || state == 'X';
-    u->pr_count = static_cast<int32_t>(grip_detail::stat_field(f, 20));
+    auto ticks_ns = [hz](uint64_t t) { return static_cast<int64_t>(t) * (NSEC / hz); };
+    bool ended = st.state == 'Z' || st.state == 'X';
+    u->pr_count = static_cast<int32_t>(st.num_threads);
 
     // Creation: the task statistics' elapsed time is exact to the microsecond;
     // stat's start time only to the clock tick. The time stamp is taken right
@@ -160,7 +161,7 @@ int grip_get_usage(pid_t pid, grip_rec::prusage_t* u) {
         clock_gettime(CLOCK_BOOTTIME, &boot);
         clock_gettime(CLOCK_MONOTONIC, &mono);
         int64_t suspended = (boot.tv_sec - mono.tv_sec) * NSEC + (boot.tv_nsec - mono.tv_nsec);
-        create = ticks_ns(grip_detail::stat_field(f, 22)) - suspended;
+        create = ticks_ns(st.starttime) - suspended;
     }
     u->pr_tstamp = from_ns(now);
     u->pr_create = from_ns(create);
@@ -182,10 +183,10 @@ int grip_get_usage(pid_t pid, grip_rec::prusage_t* u) {
         u->pr_ictx = static_cast<uint64_t>(ru.ru_nivcsw);
         return 0;
     }
-    u->pr_utime = from_ns(ticks_ns(grip_detail::stat_field(f, 14)));
-    u->pr_stime = from_ns(ticks_ns(grip_detail::stat_field(f, 15)));
-    u->pr_minf = static_cast<uint64_t>(grip_detail::stat_field(f, 10));
-    u->pr_majf = static_cast<uint64_t>(grip_detail::stat_field(f, 12));
+    u->pr_utime = from_ns(ticks_ns(st.utime));
+    u->pr_stime = from_ns(ticks_ns(st.stime));
+    u->pr_minf = st.minflt;
+    u->pr_majf = st.majflt;
     std::string status;
     if (grip_detail::read_file("/proc/" + std::to_string(pid) + "/status", status)) {
         u->pr_vctx = status_count(status, "\nvoluntary_ctxt_switches:");

@@ -1,4 +1,4 @@
-// Fuzz target: /proc stat, status and statm text of any shape, and lpsinfo images.
+// Fuzz target: /proc stat, status and statm and schedstat text of any shape, and lpsinfo images.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     procfs::single_cpu(text);
     uint64_t pages;
     procfs::parse_statm_resident(text, pages);
+    procfs::schedstat_fields ss;
+    procfs::parse_schedstat(text, ss);
     procfs::lpsinfo_entries(data, size);
     return 0;
 }

@@ -1,7 +1,14 @@
 // Parsers of /proc/PID/stat and /proc/PID/status text.
 #include "linux_proc_text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "unique_fd.h"
 
 namespace procfs {
 namespace {
@@ -30,9 +37,15 @@ uint64_t to_u64(std::string_view t) {
     return v;
 }
 
+// Wraps like the kernel's own two's-complement text; never overflows a signed type.
 int64_t to_i64(std::string_view t) {
-    if (!t.empty() && t[0] == '-') return -static_cast<int64_t>(to_u64(t.substr(1)));
+    if (!t.empty() && t[0] == '-') return static_cast<int64_t>(0 - to_u64(t.substr(1)));
     return static_cast<int64_t>(to_u64(t));
+}
+
+std::string_view skip_blanks(std::string_view v) {
+    while (!v.empty() && (v[0] == '\t' || v[0] == ' ')) v.remove_prefix(1);
+    return v;
 }
 
 }  // namespace
@@ -70,6 +83,12 @@ bool parse_stat(std::string_view text, stat_fields& out) {
                 break;
             case 9:
                 out.flags = static_cast<uint32_t>(to_u64(t));
+                break;
+            case 10:
+                out.minflt = to_u64(t);
+                break;
+            case 12:
+                out.majflt = to_u64(t);
                 break;
             case 14:
                 out.utime = to_u64(t);
@@ -116,6 +135,9 @@ bool parse_stat(std::string_view text, stat_fields& out) {
             case 41:
                 out.policy = static_cast<uint32_t>(to_u64(t));
                 break;
+            case 47:
+                out.start_brk = to_u64(t);
+                break;
             case 48:
                 out.arg_start = to_u64(t);
                 break;
@@ -143,6 +165,19 @@ bool parse_statm_resident(std::string_view text, uint64_t& pages) {
     std::string_view t;
     if (!f.next(t) || !f.next(t) || t.empty() || t[0] < '0' || t[0] > '9') return false;
     pages = to_u64(t);
+    return true;
+}
+
+bool parse_schedstat(std::string_view text, schedstat_fields& out) {
+    out = schedstat_fields{};
+    fields f{text.data(), text.data() + text.size()};
+    std::string_view run, wait, slices;
+    if (!f.next(run) || !f.next(wait) || run[0] < '0' || run[0] > '9' || wait[0] < '0' ||
+        wait[0] > '9')
+        return false;
+    out.run_ns = to_u64(run);
+    out.wait_ns = to_u64(wait);
+    if (f.next(slices)) out.slices = to_u64(slices);
     return true;
 }
 
@@ -195,6 +230,10 @@ bool parse_status(std::string_view text, status_fields& out) {
             while (i < v.size() && (v[i] == '\t' || v[i] == ' ')) ++i;
             if (i < v.size() && v[i] >= '0' && v[i] <= '9')
                 out.rss_kb = static_cast<int64_t>(to_u64(v.substr(i)));
+        } else if (value("voluntary_ctxt_switches:", v)) {
+            out.vctx = to_u64(skip_blanks(v));
+        } else if (value("nonvoluntary_ctxt_switches:", v)) {
+            out.ictx = to_u64(skip_blanks(v));
         } else if (value("Cpus_allowed_list:", v)) {
             while (!v.empty() && (v[0] == '\t' || v[0] == ' ')) v.remove_prefix(1);
             out.bound_cpu = single_cpu(v);
@@ -202,6 +241,36 @@ bool parse_status(std::string_view text, status_fields& out) {
     }
     out.have_ids = uid && gid;
     return out.have_ids;
+}
+
+namespace {
+
+// One read of a small /proc text file; stat lines fit well within the buffer.
+int read_stat_fd(handle::unique_fd fd, stat_fields& out) {
+    if (!fd) return errno;
+    char buf[2048];
+    ssize_t n;
+    do {
+        n = ::read(fd.get(), buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno == ESRCH ? ENOENT : errno;
+    if (!parse_stat(std::string_view(buf, static_cast<size_t>(n)), out)) return EIO;
+    return 0;
+}
+
+}  // namespace
+
+int read_stat(int32_t pid, int32_t tid, stat_fields& out) {
+    char path[64];
+    if (tid == 0)
+        std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    else
+        std::snprintf(path, sizeof path, "/proc/%d/task/%d/stat", pid, tid);
+    return read_stat_fd(handle::unique_fd(::open(path, O_RDONLY | O_CLOEXEC)), out);
+}
+
+int read_stat_at(int dirfd, stat_fields& out) {
+    return read_stat_fd(handle::unique_fd(::openat(dirfd, "stat", O_RDONLY | O_CLOEXEC)), out);
 }
 
 }  // namespace procfs

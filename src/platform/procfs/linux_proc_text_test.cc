@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <string>
 
 namespace procfs {
@@ -57,12 +61,41 @@ TEST(ParseStat, CommWithParenthesesSpacesAndAllFields) {
     EXPECT_EQ(st.exit_code, 2816);
 }
 
-TEST(ParseStat, LongCommIsCut) {
+TEST(ParseStat, KernelThreadNamesAreWholeAndOverlongOnesCut) {
     stat_fields st;
-    ASSERT_TRUE(parse_stat("9 (abcdefghijklmnopqrstuvwxyz) R 1", st));
-    EXPECT_STREQ(st.comm, "abcdefghijklmno");
+    ASSERT_TRUE(parse_stat("9 (pool_workqueue_release) R 1", st));
+    EXPECT_STREQ(st.comm, "pool_workqueue_release");
     EXPECT_EQ(st.ppid, 1);
     EXPECT_EQ(st.session, 0);  // missing fields stay 0
+    std::string name(80, 'n');
+    ASSERT_TRUE(parse_stat("9 (" + name + ") R 1", st));
+    EXPECT_EQ(std::string(st.comm), name.substr(0, 63));
+}
+
+TEST(ParseStat, FaultsHeapBaseAndTheMostNegativeNumber) {
+    std::string line = "7 (x) S 1 1 1 0 -1 0 11 0 12 0 0 0 0 0 -9223372036854775808";
+    for (int f = 19; f < 47; ++f) line += " 0";
+    line += " 94000000";  // field 47
+    stat_fields st;
+    ASSERT_TRUE(parse_stat(line, st));
+    EXPECT_EQ(st.minflt, 11u);
+    EXPECT_EQ(st.majflt, 12u);
+    EXPECT_EQ(st.priority, INT64_MIN);
+    EXPECT_EQ(st.start_brk, 94000000u);
+}
+
+TEST(ReadStat, ThisProcessAndItsThreadAndAGoneOne) {
+    stat_fields st;
+    ASSERT_EQ(read_stat(getpid(), 0, st), 0);
+    EXPECT_EQ(st.pid, getpid());
+    EXPECT_FALSE(is_kernel_thread(st));
+    ASSERT_EQ(read_stat(getpid(), getpid(), st), 0);
+    EXPECT_EQ(st.pid, getpid());
+    EXPECT_EQ(read_stat(0x7ffffff0, 0, st), ENOENT);
+    // Process 2 is kthreadd unless this runs in a PID namespace of its own.
+    if (read_stat(2, 0, st) == 0 && std::string(st.comm) == "kthreadd") {
+        EXPECT_TRUE(is_kernel_thread(st));
+    }
 }
 
 TEST(ParseStat, RejectsWhatIsNoStatLine) {

@@ -12,7 +12,9 @@
 #include <cstring>
 
 #include "linux_proc_text.h"
+#include "linux_record_fill.h"
 #include "procfs_source.h"
+#include "unique_fd.h"
 
 namespace procfs {
 namespace {
@@ -22,12 +24,21 @@ constexpr size_t STAT_SIZE = 1024;
 constexpr size_t STATUS_SIZE = 8192;
 constexpr size_t CMDLINE_SIZE = 4096;
 
-// An owned descriptor.
-struct fd_guard {
-    int fd;
-    ~fd_guard() {
-        if (fd >= 0) ::close(fd);
-    }
+using handle::unique_fd;
+
+// What one read of a small /proc file gave.
+struct read_result {
+    enum class outcome {
+        text,         // `size` bytes were read (NUL-terminated in the buffer)
+        empty,        // the file was empty: its process is going
+        open_failed,  // `error` says why (ENOENT: no such process)
+        read_failed,  // `error` says why
+    };
+    outcome what;
+    size_t size = 0;
+    int error = 0;
+
+    bool has_text() const { return what == outcome::text; }
 };
 
 // "/proc/" + name + tail into buf; false when it does not fit.
@@ -97,24 +108,17 @@ int vanished(int err) {
 // open_failed tells where it failed.
 // Paths are "/proc/..."; with dir (a descriptor of /proc) they are opened
 // relative to it, which spares the kernel one lookup per file.
-ssize_t read_once(int dir, const char* path, char* buf, size_t size, int& err, bool& open_failed) {
-    fd_guard f{dir >= 0 ? ::openat(dir, path + 6, O_RDONLY | O_CLOEXEC)
-                        : ::open(path, O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) {
-        err = errno;
-        open_failed = true;
-        return -1;
-    }
-    open_failed = false;
+read_result read_once(int dir, const char* path, char* buf, size_t size) {
+    unique_fd f(dir >= 0 ? ::openat(dir, path + 6, O_RDONLY | O_CLOEXEC)
+                         : ::open(path, O_RDONLY | O_CLOEXEC));
+    if (!f) return {read_result::outcome::open_failed, 0, errno};
     ssize_t n;
-    do n = ::read(f.fd, buf, size - 1);
+    do n = ::read(f.get(), buf, size - 1);
     while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        err = vanished(errno);
-        return -1;
-    }
+    if (n < 0) return {read_result::outcome::read_failed, 0, vanished(errno)};
     buf[n] = '\0';
-    return n;
+    if (n == 0) return {read_result::outcome::empty};
+    return {read_result::outcome::text, static_cast<size_t>(n)};
 }
 
 bool valid_name(std::string_view name) {
@@ -125,43 +129,10 @@ bool valid_name(std::string_view name) {
     return true;
 }
 
-char state_code(char sname) {
-    switch (sname) {
-        case 'R':
-            return SRUN;
-        case 'Z':
-        case 'X':
-            return SZOMB;
-        case 'T':
-        case 't':
-            return SSTOP;
-        case 'W':
-            return SWAIT;
-        default:
-            return SSLEEP;
-    }
-}
-
-bool realtime_policy(uint32_t policy) {
-    return policy == SCHED_FIFO || policy == SCHED_RR || policy == 6 /* SCHED_DEADLINE */;
-}
-
 class live_source final : public source {
   public:
     live_source(live_detail detail, live_ids ids, live_parts parts)
-        : detail_(detail), use_pidfd_(ids == live_ids::automatic), parts_(parts) {
-        hz_ = ::sysconf(_SC_CLK_TCK);
-        if (hz_ <= 0) hz_ = 100;
-        long page = ::sysconf(_SC_PAGESIZE);
-        page_kb_ = page > 0 ? static_cast<uint64_t>(page) / 1024 : 4;
-        long phys = ::sysconf(_SC_PHYS_PAGES);
-        phys_kb_ = phys > 0 ? static_cast<uint64_t>(phys) * page_kb_ : 0;
-        timespec real{}, boot{};
-        ::clock_gettime(CLOCK_REALTIME, &real);
-        ::clock_gettime(CLOCK_BOOTTIME, &boot);
-        int64_t ns = (real.tv_sec - boot.tv_sec) * 1000000000LL + (real.tv_nsec - boot.tv_nsec);
-        boot_ns_ = ns;
-    }
+        : detail_(detail), use_pidfd_(ids == live_ids::automatic), parts_(parts) {}
 
     const std::string& dir() const override { return dir_; }
 
@@ -179,62 +150,33 @@ class live_source final : public source {
         if (!valid_name(name)) return {ENOENT, true};
         char path[PATH_SIZE];
         char stat_text[STAT_SIZE];
-        int err = 0;
-        bool open_failed = false;
         make_path(path, name, "/stat");
-        ssize_t n = read_once(proc_fd_.fd, path, stat_text, sizeof stat_text, err, open_failed);
-        if (n < 0) return {err, open_failed};
-        if (n == 0) return {ENOENT, false};
+        read_result r = read_once(proc_fd_.get(), path, stat_text, sizeof stat_text);
+        if (r.what == read_result::outcome::open_failed) return {r.error, true};
+        if (r.what == read_result::outcome::read_failed) return {r.error, false};
+        if (r.what == read_result::outcome::empty) return {ENOENT, false};
         stat_fields st;
-        if (!parse_stat(std::string_view(stat_text, n), st)) return {EIO, false};
+        if (!parse_stat(std::string_view(stat_text, r.size), st)) return {EIO, false};
 
         status_fields sf;
         if (record_status s = read_ids(name, st.pid, sf); !s) return s;
 
-        std::memset(&out, 0, sizeof out);
         bool kthread = (st.flags & PF_KTHREAD) != 0;
         bool zombie = (st.state == 'Z' || st.state == 'X') && st.num_threads <= 1;
-        uint64_t now = now_ticks();
-
-        out.pr_flag = kthread ? SSYS : 0;
-        out.pr_nlwp = zombie ? 0 : static_cast<int32_t>(st.num_threads);
-        out.pr_pid = st.pid;
-        out.pr_ppid = st.ppid;
-        out.pr_pgid = st.pgrp;
-        out.pr_sid = st.session;
-        constexpr uint32_t NO_ID = static_cast<uint32_t>(-1);
-        if (!sf.have_ids) sf.uid = sf.euid = sf.gid = sf.egid = NO_ID;
-        if (!sf.have_real_ids) sf.uid = sf.gid = NO_ID;
-        out.pr_uid = sf.uid;
-        out.pr_euid = sf.euid;
-        out.pr_gid = sf.gid;
-        out.pr_egid = sf.egid;
-        out.pr_size = st.vsize / 1024;
-        out.pr_rssize = resident_kb(name, st, sf, kthread || zombie);
-        out.pr_ttydev = tty_device(st.tty_nr);
-        out.pr_pctcpu = cpu_share(st.utime + st.stime, st.starttime, now);
-        if (phys_kb_ > 0) {
-            uint64_t m = out.pr_rssize * 0x8000 / phys_kb_;
-            out.pr_pctmem = static_cast<uint16_t>(m > 0x8000 ? 0x8000 : m);
-        }
-        out.pr_start = start_time(st.starttime);
-        out.pr_time = ticks(st.utime + st.stime);
-        out.pr_ctime = ticks(st.cutime + st.cstime);
-        std::memcpy(out.pr_fname, st.comm, sizeof out.pr_fname - 1);
-        if (zombie) out.pr_wstat = st.exit_code;
+        fill_.fill_psinfo(st, sf, resident_kb(name, st, sf, kthread || zombie), fill_.now_ticks(),
+                          out);
 
         int argc = 0;
         size_t args_len = 0;
         if (!kthread && !zombie && parts_.arguments) {
             char cmd[CMDLINE_SIZE];
             make_path(path, name, "/cmdline");
-            n = read_once(proc_fd_.fd, path, cmd, sizeof cmd, err, open_failed);
-            if (n > 0) {
-                args_len = static_cast<size_t>(n);
+            if (read_result c = read_once(proc_fd_.get(), path, cmd, sizeof cmd); c.has_text()) {
+                args_len = c.size;
+                std::memset(out.pr_psargs, 0, sizeof out.pr_psargs);
                 argc = fill_args(path, cmd, args_len, st, out.pr_psargs);
             }
         }
-        if (args_len == 0) std::memcpy(out.pr_psargs, st.comm, sizeof st.comm);
         out.pr_argc = argc;
         if (st.startstack != 0 && !zombie) {
             out.pr_dmodel = detail_ == live_detail::exact ? exe_model(name) : PR_MODEL_UNKNOWN;
@@ -247,9 +189,6 @@ class live_source final : public source {
         } else {
             out.pr_dmodel = PR_MODEL_LP64;
         }
-        out.pr_taskid = 0;
-        out.pr_projid = kthread ? PROJID_SYSTEM : PROJID_DEFAULT;
-        fill_lwp(st, sf.bound_cpu, kthread, now, out.pr_lwp);
         return {};
     }
 
@@ -265,13 +204,11 @@ class live_source final : public source {
 
         // A zombie has no LWPs left to list.
         char stat_text[STAT_SIZE];
-        int err = 0;
-        bool open_failed = false;
         make_path(path, name, "/stat");
-        ssize_t n = read_once(proc_fd_.fd, path, stat_text, sizeof stat_text, err, open_failed);
-        if (n <= 0) return {n == 0 ? ENOENT : err, false};
+        read_result r = read_once(proc_fd_.get(), path, stat_text, sizeof stat_text);
+        if (!r.has_text()) return {r.what == read_result::outcome::empty ? ENOENT : r.error, false};
         stat_fields st;
-        if (!parse_stat(std::string_view(stat_text, n), st)) return {EIO, false};
+        if (!parse_stat(std::string_view(stat_text, r.size), st)) return {EIO, false};
         bool kthread = (st.flags & PF_KTHREAD) != 0;
         bool zombie = (st.state == 'Z' || st.state == 'X') && st.num_threads <= 1;
 
@@ -279,7 +216,7 @@ class live_source final : public source {
         prheader_t head{0, static_cast<int64_t>(sizeof(lwpsinfo_t))};
         size_t at = sizeof head;
         bool full = size < sizeof head;
-        uint64_t now = now_ticks();
+        uint64_t now = fill_.now_ticks();
         const char* tid;
         while (!zombie && (tid = tasks.next()) != nullptr) {
             if (tid[0] < '0' || tid[0] > '9') continue;
@@ -291,12 +228,12 @@ class live_source final : public source {
             size_t len = std::strlen(tpath);
             std::memcpy(tpath + len, tid, tname.size());
             std::memcpy(tpath + len + tname.size(), "/stat", 6);
-            n = read_once(proc_fd_.fd, tpath, stat_text, sizeof stat_text, err, open_failed);
-            if (n <= 0) continue;  // the LWP has just ended
+            r = read_once(proc_fd_.get(), tpath, stat_text, sizeof stat_text);
+            if (!r.has_text()) continue;  // the LWP has just ended
             stat_fields ts;
-            if (!parse_stat(std::string_view(stat_text, n), ts)) continue;
+            if (!parse_stat(std::string_view(stat_text, r.size), ts)) continue;
             lwpsinfo_t lwp;
-            fill_lwp(ts, parts_.binding ? bound_cpu(ts.pid) : -1, kthread, now, lwp);
+            fill_.fill_lwp(ts, parts_.binding ? bound_cpu(ts.pid) : -1, kthread, now, lwp);
             ++head.pr_nent;
             if (at + sizeof lwp <= size) {
                 std::memcpy(out + at, &lwp, sizeof lwp);
@@ -327,8 +264,7 @@ class live_source final : public source {
             struct stat sb;
             char path[PATH_SIZE];
             make_path(path, name, "");
-            int rc =
-                proc_fd_.fd >= 0 ? ::fstatat(proc_fd_.fd, path + 6, &sb, 0) : ::stat(path, &sb);
+            int rc = proc_fd_ ? ::fstatat(proc_fd_.get(), path + 6, &sb, 0) : ::stat(path, &sb);
             if (rc != 0) return {ENOENT, false};
             sf.euid = sb.st_uid;
             sf.egid = sb.st_gid;
@@ -339,7 +275,6 @@ class live_source final : public source {
     }
 
     record_status read_all_ids(std::string_view name, pid_t pid, status_fields& sf) {
-        int err = 0;
         if (use_pidfd_) {
             switch (pidfd_ids(pid, sf)) {
                 case pidfd_answer::ok:
@@ -356,11 +291,11 @@ class live_source final : public source {
         }
         char status_text[STATUS_SIZE];
         char path[PATH_SIZE];
-        bool open_failed = false;
         make_path(path, name, "/status");
-        ssize_t n = read_once(proc_fd_.fd, path, status_text, sizeof status_text, err, open_failed);
-        if (n <= 0) return {open_failed || n == 0 ? ENOENT : err, false};
-        if (!parse_status(std::string_view(status_text, n), sf)) return {ENOENT, false};
+        read_result r = read_once(proc_fd_.get(), path, status_text, sizeof status_text);
+        if (!r.has_text())
+            return {r.what == read_result::outcome::read_failed ? r.error : ENOENT, false};
+        if (!parse_status(std::string_view(status_text, r.size), sf)) return {ENOENT, false};
         return {};
     }
 
@@ -369,59 +304,17 @@ class live_source final : public source {
     // handed on; status (VmRSS) and statm give the exact count.
     uint64_t resident_kb(std::string_view name, const stat_fields& st, const status_fields& sf,
                          bool no_memory) const {
-        uint64_t quick = st.rss > 0 ? static_cast<uint64_t>(st.rss) * page_kb_ : 0;
+        uint64_t quick = st.rss > 0 ? static_cast<uint64_t>(st.rss) * fill_.page_kb() : 0;
         if (sf.rss_kb >= 0) return static_cast<uint64_t>(sf.rss_kb);
         if (no_memory || !parts_.resident) return quick;
         char path[PATH_SIZE];
         char text[256];
-        int err = 0;
-        bool open_failed = false;
         make_path(path, name, "/statm");
         uint64_t pages = 0;
-        if (read_once(proc_fd_.fd, path, text, sizeof text, err, open_failed) <= 0 ||
+        if (!read_once(proc_fd_.get(), path, text, sizeof text).has_text() ||
             !parse_statm_resident(text, pages))
             return quick;
-        return pages * page_kb_;
-    }
-
-    uint64_t now_ticks() const {
-        timespec t{};
-        ::clock_gettime(CLOCK_BOOTTIME, &t);
-        return static_cast<uint64_t>(t.tv_sec) * hz_ +
-               static_cast<uint64_t>(t.tv_nsec) / (1000000000 / hz_);
-    }
-
-    timestruc_t ticks(uint64_t t) const {
-        timestruc_t v;
-        v.tv_sec = static_cast<int64_t>(t / hz_);
-        v.tv_nsec = static_cast<int64_t>(t % hz_) * (1000000000 / hz_);
-        return v;
-    }
-
-    timestruc_t start_time(uint64_t starttime) const {
-        int64_t ns = boot_ns_ + static_cast<int64_t>(starttime / hz_) * 1000000000LL +
-                     static_cast<int64_t>(starttime % hz_) * (1000000000 / hz_);
-        timestruc_t v;
-        v.tv_sec = ns / 1000000000;
-        v.tv_nsec = ns % 1000000000;
-        if (v.tv_nsec < 0) {
-            v.tv_nsec += 1000000000;
-            --v.tv_sec;
-        }
-        return v;
-    }
-
-    static uint16_t cpu_share(uint64_t cpu, uint64_t start, uint64_t now) {
-        if (now <= start) return 0;
-        uint64_t share = cpu * 0x8000 / (now - start);
-        return static_cast<uint16_t>(share > 0x8000 ? 0x8000 : share);
-    }
-
-    static uint64_t tty_device(uint32_t tty_nr) {
-        if (tty_nr == 0) return PRNODEV;
-        unsigned major = (tty_nr >> 8) & 0xfff;
-        unsigned minor = (tty_nr & 0xff) | ((tty_nr >> 12) & 0xfff00);
-        return makedev(major, minor);
+        return pages * fill_.page_kb();
     }
 
     static int32_t bound_cpu(pid_t tid) {
@@ -455,13 +348,13 @@ class live_source final : public source {
 
     // NULs of cmdline from byte `from` to `area`, for long argument lists.
     static int count_more(const char* path, size_t from, uint64_t area) {
-        fd_guard f{::open(path, O_RDONLY | O_CLOEXEC)};
-        if (f.fd < 0) return 0;
+        unique_fd f(::open(path, O_RDONLY | O_CLOEXEC));
+        if (!f) return 0;
         char buf[CMDLINE_SIZE];
         int argc = 0;
         uint64_t at = 0;
         for (;;) {
-            ssize_t r = ::read(f.fd, buf, sizeof buf);
+            ssize_t r = ::read(f.get(), buf, sizeof buf);
             if (r <= 0) break;
             for (ssize_t i = 0; i < r; ++i, ++at)
                 if (at >= from && at < area && buf[i] == '\0') ++argc;
@@ -473,59 +366,21 @@ class live_source final : public source {
     static char exe_model(std::string_view name) {
         char path[PATH_SIZE];
         make_path(path, name, "/exe");
-        fd_guard f{::open(path, O_RDONLY | O_CLOEXEC)};
-        if (f.fd < 0) return PR_MODEL_UNKNOWN;
+        unique_fd f(::open(path, O_RDONLY | O_CLOEXEC));
+        if (!f) return PR_MODEL_UNKNOWN;
         unsigned char h[5];
-        if (::pread(f.fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
+        if (::pread(f.get(), h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
             return PR_MODEL_UNKNOWN;
         if (std::memcmp(h, "\177ELF", 4) != 0) return PR_MODEL_UNKNOWN;
         return h[4] == 1 ? PR_MODEL_ILP32 : h[4] == 2 ? PR_MODEL_LP64 : PR_MODEL_UNKNOWN;
-    }
-
-    void fill_lwp(const stat_fields& st, int32_t bound, bool kthread, uint64_t now,
-                  lwpsinfo_t& lwp) const {
-        std::memset(&lwp, 0, sizeof lwp);
-        lwp.pr_lwpid = st.pid;
-        lwp.pr_state = state_code(st.state);
-        lwp.pr_sname = st.state;
-        lwp.pr_nice = static_cast<int8_t>(st.nice + 20);
-        bool rt = realtime_policy(st.policy);
-        int32_t ts_pri = 39 - static_cast<int32_t>(st.priority);
-        if (ts_pri < 0) ts_pri = 0;
-        if (ts_pri > 39) ts_pri = 39;
-        const char* cls;
-        if (rt) {
-            lwp.pr_pri = 100 + static_cast<int32_t>(st.rt_priority);
-            cls = kthread ? "SYS" : "RT";
-        } else if (kthread) {
-            lwp.pr_pri = 60 + ts_pri;
-            cls = "SYS";
-        } else {
-            lwp.pr_pri = ts_pri;
-            lwp.pr_oldpri = static_cast<int8_t>(99 - ts_pri);
-            cls = "TS";
-        }
-        std::memcpy(lwp.pr_clname, cls, std::strlen(cls) + 1);
-        lwp.pr_pctcpu = cpu_share(st.utime + st.stime, st.starttime, now);
-        uint64_t pct = now > st.starttime ? (st.utime + st.stime) * 100 / (now - st.starttime) : 0;
-        lwp.pr_cpu = static_cast<uint8_t>(pct > 100 ? 100 : pct);
-        lwp.pr_start = start_time(st.starttime);
-        lwp.pr_time = ticks(st.utime + st.stime);
-        std::memcpy(lwp.pr_name, st.comm, sizeof lwp.pr_name);
-        lwp.pr_onpro = st.processor;
-        lwp.pr_bindpro = bound;
-        lwp.pr_bindpset = -1;
     }
 
     std::string dir_ = PROC_DIR;
     live_detail detail_;
     bool use_pidfd_;
     live_parts parts_;
-    fd_guard proc_fd_{::open(PROC_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    long hz_;
-    uint64_t page_kb_;
-    uint64_t phys_kb_;
-    int64_t boot_ns_;
+    unique_fd proc_fd_{::open(PROC_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    record_fill fill_;
 };
 
 }  // namespace

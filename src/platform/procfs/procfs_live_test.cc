@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "procfs_source.h"
 
 namespace procfs {
@@ -170,11 +171,10 @@ TEST(LiveSource, LongArgumentListsAreCountedWhole) {
     record_status s;
     // Until the exec has happened: the kernel names the process before it has
     // placed the new argument list.
-    for (int i = 0; i < 200; ++i) {
+    testkit::eventually([&] {
         s = open_live_source()->read_psinfo(name_of(pid), ps);
-        if (s && std::strcmp(ps.pr_fname, "sleep") == 0 && ps.pr_argc != 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return s && std::strcmp(ps.pr_fname, "sleep") == 0 && ps.pr_argc != 0;
+    });
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     ASSERT_TRUE(s);

@@ -31,29 +31,29 @@ inline constexpr char PR_MODEL_LP64 = 2;
 
 // LWP information record (128 bytes), embedded in psinfo and repeated in lpsinfo.
 struct lwpsinfo_t {
-    int32_t pr_flag;          //   0 LWP flags
-    int32_t pr_lwpid;         //   4 LWP ID
-    uint64_t pr_addr;         //   8 kernel address of the LWP
-    uint64_t pr_wchan;        //  16 wait-channel address; 0 means none
-    char pr_stype;            //  24 synchronisation event type
-    char pr_state;            //  25 state code; 0 means none
-    char pr_sname;            //  26 state character: R S Z T W ...
-    int8_t pr_nice;           //  27 nice value, default 20
-    int16_t pr_syscall;       //  28 system call number, when in one
-    int8_t pr_oldpri;         //  30 old-style priority; 0 for classes without one
-    uint8_t pr_cpu;           //  31 recent CPU usage (0 to 255)
-    int32_t pr_pri;           //  32 priority, higher is better
-    uint16_t pr_pctcpu;       //  36 recent CPU share, 0x8000 is 100 %
-    uint16_t pr_pad;          //  38
-    timestruc_t pr_start;     //  40 LWP start time
-    timestruc_t pr_time;      //  56 LWP CPU time
-    char pr_clname[8];        //  72 scheduling class name, NUL-terminated
-    char pr_name[16];         //  80 LWP name
-    int32_t pr_onpro;         //  96 processor last run on
-    int32_t pr_bindpro;       // 100 processor bound to; -1 means none
-    int32_t pr_bindpset;      // 104 processor set bound to; -1 means none
-    int32_t pr_lgrp;          // 108 home locality group
-    int32_t pr_filler[4];     // 112
+    int32_t pr_flag;       //   0 LWP flags
+    int32_t pr_lwpid;      //   4 LWP ID
+    uint64_t pr_addr;      //   8 kernel address of the LWP
+    uint64_t pr_wchan;     //  16 wait-channel address; 0 means none
+    char pr_stype;         //  24 synchronisation event type
+    char pr_state;         //  25 state code; 0 means none
+    char pr_sname;         //  26 state character: R S Z T W ...
+    int8_t pr_nice;        //  27 nice value, default 20
+    int16_t pr_syscall;    //  28 system call number, when in one
+    int8_t pr_oldpri;      //  30 old-style priority; 0 for classes without one
+    uint8_t pr_cpu;        //  31 recent CPU usage (0 to 255)
+    int32_t pr_pri;        //  32 priority, higher is better
+    uint16_t pr_pctcpu;    //  36 recent CPU share, 0x8000 is 100 %
+    uint16_t pr_pad;       //  38
+    timestruc_t pr_start;  //  40 LWP start time
+    timestruc_t pr_time;   //  56 LWP CPU time
+    char pr_clname[8];     //  72 scheduling class name, NUL-terminated
+    char pr_name[16];      //  80 LWP name
+    int32_t pr_onpro;      //  96 processor last run on
+    int32_t pr_bindpro;    // 100 processor bound to; -1 means none
+    int32_t pr_bindpset;   // 104 processor set bound to; -1 means none
+    int32_t pr_lgrp;       // 108 home locality group
+    int32_t pr_filler[4];  // 112
 };
 static_assert(sizeof(lwpsinfo_t) == 128);
 static_assert(offsetof(lwpsinfo_t, pr_lwpid) == 4);
@@ -73,43 +73,43 @@ static_assert(offsetof(lwpsinfo_t, pr_bindpset) == 104);
 
 // Process information record (416 bytes), the file psinfo.
 struct psinfo_t {
-    int32_t pr_flag;          //   0 process flags; SSYS marks a system process
-    int32_t pr_nlwp;          //   4 number of LWPs; 0 marks a zombie
-    int32_t pr_pid;           //   8
-    int32_t pr_ppid;          //  12
-    int32_t pr_pgid;          //  16
-    int32_t pr_sid;           //  20
-    uint32_t pr_uid;          //  24 real user ID
-    uint32_t pr_euid;         //  28 effective user ID
-    uint32_t pr_gid;          //  32 real group ID
-    uint32_t pr_egid;         //  36 effective group ID
-    uint64_t pr_addr;         //  40 kernel address of the process
-    uint64_t pr_size;         //  48 image size in kilobytes
-    uint64_t pr_rssize;       //  56 resident set size in kilobytes
-    uint64_t pr_pad1;         //  64
-    uint64_t pr_ttydev;       //  72 controlling terminal; PRNODEV means none
-    uint16_t pr_pctcpu;       //  80 recent CPU share, 0x8000 is 100 %
-    uint16_t pr_pctmem;       //  82 memory share, 0x8000 is 100 %
-    int32_t pr_pad2;          //  84
-    timestruc_t pr_start;     //  88 start time since the epoch
-    timestruc_t pr_time;      // 104 CPU time used
-    timestruc_t pr_ctime;     // 120 CPU time of reaped children
-    char pr_fname[16];        // 136 name of the executable file
-    char pr_psargs[80];       // 152 initial characters of the argument list
-    int32_t pr_wstat;         // 232 wait status of a zombie
-    int32_t pr_argc;          // 236 initial argument count
-    uint64_t pr_argv;         // 240 address of the initial argument vector
-    uint64_t pr_envp;         // 248 address of the initial environment vector
-    char pr_dmodel;           // 256 data model: PR_MODEL_ILP32 or PR_MODEL_LP64
-    char pr_pad3[3];          // 257
-    int32_t pr_taskid;        // 260 task ID
-    int32_t pr_projid;        // 264 project ID
-    int32_t pr_nzomb;         // 268 number of zombie LWPs
-    int32_t pr_poolid;        // 272 pool ID
-    int32_t pr_zoneid;        // 276 zone ID
-    int32_t pr_contract;      // 280 process contract
-    int32_t pr_filler;        // 284
-    lwpsinfo_t pr_lwp;        // 288 the representative LWP
+    int32_t pr_flag;       //   0 process flags; SSYS marks a system process
+    int32_t pr_nlwp;       //   4 number of LWPs; 0 marks a zombie
+    int32_t pr_pid;        //   8
+    int32_t pr_ppid;       //  12
+    int32_t pr_pgid;       //  16
+    int32_t pr_sid;        //  20
+    uint32_t pr_uid;       //  24 real user ID
+    uint32_t pr_euid;      //  28 effective user ID
+    uint32_t pr_gid;       //  32 real group ID
+    uint32_t pr_egid;      //  36 effective group ID
+    uint64_t pr_addr;      //  40 kernel address of the process
+    uint64_t pr_size;      //  48 image size in kilobytes
+    uint64_t pr_rssize;    //  56 resident set size in kilobytes
+    uint64_t pr_pad1;      //  64
+    uint64_t pr_ttydev;    //  72 controlling terminal; PRNODEV means none
+    uint16_t pr_pctcpu;    //  80 recent CPU share, 0x8000 is 100 %
+    uint16_t pr_pctmem;    //  82 memory share, 0x8000 is 100 %
+    int32_t pr_pad2;       //  84
+    timestruc_t pr_start;  //  88 start time since the epoch
+    timestruc_t pr_time;   // 104 CPU time used
+    timestruc_t pr_ctime;  // 120 CPU time of reaped children
+    char pr_fname[16];     // 136 name of the executable file
+    char pr_psargs[80];    // 152 initial characters of the argument list
+    int32_t pr_wstat;      // 232 wait status of a zombie
+    int32_t pr_argc;       // 236 initial argument count
+    uint64_t pr_argv;      // 240 address of the initial argument vector
+    uint64_t pr_envp;      // 248 address of the initial environment vector
+    char pr_dmodel;        // 256 data model: PR_MODEL_ILP32 or PR_MODEL_LP64
+    char pr_pad3[3];       // 257
+    int32_t pr_taskid;     // 260 task ID
+    int32_t pr_projid;     // 264 project ID
+    int32_t pr_nzomb;      // 268 number of zombie LWPs
+    int32_t pr_poolid;     // 272 pool ID
+    int32_t pr_zoneid;     // 276 zone ID
+    int32_t pr_contract;   // 280 process contract
+    int32_t pr_filler;     // 284
+    lwpsinfo_t pr_lwp;     // 288 the representative LWP
 };
 static_assert(sizeof(psinfo_t) == 416);
 static_assert(offsetof(psinfo_t, pr_nlwp) == 4);

@@ -6,19 +6,22 @@
 #include <sys/sysmacros.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "unique_dir.h"
 
 namespace procfs {
 namespace {
 
 // Looks for `dev` among the character devices directly in `dir`.
 bool search(const char* dir, dev_t dev, char* buf, size_t size) {
-    DIR* d = ::opendir(dir);
+    handle::unique_dir d(::opendir(dir));
     if (!d) return false;
     bool found = false;
     std::string path;
-    while (dirent* e = ::readdir(d)) {
+    while (dirent* e = ::readdir(d.get())) {
         if (e->d_name[0] == '.') continue;
         if (e->d_type != DT_CHR && e->d_type != DT_UNKNOWN) continue;
         path.assign(dir).append("/").append(e->d_name);
@@ -29,29 +32,34 @@ bool search(const char* dir, dev_t dev, char* buf, size_t size) {
         found = true;
         break;
     }
-    ::closedir(d);
     return found;
 }
 
 }  // namespace
 
+const char* device_dir() {
+    const char* d = std::getenv(PROCFS_DEV_DIR_ENV);
+    return d && *d ? d : "/dev";
+}
+
 char* _ttyname_dev(dev_t dev, char* buf, size_t size) {
     unsigned maj = major(dev);
+    const std::string top = device_dir();
+    const std::string pts = top + "/pts";
     if (maj >= 136 && maj <= 143) {
-        // The usual numbering first: /dev/pts/N with N the unit number.
-        char guess[32];
-        std::snprintf(guess, sizeof guess, "/dev/pts/%u", (maj - 136) * 256 + minor(dev));
+        // The usual numbering first: pts/N with N the unit number.
+        std::string guess = pts + "/" + std::to_string((maj - 136) * 256 + minor(dev));
         struct stat sb;
-        if (::lstat(guess, &sb) == 0 && S_ISCHR(sb.st_mode) && sb.st_rdev == dev &&
-            std::strlen(guess) + 1 <= size) {
-            std::memcpy(buf, guess, std::strlen(guess) + 1);
+        if (::lstat(guess.c_str(), &sb) == 0 && S_ISCHR(sb.st_mode) && sb.st_rdev == dev &&
+            guess.size() + 1 <= size) {
+            std::memcpy(buf, guess.c_str(), guess.size() + 1);
             return buf;
         }
-        if (search("/dev/pts", dev, buf, size)) return buf;
+        if (search(pts.c_str(), dev, buf, size)) return buf;
     }
-    if (search("/dev", dev, buf, size)) return buf;
+    if (search(top.c_str(), dev, buf, size)) return buf;
     if (maj < 136 || maj > 143) {
-        if (search("/dev/pts", dev, buf, size)) return buf;
+        if (search(pts.c_str(), dev, buf, size)) return buf;
     }
     return nullptr;
 }

@@ -8,8 +8,8 @@
 #include "sysdiag.h"
 
 extern "C" __attribute__((visibility("default"))) int sysdiag_prominfo(int verbosity,
-                                                                      const char* progname,
-                                                                      int log, int print) {
+                                                                       const char* progname,
+                                                                       int log, int print) {
     sysdiag::machine_info m = sysdiag::gather_machine_info();
     if (print) {
         sysdiag::write_report(stdout, m, verbosity);

@@ -16,8 +16,12 @@ void section(std::FILE* out, const char* title) {
                  std::string(right, '=').c_str());
 }
 
-std::string or_dash(const std::string& s) { return s.empty() ? "-" : s; }
-std::string num_or_dash(int v) { return v < 0 ? "-" : std::to_string(v); }
+std::string or_dash(const std::string& s) {
+    return s.empty() ? "-" : s;
+}
+std::string num_or_dash(int v) {
+    return v < 0 ? "-" : std::to_string(v);
+}
 
 void processors(std::FILE* out, const machine_info& m) {
     section(out, "Processors");
@@ -63,7 +67,7 @@ void pci(std::FILE* out, const machine_info& m) {
 void firmware(std::FILE* out, const machine_info& m) {
     section(out, "Firmware");
     if (m.bios_vendor.empty() && m.bios_version.empty() && m.bios_date.empty()) {
-        std::fprintf(out, "No firmware tables.\n");
+        std::fprintf(out, "No DMI firmware information.\n");
         return;
     }
     std::fprintf(out, "Vendor:  %s\nVersion: %s\nDate:    %s\n", or_dash(m.bios_vendor).c_str(),

@@ -72,18 +72,39 @@ TEST(SysdiagReport, BasicAndVerbose) {
         "   0       0     0      3000  Test CPU 3000\n"
         "   1       0     1      1200  Test CPU 3000\n";
     EXPECT_EQ(report(m, 0), basic);
-    EXPECT_EQ(report(m, 2),
-              basic +
-                  "\n=========================== Caches of processor 0 ============================\n"
-                  "Level  Type           Size  Ways  Line  Shared by\n"
-                  "-----  -----------  ------  ----  ----  ---------\n"
-                  "    1  Data            32K     8    64  0\n"
-                  "\n================================ PCI devices =================================\n"
-                  "Slot          Class   ID         Device\n"
-                  "------------  ------  ---------  ------\n"
-                  "0000:00:01.0  060100  8086:7000  bridge\n"
-                  "\n================================== Firmware ==================================\n"
-                  "Vendor:  Acme BIOS\nVersion: 1.2\nDate:    01/02/2026\n");
+    EXPECT_EQ(
+        report(m, 2),
+        basic +
+            "\n=========================== Caches of processor 0 ============================\n"
+            "Level  Type           Size  Ways  Line  Shared by\n"
+            "-----  -----------  ------  ----  ----  ---------\n"
+            "    1  Data            32K     8    64  0\n"
+            "\n================================ PCI devices =================================\n"
+            "Slot          Class   ID         Device\n"
+            "------------  ------  ---------  ------\n"
+            "0000:00:01.0  060100  8086:7000  bridge\n"
+            "\n================================== Firmware ==================================\n"
+            "Vendor:  Acme BIOS\nVersion: 1.2\nDate:    01/02/2026\n");
+}
+
+// Installed memory counts the online blocks, not what the kernel keeps for itself; the
+// PCI name database may hold lines of any shape.
+TEST(SysdiagReport, InstalledMemoryAndADamagedNameDatabase) {
+    testkit::temp_dir root;
+    two_cpu_machine(root);
+    put(root, "sys/devices/system/memory/block_size_bytes", "8000000\n");  // 128 MB
+    for (int i = 0; i < 70; ++i)
+        put(root, "sys/devices/system/memory/memory" + std::to_string(i) + "/online",
+            i == 3 ? "0\n" : "1\n");
+    put(root, "sys/devices/system/memory/auto_online_blocks", "online\n");
+    put(root, "usr/share/misc/pci.ids",
+        "# comment\nzzzz  Not a vendor\n8086  Intel Corporation\n\tqq\n\tzzzz  Bad device\n"
+        "\t7000  82371SB PIIX3 ISA\n\t\t1af4 1100  subsystem\nffffffffff  Too wide\n"
+        "C 00  Unclassified device\n");
+    auto m = sysdiag::gather_machine_info(root.path());
+    EXPECT_EQ(m.memory_kb, 69u * 128 * 1024);
+    ASSERT_EQ(m.pci.size(), 1u);
+    EXPECT_EQ(m.pci[0].name, "Intel Corporation 82371SB PIIX3 ISA");
 }
 
 TEST(SysdiagReport, MissingBasicsAreProblems) {
@@ -95,7 +116,7 @@ TEST(SysdiagReport, MissingBasicsAreProblems) {
     std::string r = report(m, 1);
     EXPECT_NE(r.find("System Configuration: unknown\n"), std::string::npos);
     EXPECT_NE(r.find("Memory size: unknown\n"), std::string::npos);
-    EXPECT_NE(r.find("No firmware tables.\n"), std::string::npos);
+    EXPECT_NE(r.find("No DMI firmware information.\n"), std::string::npos);
 }
 
 TEST(SysdiagReport, ThisMachineHasBasics) {

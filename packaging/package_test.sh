@@ -1,0 +1,89 @@
+#!/bin/sh
+# The Debian package: built from this build tree, its contents where a Debian system keeps
+# them and owned by no other package, the same files as an installation, runnable from
+# where it is unpacked, clean for lintian, and installed and removed by dpkg in a root of
+# its own.
+#   package_test.sh BUILD_DIR
+set -eu
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; status=1; }
+status=0
+
+cd "$work"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >cpack.log 2>&1 ||
+	{ cat cpack.log; exit 1; }
+deb=$(ls "$work"/out/*.deb)
+dpkg-deb -c "$deb" >contents
+files=$(awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}' contents | sort)
+
+# Where things are.
+for want in /usr/bin/verdump /usr/bin/tasklist /usr/sbin/seatwatchd /usr/lib/vx7us/bin/sort \
+	/usr/share/vx7us/man/man1/sort.1.gz /usr/share/man/man1/verdump.1.gz \
+	/usr/share/man/man1/tasklist.1.gz /usr/share/doc/vx7us/copyright \
+	/usr/share/doc/vx7us/changelog.gz /usr/lib/x86_64-linux-gnu/libsysdiag.so.1 \
+	/usr/lib/x86_64-linux-gnu/perl5/5.36/Quorv/Umbrix/Tallo.pm \
+	/usr/lib/systemd/system/seatwatchd@.service; do
+	echo "$files" | grep -qx "$want" || fail "missing $want"
+done
+echo "$files" | grep -q '^/usr/bin/sort$' && fail "sort would replace coreutils' own"
+# Manual pages compressed, nothing setuid or setgid.
+echo "$files" | grep '/man/man[0-9]/' | grep -v '\.gz$' | while read -r f; do
+	echo "FAIL: uncompressed manual page $f"
+done | grep . && status=1
+awk '$1 ~ /^...[sS]|^......[sS]/ {print "FAIL: setuid or setgid " $6}' contents | grep . && status=1
+# No file of ours belongs to another package of this system.
+for f in $files; do
+	owner=$(dpkg -S "$f" 2>/dev/null | grep -v '^vx7us:' || true)
+	[ -z "$owner" ] || fail "$f is also in: $owner"
+done
+
+# The same files as an installation.
+cmake --install "$build" --prefix "$work/inst/usr" >/dev/null
+installed=$(cd "$work/inst" && find . ! -type d | sed 's/^\.//' | sort)
+[ "$installed" = "$files" ] || {
+	fail "the package and an installation differ"
+	echo "$files" >pkg.list
+	echo "$installed" >inst.list
+	diff pkg.list inst.list || true
+}
+
+# Unpacked, the programs run and find their manual pages.
+dpkg-deb -x "$deb" root
+printf 'b\na\n' | root/usr/lib/vx7us/bin/sort >sorted
+[ "$(cat sorted)" = "$(printf 'a\nb')" ] || fail "sort from the package"
+root/usr/bin/verdump -d /lib/x86_64-linux-gnu/libc.so.6 | grep -q GLIBC_2.2.5 ||
+	fail "verdump from the package"
+root/usr/bin/tasklist -p $$ | grep -q "^ *$$ " || fail "tasklist from the package"
+for page in root/usr/share/vx7us/man/man1/sort.1.gz root/usr/share/man/man1/verdump.1.gz \
+	root/usr/share/man/man1/tasklist.1.gz; do
+	gzip -t "$page" || fail "$page"
+done
+
+# lintian: no errors.
+if command -v lintian >/dev/null; then
+	lintian --tag-display-limit 0 "$deb" >lintian.log 2>&1 || true
+	grep '^E:' lintian.log && fail "lintian errors"
+	grep '^W:' lintian.log || true
+else
+	echo "lintian not installed: not checked"
+fi
+
+# dpkg installs and removes it, leaving nothing behind, in a root of its own.
+if [ "$(id -u)" -eq 0 ]; then
+	mkdir -p droot/var/lib/dpkg/info droot/var/lib/dpkg/updates
+	touch droot/var/lib/dpkg/status droot/var/lib/dpkg/available
+	dpkg --root="$work/droot" --force-depends --force-script-chrootless --no-triggers \
+		-i "$deb" >dpkg.log 2>&1 || { cat dpkg.log; fail "dpkg -i"; }
+	[ -x droot/usr/bin/verdump ] || fail "dpkg -i left no verdump"
+	dpkg --root="$work/droot" --force-script-chrootless --no-triggers -r vx7us \
+		>>dpkg.log 2>&1 || { cat dpkg.log; fail "dpkg -r"; }
+	left=$(cd droot && find usr ! -type d 2>/dev/null || true)
+	[ -z "$left" ] || fail "dpkg -r left: $left"
+else
+	echo "not root: dpkg install not tried"
+fi
+
+[ $status -eq 0 ] && echo "package $(basename "$deb"): $(echo "$files" | wc -l) files, checked"
+exit $status

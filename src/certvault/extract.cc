@@ -1,0 +1,50 @@
+// certvault -e: writing a stored certificate in PEM or BER form.
+#include <cstdlib>
+#include <cstring>
+
+#include "certvault.h"
+#include "ssh_base64.h"
+
+namespace {
+
+void export_data(certvault_state& st, const certlib_cert& cert) {
+    const char* format = st.extract_format;
+    if (!format || std::strcmp(format, "pem") == 0) {
+        if (!ssh_write_file_base64(st.extract_outfile, "-----BEGIN X509 CERTIFICATE-----",
+                                   "-----END X509 CERTIFICATE-----", cert.data.data(),
+                                   cert.data.size())) {
+            say("Failure to extract PEM format.");
+            std::exit(1);
+        }
+        if (st.debug()) say("Wrote in PEM format.");
+    } else if (std::strcmp(format, "ber") == 0) {
+        // A failed write is no success, in either format.
+        if (!ssh_write_file(st.extract_outfile, cert.data.data(), cert.data.size())) {
+            say("Failure to extract BER format.");
+            std::exit(1);
+        }
+        if (st.debug()) say("Wrote in BER format.");
+    } else {
+        say("Invalid Format.");
+    }
+}
+
+int extract_cert(certvault_state& st, const certlib_cert& cert) {
+    st.matches = true;
+    export_data(st, cert);
+    return 1;
+}
+
+}  // namespace
+
+int extract_certs(certvault_state& st, const certlib_certspec& spec, const char* outfile,
+                  const char* format) {
+    st.extract_outfile = outfile;
+    st.extract_format = format;
+    certstore_find_cert_spec(&spec, [&](const certlib_cert& c) { return extract_cert(st, c); });
+    if (!st.matches) {
+        say("certvault: no certificate found");
+        return 1;
+    }
+    return st.errors ? 1 : 0;
+}

@@ -1,0 +1,413 @@
+// End-to-end tests of eeprom over property stores made by the test, with the password
+// dialogue on a pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "eventually.h"
+#include "fwprop_store.h"
+#include "logo_files.h"
+#include "run_program.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string badarch = "Architecture does not support this command.\n";
+
+struct outcome {
+    int status = -1;
+    std::string out, err;
+    std::string terminal;  // what the controlling terminal showed
+};
+
+// Where the program's standard input and controlling terminal are.
+struct terminal_setup {
+    bool terminal = true;            // a controlling terminal (none: no terminal at all)
+    bool stdin_on_terminal = false;  // standard input from the terminal instead of `input`
+    std::string typed;               // typed on the terminal at the start
+};
+
+// eeprom with `args`, standard input `input`, and a controlling terminal that answers
+// each password prompt with the next of `answers`.
+outcome run_with_terminal(std::vector<std::string> args, std::deque<std::string> answers,
+                          const std::string& input = "", const terminal_setup& setup = {}) {
+    outcome o;
+    int master, slave;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return o;
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) return o;
+    std::string prog = testkit::bin_path("eeprom");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        if (setup.terminal) ioctl(slave, TIOCSCTTY, 0);
+        dup2(setup.stdin_on_terminal ? slave : in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd = 3; fd < 256; ++fd) close(fd);
+        std::vector<char*> argv{prog.data()};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char env0[] = "LC_ALL=C";
+        char* envp[] = {env0, nullptr};
+        execve(prog.c_str(), argv.data(), envp);
+        _exit(127);
+    }
+    close(slave);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (write(in[1], input.data(), input.size()) < 0) {
+    }
+    close(in[1]);
+    if (write(master, setup.typed.data(), setup.typed.size()) < 0) {
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    size_t answered = 0;
+    int st = 0;
+    bool exited = false;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct pollfd p {
+            master, POLLIN, 0
+        };
+        poll(&p, 1, 20);
+        char buf[1024];
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0)
+            o.terminal.append(buf, static_cast<size_t>(n));
+        size_t prompts = 0;
+        for (size_t at = 0; (at = o.terminal.find("password:", at)) != std::string::npos; ++at)
+            ++prompts;
+        if (prompts > answered && !answers.empty()) {
+            std::string line = answers.front() + "\n";
+            answers.pop_front();
+            ++answered;
+            if (write(master, line.data(), line.size()) < 0) break;
+        }
+        if (exited) break;
+        exited = waitpid(pid, &st, WNOHANG) == pid;
+    }
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+    }
+    close(master);
+    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    for (auto [fd, text] : {std::pair{out[0], &o.out}, std::pair{err[0], &o.err}}) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) text->append(buf, static_cast<size_t>(n));
+        close(fd);
+    }
+    return o;
+}
+
+class EepromTest : public testing::Test {
+  protected:
+    void make_store(std::vector<fwprop::variable> vars) {
+        std::filesystem::remove(store);
+        ASSERT_EQ(fwprop::store_create(store, vars), 0);
+    }
+    void SetUp() override {
+        make_store({{"auto-boot?", "true"},
+                    {"a", "1"},
+                    {"oem-logo", ""},
+                    {"security-mode", "none"},
+                    {"security-password", ""},
+                    {std::string(127, 'n'), "x"}});
+    }
+    testkit::run_result run(std::vector<std::string> args, const std::string& input = "",
+                            const std::string& argv0 = "") {
+        testkit::run_options o;
+        o.args = {"-f", store};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        o.input = input;
+        o.argv0 = argv0;
+        o.env = {{"LC_ALL", "C"}};
+        return testkit::run(testkit::bin_path("eeprom"), o);
+    }
+    outcome dialogue(std::vector<std::string> args, std::deque<std::string> answers) {
+        std::vector<std::string> all = {"-f", store};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_with_terminal(all, std::move(answers));
+    }
+    std::string value(const std::string& name) {
+        std::vector<fwprop::variable> vars;
+        EXPECT_EQ(fwprop::store_read(store, vars), 0);
+        for (auto& v : vars)
+            if (v.first == name) return v.second;
+        return "<none>";
+    }
+    testkit::temp_dir dir;
+    std::string store = dir.path() + "/store";
+};
+
+}  // namespace
+
+TEST_F(EepromTest, ListsShowsAndSets) {
+    testkit::run_result r = run({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "auto-boot?=true\na=1\noem-logo: data not available.\nsecurity-mode=none\n"
+              "security-password: data not available.\n" +
+                  std::string(127, 'n') + "=x\n");
+    r = run({"a=b=c", "a", "auto-boot?=", "auto-boot?", "nosuch"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a=b=c\nauto-boot?: data not available.\nnosuch: data not available.\n");
+    EXPECT_EQ(value("auto-boot?"), "");
+
+    make_store({});
+    r = run({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(EepromTest, NameAndValueLimits) {
+    std::string n127(127, 'n'), n128(128, 'n');
+    testkit::run_result r =
+        run({n127 + "=" + std::string(8059, 'v'), n128 + "=1", "a=" + std::string(8060, 'v')});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, n128 + ": invalid property.\na: invalid property value.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(value(n127), std::string(8059, 'v'));
+    EXPECT_EQ(value("a"), "1");
+    // The driver refuses a variable it does not have.
+    r = run({"other=1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "other: invalid property.\n");
+    EXPECT_EQ(r.err, "eeprom: FWPROPSETOPT: Invalid argument\n");
+}
+
+TEST_F(EepromTest, VerboseOldAndNewLines) {
+    testkit::run_result r = run({"-v", "-v", "a=2", std::string(128, 'n') + "=1", "other=1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "old:a=1\nnew:a=2\n"
+              "old:" +
+                  std::string(128, 'n') + ": data not available.\n" + std::string(128, 'n') +
+                  ": invalid property.\n"
+                  "old:other: data not available.\nother: invalid property.\n"
+                  "new:other: data not available.\n");
+}
+
+TEST_F(EepromTest, OperandsFromStandardInput) {
+    std::string overlong = "a=" + std::string(9000, 'v') + "\n";
+    testkit::run_result r = run({"-", "a", "-"}, "a=5\n\n" + overlong + "auto-boot?\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, ": data not available.\na: invalid property value.\nauto-boot?=true\na=5\n");
+    // "-" twice on a terminal: the second reads on after the first one's end of file.
+    terminal_setup t;
+    t.stdin_on_terminal = true;
+    t.typed =
+        "a\n\x04"
+        "auto-boot?\n\x04";
+    outcome o = run_with_terminal({"-f", store, "-", "-"}, {}, "", t);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "a=5\nauto-boot?=true\n");
+}
+
+TEST_F(EepromTest, DeviceErrors) {
+    testkit::run_options o;
+    o.args = {"-f", dir.path() + "/no-such-device"};
+    testkit::run_result r = testkit::run(testkit::bin_path("eeprom"), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, badarch);
+    o.args.push_back("a=1");
+    r = testkit::run(testkit::bin_path("eeprom"), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, badarch);
+    o.args = {"-f", dir.write("text", "not a store\n"), "a"};
+    r = testkit::run(testkit::bin_path("eeprom"), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "eeprom: cannot open " + dir.path() + "/text: Input/output error\n");
+    for (std::vector<std::string> args : {std::vector<std::string>{"-x"}, {"-f"}}) {
+        o.args = args;
+        o.argv0 = "/usr/sbin/eeprom";
+        r = testkit::run(testkit::bin_path("eeprom"), o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Usage: /usr/sbin/eeprom [-v] [-f prom-device] [variable[=value] ...]\n");
+    }
+    // This machine has no /dev/fwprop.
+    if (access("/dev/fwprop", F_OK) != 0) {
+        o.args = {"-c", "-i"};
+        r = testkit::run(testkit::bin_path("eeprom"), o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, badarch);
+    }
+}
+
+TEST_F(EepromTest, WaitsWhileTheStoreIsBusy) {
+    int lock = open((store + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(inotify_add_watch(watch, (store + ".lock").c_str(), IN_OPEN), 0);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    std::string prog = testkit::bin_path("eeprom");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        execl(prog.c_str(), "eeprom", "-f", store.c_str(), "a", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // It opens the lock file, finds the store busy, and opens it again: it is waiting.
+    size_t opens = 0;
+    auto opened_twice = [&] {
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = read(watch, buf, sizeof buf)) > 0)
+            for (char* p = buf; p < buf + n;
+                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                if (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ++opens;
+        return opens >= 2;
+    };
+    EXPECT_TRUE(testkit::eventually(opened_twice));
+    close(watch);
+    int st = 0;
+    EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0);
+    close(lock);
+    EXPECT_TRUE(testkit::eventually([&] { return waitpid(pid, &st, WNOHANG) == pid; }));
+    char buf[64];
+    ssize_t n = read(out[0], buf, sizeof buf);
+    close(out[0]);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "a=1\n");
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+TEST_F(EepromTest, SecurityModeTransitions) {
+    // none -> full asks for a password; it is never shown on the terminal or elsewhere.
+    outcome o = dialogue({"security-mode=full"}, {"abc123XY", "abc123XY"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Changing PROM password:\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.terminal.find("abc123XY"), std::string::npos);
+    EXPECT_NE(o.terminal.find("New password:"), std::string::npos);
+    EXPECT_NE(o.terminal.find("Retype new password:"), std::string::npos);
+    EXPECT_EQ(value("security-mode"), "full");
+    EXPECT_TRUE(fwprop::password_matches(value("security-password"), "abc123XY"));
+    std::string kept = value("security-password");
+
+    // full -> command: no password asked (there is no terminal to ask on).
+    testkit::run_result r = run({"security-mode=command"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(value("security-mode"), "command");
+    EXPECT_EQ(value("security-password"), kept);
+
+    // Showing the password prints nothing, alone or in the listing.
+    r = run({"security-password"});
+    EXPECT_EQ(r.out, "");
+    r = run({});
+    EXPECT_EQ(r.out.find("security-password"), std::string::npos);
+    EXPECT_EQ(r.out.find(kept), std::string::npos);
+
+    // command -> none: the mode, then the password overwritten with eight zero bytes.
+    r = run({"security-mode=none"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(value("security-mode"), "none");
+    EXPECT_EQ(value("security-password"), std::string(8, '\0'));
+
+    for (std::string bad : {std::string(""), std::string(33, 'f'), std::string("partial")}) {
+        r = run({"security-mode=" + bad});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Invalid security mode, mode unchanged.\n");
+        EXPECT_EQ(value("security-mode"), "none");
+    }
+    r = run({"security-password=anything"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Not in secure mode\n");
+
+    make_store({{"a", "1"}});
+    r = run({"security-mode=full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "security-mode: data not available.\n");
+}
+
+TEST_F(EepromTest, PasswordDialogueRules) {
+    struct row {
+        std::deque<std::string> answers;
+        int status;
+        std::string out;
+        std::string stored;  // the password kept, empty when unchanged
+    } rows[] = {
+        {{"12345678", "12345678", "12345678", "12345678"},
+         0,
+         "Changing PROM password:\nPlease use at least one non-numeric character.\n"
+         "Changing PROM password:\nPlease use at least one non-numeric character.\n"
+         "Changing PROM password:\n",
+         "12345678"},
+        {{"abcde", "aB3d", "aB3d"},
+         0,
+         "Changing PROM password:\nPlease use a longer password.\nChanging PROM password:\n",
+         "aB3d"},
+        {{"abcdefgh12", "abcdefgh12"}, 0, "Changing PROM password:\n", "abcdefgh"},
+        {{"abc123XY", "abc123XZ"},
+         1,
+         "Changing PROM password:\nMismatch - password unchanged.\n",
+         ""},
+        {{""}, 1, "Changing PROM password:\nPassword unchanged.\n", ""},
+    };
+    for (const row& r : rows) {
+        SetUp();
+        outcome o = dialogue({"security-mode=full"}, r.answers);
+        EXPECT_EQ(o.status, r.status) << r.answers.front();
+        EXPECT_EQ(o.out, r.out);
+        EXPECT_EQ(value("security-mode"), r.stored.empty() ? "none" : "full");
+        if (!r.stored.empty()) {
+            EXPECT_TRUE(fwprop::password_matches(value("security-password"), r.stored));
+            EXPECT_FALSE(
+                fwprop::password_matches(value("security-password"), r.answers.front() + "x"));
+        } else {
+            EXPECT_EQ(value("security-password"), "");
+        }
+    }
+    // With -v and in secure mode: old and new lines around the dialogue, both empty.
+    SetUp();
+    ASSERT_EQ(dialogue({"security-mode=full"}, {"abc123XY", "abc123XY"}).status, 0);
+    outcome o = dialogue({"-v", "security-password=ignored"}, {"New1pass", "New1pass"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "old:Changing PROM password:\nnew:");
+    EXPECT_TRUE(fwprop::password_matches(value("security-password"), "New1pass"));
+    // No terminal: the prompt fails (standard input is not asked).
+    terminal_setup none;
+    none.terminal = false;
+    o = run_with_terminal({"-f", store, "security-password=x"}, {}, "input1A\ninput1A\n", none);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "Changing PROM password:\n");
+    EXPECT_EQ(o.err, "eeprom: failed to get password\n");
+    EXPECT_TRUE(fwprop::password_matches(value("security-password"), "New1pass"));
+}
+
+TEST_F(EepromTest, LogoFile) {
+    for (int bits : {16, 32}) {
+        std::string file = dir.write("logo" + std::to_string(bits), testlogo::logo_text(bits));
+        testkit::run_result r = run({"oem-logo=" + file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<unsigned char> p = testlogo::picture();
+        EXPECT_EQ(value("oem-logo"), std::string(p.begin(), p.end()));
+    }
+    std::string bad = dir.write("bad", "/* Width=48 */ 0x1");
+    testkit::run_result r = run({"oem-logo=" + bad});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "eeprom: header format error in " + bad + "\n");
+    r = run({"oem-logo=" + dir.path() + "/none"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "eeprom: cannot open " + dir.path() + "/none: No such file or directory\n");
+}

@@ -1,0 +1,219 @@
+// Start-up, signal handlers and the main loop of in.vectord.
+#include "daemon.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "interface.h"
+#include "protocol.h"
+#include "rtsock.h"
+#include "settings.h"
+#include "system.h"
+#include "table.h"
+#include "timer.h"
+#include "trace.h"
+
+namespace vectord {
+
+namespace {
+
+// The control socket for interface queries, open for the daemon's life.
+int iocsoc = -1;
+
+[[noreturn]] void usage(const char* prog) {
+    std::fprintf(stderr, "usage: %s [ -P ] [ -p port ] [ -q ] [ -s ] [ -t ] [ -v ] [<logfile>]\n",
+                 prog);
+    std::exit(1);
+}
+
+void on_alarm(int) {
+    timer();
+}
+void on_hup(int) {
+    rescan();
+}
+void on_term(int) {
+    term();
+}
+void on_usr1(int) {
+    if_dump();
+}
+void on_usr2(int) {
+    rtdump();
+}
+
+void install_handler(int sig, void (*fn)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = fn;
+    sigemptyset(&sa.sa_mask);  // the signal itself is held while its handler runs
+    sigaction(sig, &sa, nullptr);
+}
+
+void set_held(int how) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGALRM);
+    sigaddset(&set, SIGHUP);
+    sigprocmask(how, &set, nullptr);
+}
+
+void detach() {
+    pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid > 0) std::_Exit(0);
+    int keep = ftrace ? fileno(ftrace) : -1;
+    for (int fd = 0; fd < 20; ++fd)
+        if (fd != keep) ::close(fd);
+    int fd = ::open("/", O_RDONLY);
+    if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+    }
+    setsid();
+}
+
+[[noreturn]] void main_loop() {
+    for (;;) {
+        int timeout = -1;
+        if (needupdate) {
+            timeval wait = nextmcast;
+            timevalsub(wait, now);
+            timeout =
+                wait.tv_sec < 0 ? 0 : static_cast<int>(wait.tv_sec * 1000 + wait.tv_usec / 1000);
+            if ((tracing & ACTION_BIT) && ftrace != nullptr) {
+                std::fprintf(ftrace, "poll until dynamic update in %d msec\n", timeout);
+                std::fflush(ftrace);
+            }
+        }
+        // A rescan in a signal handler may grow the table while poll runs: poll a copy.
+        set_held(SIG_BLOCK);
+        std::vector<pollfd> fds = poll_ifs;
+        set_held(SIG_UNBLOCK);
+        int n = poll(fds.data(), fds.size(), timeout);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            log_error("main: poll: %m");
+            std::exit(1);
+        }
+        set_held(SIG_BLOCK);
+        if (n > 0) {
+            now = sys().now();
+            for (const pollfd& p : fds) {
+                if (p.revents & POLLERR) {
+                    log_error("main: poll returned a POLLERR event");
+                    continue;
+                }
+                if (!(p.revents & POLLIN)) continue;
+                for (interface* ifp = ifnet; ifp != nullptr; ifp = ifp->int_next)
+                    if (ifp->int_sock == p.fd) in_data(ifp);
+            }
+        }
+        if (n == 0 && needupdate) delayed_dynamic_update();
+        set_held(SIG_UNBLOCK);
+    }
+}
+
+}  // namespace
+
+void term() {
+    if (supplier) {
+        rt_walk([](rt_entry* rt) { rt->rt_metric = HOPCNT_INFINITY; });
+        supplyall(allrouters, 0, nullptr, true);
+    }
+    std::exit(0);
+}
+
+int daemon_main(int argc, char** argv) {
+    const char* prog = argc > 0 ? argv[0] : "in.vectord";
+    settings_reset();
+    bool foreground = false;
+    opterr = 0;  // an unknown option gets the usage message alone
+    int c;
+    while ((c = getopt(argc, argv, "nsqvTtdgPp:")) != -1) {
+        switch (c) {
+            case 'P':
+                dopoison = 0;
+                break;
+            case 'p': {
+                char* end = nullptr;
+                errno = 0;
+                long port = std::strtol(optarg, &end, 10);
+                if (errno != 0 || end == optarg || *end != '\0' || port < 1 || port > 65535)
+                    usage(prog);
+                rip6_port = static_cast<int>(port);
+                allrouters.sin6_port = htons(static_cast<std::uint16_t>(port));
+                break;
+            }
+            case 'q':
+                supplier = 0;
+                break;
+            case 's':
+                supplier = 1;
+                break;
+            case 't':
+                tracing |= INPUT_BIT | OUTPUT_BIT;
+                foreground = true;
+                break;
+            case 'T':
+                foreground = true;
+                break;
+            case 'v':
+                tracing |= ACTION_BIT;
+                break;
+            case 'n':
+                install = 0;
+                break;
+            case 'd':
+                break;
+            default:
+                usage(prog);
+        }
+    }
+    if (optind < argc) {
+        traceon(argv[optind]);
+    } else if (tracing != 0) {
+        if (!foreground) {
+            std::fputs("Need logfile with -v\n", stderr);
+            usage(prog);
+        }
+        traceonfp(stdout);
+    }
+    if (!foreground) detach();
+
+    iocsoc = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (iocsoc < 0) {
+        log_error("main: socket: %m");
+        std::exit(1);
+    }
+    setup_rtsock();
+    if (!packet_buffers_init()) {
+        log_error("main: malloc: %m");
+        std::exit(1);
+    }
+
+    openlog("in.vectord", LOG_PID | LOG_CONS, LOG_DAEMON);
+    now = sys().now();
+    rescan();
+    solicitall(allrouters);
+    if (supplier) supplyall(allrouters, 0, nullptr, true);
+
+    install_handler(SIGALRM, on_alarm);
+    install_handler(SIGHUP, on_hup);
+    install_handler(SIGTERM, on_term);
+    install_handler(SIGUSR1, on_usr1);
+    install_handler(SIGUSR2, on_usr2);
+    srandom(static_cast<unsigned>(gethostid()));
+    timer();
+    main_loop();
+}
+
+}  // namespace vectord

@@ -1,0 +1,203 @@
+// A stand-in for the system in the daemon's unit tests, and the fixture that gives each
+// test a fresh daemon state.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "interface.h"
+#include "protocol.h"
+#include "route_message.h"
+#include "rtsock.h"
+#include "settings.h"
+#include "system.h"
+#include "table.h"
+#include "timer.h"
+#include "trace.h"
+
+namespace vectord::testing {
+
+inline in6_addr addr(const char* text) {
+    in6_addr a{};
+    EXPECT_EQ(inet_pton(AF_INET6, text, &a), 1) << text;
+    return a;
+}
+
+// One datagram the daemon sent.
+struct sent_packet {
+    int fd;
+    std::vector<unsigned char> data;
+    sockaddr_in6 to;
+};
+
+// The entries of a sent packet as "prefix/len metric" (and " tag N" when asked).
+inline std::vector<std::string> entries_of(const sent_packet& p, bool with_tag = false) {
+    std::vector<std::string> out;
+    for (std::size_t off = 4; off + 20 <= p.data.size(); off += 20) {
+        rip6_entry r;
+        std::memcpy(&r, &p.data[off], sizeof r);
+        std::string line = addr_text(r.rip6_prefix) + "/" + std::to_string(r.rip6_prefix_length) +
+                           " " + std::to_string(r.rip6_metric);
+        if (with_tag) line += " tag " + std::to_string(ntohs(r.rip6_route_tag));
+        out.push_back(line);
+    }
+    return out;
+}
+
+class fake_system : public system_io {
+  public:
+    void log(const std::string& line) override { logs.push_back(line); }
+    ssize_t route_write(const void* msg, std::size_t len) override {
+        route::request rq;
+        EXPECT_TRUE(route::decode(msg, len, rq));
+        routes.push_back(rq);
+        int err = 0;
+        if (!route_errors.empty()) {
+            err = route_errors.front();
+            route_errors.pop_front();
+        }
+        if (err > 0) {
+            errno = err;
+            return -1;
+        }
+        return err < 0 ? -err - 1 : static_cast<ssize_t>(len);  // -(n+1): a short write of n
+    }
+    unsigned if_index(const std::string& name) override {
+        return name.empty() || name == "gone" ? 0 : 7;
+    }
+    int own_address(const in6_addr& a) override {
+        if (own_error != 0) {
+            errno = own_error;
+            return -1;
+        }
+        char t[INET6_ADDRSTRLEN];
+        inet_ntop(AF_INET6, &a, t, sizeof t);
+        return own.count(t) ? 1 : 0;
+    }
+    int list_interfaces(std::vector<netif::entry>& out) override {
+        out = ifs;
+        return list_error;
+    }
+    ssize_t send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) override {
+        if (send_error != 0) {
+            errno = send_error;
+            return -1;
+        }
+        auto* p = static_cast<const unsigned char*>(buf);
+        sent.push_back({fd, std::vector<unsigned char>(p, p + len), to});
+        return static_cast<ssize_t>(len);
+    }
+    timeval now() override { return clock; }
+    long random() override {
+        if (randoms.empty()) return 0;
+        long r = randoms.front();
+        randoms.pop_front();
+        return r;
+    }
+    void alarm(unsigned seconds) override { alarms.push_back(seconds); }
+
+    std::vector<std::string> logs;
+    std::vector<route::request> routes;
+    // Per route write: 0 success, > 0 fails with that errno, -(n+1) a short write of n.
+    std::deque<int> route_errors;
+    std::set<std::string> own;
+    int own_error = 0;
+    std::vector<netif::entry> ifs;
+    int list_error = 0;
+    int send_error = 0;
+    std::vector<sent_packet> sent;
+    timeval clock{1000000, 0};
+    std::deque<long> randoms;
+    std::vector<unsigned> alarms;
+};
+
+// A trace stream in memory.
+class memory_trace {
+  public:
+    memory_trace() : fp_(open_memstream(&buf_, &len_)) {}
+    ~memory_trace() {
+        std::fclose(fp_);
+        std::free(buf_);
+    }
+    FILE* fp() const { return fp_; }
+    std::string text() {
+        std::fflush(fp_);
+        return std::string(buf_, len_);
+    }
+
+  private:
+    char* buf_ = nullptr;
+    std::size_t len_ = 0;
+    FILE* fp_;
+};
+
+// Every test starts from the daemon's initial state with the fake system in place.
+class daemon_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings_reset();
+        table_reset();
+        interfaces_reset();
+        timer_reset();
+        ASSERT_TRUE(packet_buffers_init());
+        rtsock_prepare(4242);
+        set_sys(&sys_);
+    }
+    void TearDown() override {
+        set_sys(nullptr);
+        table_reset();
+        interfaces_reset();
+        ftrace = nullptr;
+    }
+
+    // A physical interface record with a fake socket, put at the head of the list.
+    interface* add_if(const char* name, int sock, int mtu = 1500) {
+        auto* ifp = new interface;
+        ifp->int_name = name;
+        ifp->int_ifbase = std::string(name).substr(0, std::string(name).find(':'));
+        ifp->int_addr = addr("fe80::");
+        ifp->int_prefix_length = 64;
+        ifp->int_flags = IFF_UP_V;
+        ifp->int_sock = sock;
+        ifp->int_mtu = mtu;
+        ifp->int_next = ifnet;
+        ifnet = ifp;
+        return ifp;
+    }
+
+    // The configuration entry a scan reports for an unchanged record.
+    static netif::entry entry_for(const interface* ifp) {
+        netif::entry e;
+        e.name = ifp->int_name;
+        e.flags = netif::NETIF_UP | netif::NETIF_MULTICAST | netif::NETIF_IPV6;
+        e.subnet = ifp->int_addr;
+        e.prefix_length = ifp->int_prefix_length;
+        e.metric = ifp->int_metric - 1;
+        e.index = ifp->int_index;
+        e.mtu = ifp->int_mtu;
+        return e;
+    }
+
+    // Routes in the table in walk order, as "prefix/len metric".
+    static std::vector<std::string> table_lines() {
+        std::vector<std::string> out;
+        rt_walk([&](rt_entry* rt) {
+            out.push_back(addr_text(rt->rt_dst) + "/" + std::to_string(rt->rt_prefix_length) + " " +
+                          std::to_string(rt->rt_metric));
+        });
+        return out;
+    }
+
+    fake_system sys_;
+};
+
+}  // namespace vectord::testing

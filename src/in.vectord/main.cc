@@ -1,0 +1,6 @@
+// in.vectord: the RIPng routing daemon for IPv6.
+#include "daemon.h"
+
+int main(int argc, char** argv) {
+    return vectord::daemon_main(argc, argv);
+}

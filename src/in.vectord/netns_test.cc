@@ -1,0 +1,305 @@
+// End-to-end tests: in.vectord daemons (and a wire probe) in network namespaces made by
+// the test, joined by veth pairs, routing for each other through their kernels.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "eventually.h"
+#include "netns_lab.h"
+#include "run_program.h"
+
+namespace vectord::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string test_tag() {
+    // Namespace names stay short: the test's own name, shortened, plus the pid.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return "vd" + name.substr(0, 12);
+}
+
+class netns : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why = netns_lab::unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        lab = std::make_unique<netns_lab>(test_tag());
+    }
+    void TearDown() override {
+        if (!HasFailure() || !lab) return;
+        // What the daemons said helps to see why.
+        for (const auto& [pid, log] : logs) {
+            std::printf("== %s\n%s", log.c_str(), testkit::read_file(log).c_str());
+            std::string out = log.substr(0, log.size() - 4) + ".out";
+            std::printf("== %s\n%s", out.c_str(), testkit::read_file(out).c_str());
+        }
+    }
+
+    // A daemon in `ns`, staying in the foreground, dumping to its own log file.
+    pid_t daemon(const std::string& ns, std::vector<std::string> opts = {}) {
+        std::string log = lab->dir() + "/" + ns + ".log";
+        std::vector<std::string> argv{testkit::bin_path("in.vectord"), "-T"};
+        argv.insert(argv.end(), opts.begin(), opts.end());
+        argv.push_back(log);
+        pid_t pid = lab->start(ns, argv, lab->dir() + "/" + ns + ".out");
+        logs[pid] = log;
+        EXPECT_TRUE(handles_signals(pid)) << "in.vectord did not start in " << ns;
+        return pid;
+    }
+
+    // Whether the daemon has installed its handlers (until then a dump signal would end
+    // it): the kernel shows SIGUSR1 and SIGUSR2 as caught.
+    static bool handles_signals(pid_t pid) {
+        return testkit::eventually(
+            [pid] {
+                std::istringstream in(
+                    testkit::read_file("/proc/" + std::to_string(pid) + "/status"));
+                std::string line;
+                while (std::getline(in, line)) {
+                    if (line.rfind("SigCgt:", 0) != 0) continue;
+                    unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                    unsigned long long want = (1ull << (SIGUSR1 - 1)) | (1ull << (SIGUSR2 - 1));
+                    return (mask & want) == want;
+                }
+                return false;
+            },
+            10s, 10ms);
+    }
+
+    // Asks a daemon for a dump (SIGUSR2: routes, SIGUSR1: interfaces) until its log
+    // holds `text`.
+    bool dump_shows(pid_t pid, int sig, const std::string& text,
+                    std::chrono::milliseconds limit = 15s) {
+        return testkit::eventually(
+            [&] {
+                lab->signal(pid, sig);
+                return testkit::read_file(logs[pid]).find(text) != std::string::npos;
+            },
+            limit, 100ms);
+    }
+
+    // Whether the kernel of `ns` gets a RIP route for `prefix` via `gw` within the limit.
+    bool kernel_route(const std::string& ns, const std::string& prefix, const std::string& gw,
+                      const std::string& dev, std::chrono::milliseconds limit = 15s,
+                      const std::string& proto = "rip") {
+        std::string want = prefix + " via " + gw + " dev " + dev + " ";
+        return testkit::eventually(
+            [&] {
+                return lab->ip(ns, {"-6", "route", "show", "proto", proto}).find(want) !=
+                       std::string::npos;
+            },
+            limit, 100ms);
+    }
+    bool kernel_route_gone(const std::string& ns, const std::string& prefix,
+                           std::chrono::milliseconds limit = 10s) {
+        return testkit::eventually(
+            [&] { return lab->rip_routes(ns).find(prefix + " ") == std::string::npos; }, limit,
+            100ms);
+    }
+
+    std::unique_ptr<netns_lab> lab;
+    std::map<pid_t, std::string> logs;
+};
+
+TEST_F(netns, TwoDaemonsRouteForEachOther) {
+    std::string a = lab->add_ns("a"), b = lab->add_ns("b");
+    lab->link(a, "va", b, "vb");
+    lab->stub(a, "sa", "2001:db8:a::1/64");
+    lab->stub(b, "sb", "2001:db8:b::1/64");
+    pid_t da = daemon(a), db = daemon(b);
+    EXPECT_TRUE(kernel_route(a, "2001:db8:b::/64", lab->link_local(b, "vb"), "va"))
+        << lab->rip_routes(a);
+    EXPECT_TRUE(kernel_route(b, "2001:db8:a::/64", lab->link_local(a, "va"), "vb"))
+        << lab->rip_routes(b);
+    EXPECT_TRUE(dump_shows(da, SIGUSR2,
+                           "prefix 2001:db8:b::/64 via " + lab->link_local(b, "vb") +
+                               " metric 2 timer 0 if va state CHANGED UP|GATEWAY\n"));
+    EXPECT_TRUE(dump_shows(db, SIGUSR1, "interface sb:1:\n"));
+
+    // SIGTERM on a supplier withdraws its routes from the neighbour's kernel at once.
+    lab->signal(db, SIGTERM);
+    EXPECT_EQ(lab->wait(db), 0);
+    EXPECT_TRUE(kernel_route_gone(a, "2001:db8:b::/64")) << lab->rip_routes(a);
+    EXPECT_TRUE(dump_shows(
+        da, SIGUSR2, "prefix 2001:db8:b::/64 via " + lab->link_local(b, "vb") + " metric 16"));
+}
+
+TEST_F(netns, ChainShowsMetricGrowth) {
+    std::string a = lab->add_ns("a"), b = lab->add_ns("b"), c = lab->add_ns("c");
+    lab->link(a, "ab", b, "ba");
+    lab->link(b, "bc", c, "cb");
+    lab->stub(a, "sa", "2001:db8:a::1/64");
+    daemon(a);
+    daemon(b);
+    ASSERT_TRUE(kernel_route(b, "2001:db8:a::/64", lab->link_local(a, "ab"), "ba"));
+    // C's request at start is answered with B's whole table.
+    pid_t dc = daemon(c);
+    EXPECT_TRUE(kernel_route(c, "2001:db8:a::/64", lab->link_local(b, "bc"), "cb"))
+        << lab->rip_routes(c);
+    EXPECT_TRUE(dump_shows(
+        dc, SIGUSR2, "prefix 2001:db8:a::/64 via " + lab->link_local(b, "bc") + " metric 3 "));
+}
+
+TEST_F(netns, NewAddressAndHangupPropagateAsTriggeredUpdate) {
+    std::string a = lab->add_ns("a"), b = lab->add_ns("b");
+    lab->link(a, "va", b, "vb");
+    lab->stub(a, "sa", "2001:db8:a::1/64");
+    pid_t da = daemon(a);
+    daemon(b);
+    ASSERT_TRUE(kernel_route(b, "2001:db8:a::/64", lab->link_local(a, "va"), "vb"));
+    // An early alarm brings the first full update forward (triggered updates wait for
+    // it); the timer clears the CHANGED state of A's own route.
+    lab->signal(da, SIGALRM);
+    ASSERT_TRUE(dump_shows(da, SIGUSR2,
+                           "prefix 2001:db8:a::/64 via 2001:db8:a:: metric 1 timer 0 "
+                           "if sa:1 state INTERFACE UP\n"));
+    lab->ip(a, {"addr", "add", "2001:db8:c::1/64", "dev", "sa"});
+    lab->signal(da, SIGHUP);
+    // Before the next full update (at least 15 seconds away).
+    EXPECT_TRUE(kernel_route(b, "2001:db8:c::/64", lab->link_local(a, "va"), "vb", 12s))
+        << lab->rip_routes(b);
+}
+
+TEST_F(netns, NoInstallKeepsTheKernelClean) {
+    std::string a = lab->add_ns("a"), b = lab->add_ns("b");
+    lab->link(a, "va", b, "vb");
+    lab->stub(a, "sa", "2001:db8:a::1/64");
+    lab->stub(b, "sb", "2001:db8:b::1/64");
+    pid_t da = daemon(a, {"-n"});
+    daemon(b);
+    ASSERT_TRUE(dump_shows(da, SIGUSR2, "prefix 2001:db8:b::/64 via "));
+    EXPECT_TRUE(kernel_route(b, "2001:db8:a::/64", lab->link_local(a, "va"), "vb"));
+    EXPECT_EQ(lab->rip_routes(a), "");
+}
+
+TEST_F(netns, QuietDaemonSendsNoResponses) {
+    std::string a = lab->add_ns("a"), b = lab->add_ns("b");
+    lab->link(a, "va", b, "vb");
+    lab->stub(a, "sa", "2001:db8:a::1/64");
+    lab->stub(b, "sb", "2001:db8:b::1/64");
+    pid_t db = daemon(b);
+    ASSERT_TRUE(dump_shows(db, SIGUSR1, "interface vb:\n"));
+    pid_t da = daemon(a, {"-q"});
+    // A's request was answered by B; A itself sent only that request.
+    ASSERT_TRUE(dump_shows(da, SIGUSR1,
+                           "interface va:\n\tflags  UP\n\tpackets received 1\n"
+                           "\tpackets sent 1\n"));
+    lab->signal(db, SIGALRM);  // B's full update reaches A too
+    ASSERT_TRUE(dump_shows(da, SIGUSR1,
+                           "interface va:\n\tflags  UP\n\tpackets received 2\n"
+                           "\tpackets sent 1\n"));
+    EXPECT_EQ(lab->rip_routes(a), "");  // a quiet daemon learns nothing either
+    EXPECT_EQ(lab->rip_routes(b), "");
+}
+
+TEST_F(netns, ActionTraceToStandardOutputInTheForeground) {
+    std::string a = lab->add_ns("a"), b = lab->add_ns("b");
+    lab->link(a, "va", b, "vb");
+    lab->stub(a, "sa", "2001:db8:a::1/64");
+    std::string out = lab->dir() + "/a.out";
+    pid_t da = lab->start(a, {testkit::bin_path("in.vectord"), "-v", "-T"}, out);
+    ASSERT_TRUE(handles_signals(da));
+    EXPECT_NE(testkit::read_file(out).find(" ADD prefix 2001:db8:a::/64 via 2001:db8:a:: metric 1 "
+                                           "if sa:1 state INTERFACE|CHANGED UP\n"),
+              std::string::npos)
+        << testkit::read_file(out);
+    // Still in the foreground: the process started is the daemon, and it runs on.
+    EXPECT_EQ(lab->wait(da, 200), -1);
+    lab->signal(da, SIGTERM);
+    EXPECT_EQ(lab->wait(da), 0);
+}
+
+// A probe neighbour advertises a prefix to the daemon, then asks for the whole table
+// from port 521: the route learned over that link comes back poisoned, or not at all
+// with -P.
+class netns_poison : public netns, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(netns_poison, SplitHorizon) {
+    bool omit = GetParam();
+    std::string a = lab->add_ns("a"), p = lab->add_ns("p");
+    lab->link(a, "va", p, "vp");
+    lab->stub(a, "sa", "2001:db8:a::1/64");
+    pid_t da = daemon(a, omit ? std::vector<std::string>{"-P"} : std::vector<std::string>{});
+    ASSERT_TRUE(dump_shows(da, SIGUSR1, "interface va:\n"));
+    bool ok = false;
+    std::string answer;
+    ASSERT_TRUE(testkit::eventually(
+        [&] {
+            answer = run_output(
+                {"/usr/sbin/ip", "netns", "exec", p, testkit::build_dir() + "/tests/vectord-probe",
+                 "vp", "advertise", "2001:db8:f::/64", "request"},
+                &ok);
+            return ok && answer.find("2001:db8:a::/64") != std::string::npos;
+        },
+        20s, 200ms))
+        << answer;
+    EXPECT_NE(answer.find("2001:db8:a::/64 1\n"), std::string::npos) << answer;
+    if (omit)
+        EXPECT_EQ(answer.find("2001:db8:f::/64"), std::string::npos) << answer;
+    else
+        EXPECT_NE(answer.find("2001:db8:f::/64 16\n"), std::string::npos) << answer;
+    EXPECT_TRUE(dump_shows(
+        da, SIGUSR2, "prefix 2001:db8:f::/64 via " + lab->link_local(p, "vp") + " metric 2 "));
+}
+
+INSTANTIATE_TEST_SUITE_P(netns, netns_poison, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Omit" : "Poison"; });
+
+// BIRD's RIPng, run as a black box in its own namespace, and our daemon route for each
+// other, and a withdrawal on either side reaches the other.
+TEST_F(netns, InteroperatesWithBird) {
+    const std::string bird = "/usr/sbin/bird", birdc = "/usr/sbin/birdc";
+    if (access(bird.c_str(), X_OK) != 0) GTEST_SKIP() << "needs BIRD (Debian package bird2)";
+    std::string a = lab->add_ns("a"), c = lab->add_ns("c");
+    lab->link(a, "va", c, "vc");
+    lab->stub(a, "sa", "2001:db8:a::1/64");
+    lab->stub(c, "sc", "2001:db8:c::1/64");
+    std::string conf = lab->dir() + "/bird.conf", sock = lab->dir() + "/bird.ctl";
+    std::ofstream(conf) << "router id 10.0.0.2;\n"
+                           "protocol device { scan time 1; }\n"
+                           "protocol direct { ipv6; interface \"sc\"; }\n"
+                           "protocol kernel {\n"
+                           "    ipv6 { import none; export where source = RTS_RIP; };\n"
+                           "    scan time 1;\n"
+                           "}\n"
+                           "protocol rip ng ripng1 {\n"
+                           "    ipv6 { import all; export all; };\n"
+                           "    interface \"vc\" { update time 5; };\n"
+                           "}\n";
+    pid_t peer = lab->start(c, {bird, "-f", "-c", conf, "-s", sock}, lab->dir() + "/bird.out");
+    ASSERT_TRUE(testkit::eventually(
+        [&] {
+            std::string out = run_output({birdc, "-s", sock, "show", "protocols"});
+            return out.find("ripng1") != std::string::npos && out.find("up") != std::string::npos;
+        },
+        15s, 100ms))
+        << testkit::read_file(lab->dir() + "/bird.out");
+    pid_t da = daemon(a);
+    std::string ll_a = lab->link_local(a, "va"), ll_c = lab->link_local(c, "vc");
+    EXPECT_TRUE(kernel_route(a, "2001:db8:c::/64", ll_c, "va")) << lab->rip_routes(a);
+    EXPECT_TRUE(kernel_route(c, "2001:db8:a::/64", ll_a, "vc", 15s, "bird"))
+        << run_output({birdc, "-s", sock, "show", "route"});
+
+    // BIRD withdraws its prefix: our kernel loses the route.
+    lab->ip(c, {"addr", "del", "2001:db8:c::1/64", "dev", "sc"});
+    EXPECT_TRUE(kernel_route_gone(a, "2001:db8:c::/64", 15s)) << lab->rip_routes(a);
+    // Ours goes away: BIRD's kernel loses our prefix.
+    lab->signal(da, SIGTERM);
+    EXPECT_EQ(lab->wait(da), 0);
+    EXPECT_TRUE(testkit::eventually(
+        [&] {
+            return lab->ip(c, {"-6", "route", "show", "proto", "bird"}).find("2001:db8:a::/64") ==
+                   std::string::npos;
+        },
+        15s, 100ms));
+    lab->signal(peer, SIGTERM);
+    lab->wait(peer);
+}
+
+}  // namespace
+}  // namespace vectord::testing

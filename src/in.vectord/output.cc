@@ -1,0 +1,98 @@
+// Building and sending RIPng responses and requests.
+#include <cstring>
+
+#include "address.h"
+#include "protocol.h"
+#include "settings.h"
+#include "system.h"
+#include "table.h"
+
+namespace vectord {
+
+namespace {
+
+void trace_output(const char* fmt, const char* name) {
+    if (!(tracing & OUTPUT_BIT) || ftrace == nullptr) return;
+    std::fprintf(ftrace, fmt, name);
+    std::fflush(ftrace);
+}
+
+void put_header(std::uint8_t cmd) {
+    rip6_header h{cmd, RIPVERSION6, {0, 0}};
+    std::memcpy(packet, &h, sizeof h);
+}
+
+}  // namespace
+
+void sendpacket(const sockaddr_in6& dst, interface* ifp, std::size_t len) {
+    if (sys().send(ifp->int_sock, packet, len, dst) < 0) {
+        log_error("sendpacket: sendto: %m");
+        return;
+    }
+    ifp->int_opackets++;
+}
+
+void supply(const sockaddr_in6& dst, interface* ifp, std::uint32_t statemask, bool splithorizon) {
+    put_header(RIPCMD6_RESPONSE);
+    std::size_t size = RIP6_HEADER_SIZE;
+    // A packet is sent once it holds more than this, so none exceeds MTU - 48 octets.
+    auto limit = static_cast<std::size_t>(ifp->int_mtu > 68 ? ifp->int_mtu - 68 : 0);
+    rt_walk([&](rt_entry* rt) {
+        if (is_link_local(rt->rt_dst) || is_zero_addr(rt->rt_dst)) return;
+        if (rt->rt_state & RTS_PRIVATE) return;
+        if (statemask != 0 && !(rt->rt_state & statemask)) return;
+        int metric = rt->rt_metric;
+        if (splithorizon && rt->rt_ifp != nullptr && rt->rt_ifp->int_ifbase == ifp->int_ifbase) {
+            if (!dopoison) return;
+            metric = HOPCNT_INFINITY;
+        }
+        if (metric > HOPCNT_INFINITY) metric = HOPCNT_INFINITY;
+        if (size > limit) {
+            sendpacket(dst, ifp, size);
+            size = RIP6_HEADER_SIZE;
+        }
+        rip6_entry e{};
+        e.rip6_prefix = rt->rt_dst;
+        e.rip6_route_tag = htons(static_cast<std::uint16_t>(rt->rt_tag & 0xffff));
+        e.rip6_prefix_length = static_cast<std::uint8_t>(rt->rt_prefix_length);
+        e.rip6_metric = static_cast<std::uint8_t>(metric);
+        std::memcpy(packet + size, &e, sizeof e);
+        size += sizeof e;
+    });
+    if (size > RIP6_HEADER_SIZE) sendpacket(dst, ifp, size);
+}
+
+void supplyall(const sockaddr_in6& dst, std::uint32_t statemask, interface* exclude,
+               bool splithorizon) {
+    for (interface* ifp = ifnet; ifp != nullptr; ifp = ifp->int_next) {
+        if (!(ifp->int_flags & IFF_UP_V)) continue;
+        if (ifp->int_flags & IFF_NORTEXCH_V) {
+            trace_output(
+                "Suppress sending RIPng response packet on %s (no route exchange on interface)\n",
+                ifp->int_name.c_str());
+            continue;
+        }
+        if (ifp->int_sock < 0 || ifp == exclude || !is_link_local(ifp->int_addr)) continue;
+        supply(dst, ifp, statemask, splithorizon);
+    }
+}
+
+void solicitall(const sockaddr_in6& dst) {
+    for (interface* ifp = ifnet; ifp != nullptr; ifp = ifp->int_next) {
+        if (!(ifp->int_flags & IFF_UP_V)) continue;
+        if (ifp->int_flags & IFF_NORTEXCH_V) {
+            trace_output(
+                "Suppress sending RIPng request packet on %s (no route exchange on interface)\n",
+                ifp->int_name.c_str());
+            continue;
+        }
+        if (ifp->int_sock < 0) continue;
+        put_header(RIPCMD6_REQUEST);
+        rip6_entry e{};
+        e.rip6_metric = HOPCNT_INFINITY;
+        std::memcpy(packet + RIP6_HEADER_SIZE, &e, sizeof e);
+        sendpacket(dst, ifp, RIP6_HEADER_SIZE + RIP6_ENTRY_SIZE);
+    }
+}
+
+}  // namespace vectord

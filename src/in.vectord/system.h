@@ -1,0 +1,50 @@
+// The daemon's dealings with the system: logging, the routing socket, the interface
+// queries, sending, the clock, random numbers and the alarm.  The daemon reaches the
+// system only through `sys()`, so that tests can stand in for it.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "netif.h"
+
+namespace vectord {
+
+class system_io {
+  public:
+    virtual ~system_io() = default;
+    // One line to the system log at error priority.
+    virtual void log(const std::string& line) = 0;
+    // Writes one routing message: bytes written, or -1 with errno set.
+    virtual ssize_t route_write(const void* msg, std::size_t len) = 0;
+    // Index of an interface by name, 0 when there is none.
+    virtual unsigned if_index(const std::string& name) = 0;
+    // Whether the address is this host's: 1, 0, or -1 with errno set.
+    virtual int own_address(const in6_addr& addr) = 0;
+    // The interface configuration: 0 or a system error code.
+    virtual int list_interfaces(std::vector<netif::entry>& out) = 0;
+    // Sends a datagram: bytes sent or -1 with errno set.
+    virtual ssize_t send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) = 0;
+    virtual timeval now() = 0;
+    virtual long random() = 0;
+    // Sets the alarm to ring after `seconds`.
+    virtual void alarm(unsigned seconds) = 0;
+};
+
+// The system in use (the live one unless a test set another).
+system_io& sys();
+// Replaces the system in use; null puts the live one back.
+void set_sys(system_io* io);
+
+// Opens the live routing socket: 0 or a system error code.
+int open_route_socket();
+
+// Logs a printf-style message (with %m for the system error) at error priority.
+void log_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace vectord

@@ -1,0 +1,157 @@
+// omend: a small event daemon host.  Loads event modules, feeds them events read from a
+// file or generated, and unloads them again.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "omend_module.h"
+
+#define OMEND_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+
+OMEND_EXPORT char root_dir[1024] = "";
+
+OMEND_EXPORT void omend_print(int level, const char* format, ...) {
+    std::fprintf(stderr, "omend: ");
+    if (level > 0) std::fprintf(stderr, "(%d) ", level);
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(stderr, format, ap);
+    va_end(ap);
+}
+
+#ifdef OMEND_CAPTURE_SYSLOG
+// The test host keeps what modules log in the file SYSLOG_CAPTURE, one message a line.
+OMEND_EXPORT void syslog(int priority, const char* format, ...) {
+    const char* path = std::getenv("SYSLOG_CAPTURE");
+    std::FILE* f = path ? std::fopen(path, "a") : nullptr;
+    if (!f) return;
+    std::fprintf(f, "<%d>", priority);
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(f, format, ap);
+    va_end(ap);
+    std::fputc('\n', f);
+    std::fclose(f);
+}
+#endif
+
+}  // extern "C"
+
+namespace {
+
+struct module {
+    void* so;
+    slm_mod_ops_t* ops;
+    slm_fini_fn fini;
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: omend [-R root] [-e file | -n count [-c class] [-s subclass]] "
+                 "module ...\n");
+    return 2;
+}
+
+// Hands one event to every module, again while a module says "try again".
+void deliver(std::vector<module>& modules, omen_event_t* ev) {
+    for (module& m : modules)
+        while (m.ops->deliver_event(ev, 0) == 11) std::this_thread::yield();
+}
+
+// Events of the file (or standard input for "-"), one a line: class, subclass, payload.
+bool feed_file(std::vector<module>& modules, const char* path) {
+    std::FILE* f = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "r");
+    if (!f) {
+        std::perror(path);
+        return false;
+    }
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t n;
+    while ((n = getline(&line, &cap, f)) > 0) {
+        if (line[n - 1] == '\n') line[--n] = '\0';
+        char cls[32] = "", sub[32] = "";
+        int used = 0;
+        if (std::sscanf(line, "%31s %31s %n", cls, sub, &used) < 1) continue;
+        const char* payload = used > 0 ? line + used : "";
+        omen_event_t* ev = omen_alloc_event(cls, sub, payload, std::strlen(payload));
+        if (!ev) continue;
+        deliver(modules, ev);
+        omen_free_event(ev);
+    }
+    std::free(line);
+    if (f != stdin) std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* file = nullptr;
+    long count = 0;
+    const char* cls = "EC_devfs";
+    const char* sub = "ESC_devfs_devi_add";
+    int opt;
+    while ((opt = getopt(argc, argv, "R:e:n:c:s:")) != -1) {
+        switch (opt) {
+            case 'R':
+                std::snprintf(root_dir, sizeof root_dir, "%s", optarg);
+                break;
+            case 'e':
+                file = optarg;
+                break;
+            case 'n':
+                count = std::atol(optarg);
+                break;
+            case 'c':
+                cls = optarg;
+                break;
+            case 's':
+                sub = optarg;
+                break;
+            default:
+                return usage();
+        }
+    }
+    if (optind == argc || (file && count)) return usage();
+
+    std::vector<module> modules;
+    for (int i = optind; i < argc; ++i) {
+        void* so = dlopen(argv[i], RTLD_NOW | RTLD_LOCAL);
+        auto init = so ? reinterpret_cast<slm_init_fn>(dlsym(so, "slm_init")) : nullptr;
+        auto fini = so ? reinterpret_cast<slm_fini_fn>(dlsym(so, "slm_fini")) : nullptr;
+        if (!init || !fini) {
+            omend_print(0, "cannot load %s: %s\n", argv[i], so ? "not an event module" : dlerror());
+            continue;
+        }
+        slm_mod_ops_t* ops = init();
+        if (!ops) {
+            omend_print(0, "%s did not start\n", argv[i]);
+            continue;
+        }
+        modules.push_back({so, ops, fini});
+    }
+    bool ok = true;
+    if (file) {
+        ok = feed_file(modules, file);
+    } else {
+        for (long i = 0; i < count; ++i) {
+            std::string payload = "event " + std::to_string(i);
+            omen_event_t* ev = omen_alloc_event(cls, sub, payload.data(), payload.size());
+            if (!ev) continue;
+            deliver(modules, ev);
+            omen_free_event(ev);
+        }
+    }
+    for (module& m : modules) m.fini();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,63 @@
+// system1: the permission rule, its errors, and the wait status it returns.
+#include "system1.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "run_program.h"
+
+namespace {
+
+TEST(System1, RunsTheProgramAndReturnsItsWaitStatus) {
+    testkit::temp_dir dir;
+    std::string prog = dir.write("prog", "#!/bin/sh\nexit 3\n");
+    chmod(prog.c_str(), 0700);
+    int st = system1(prog.c_str(), "nodelinkd");
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 3);
+
+    errno = 0;
+    EXPECT_EQ(system1(prog.c_str(), nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(system1((dir.path() + "/missing").c_str(), "x"), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(System1, ExecuteRightsAreTheOwnersTheGroupsAndOthersTogetherOrOthers) {
+    testkit::temp_dir dir;
+    std::string prog = dir.write("prog", "#!/bin/sh\nexit 0\n");
+    struct row {
+        mode_t mode;
+        bool runs;
+    } rows[] = {{0700, true}, {0070, false}, {0600, false}, {0755, true}};
+    for (const row& r : rows) {
+        chmod(prog.c_str(), r.mode);
+        errno = 0;
+        int st = system1(prog.c_str(), "p");
+        if (r.runs) {
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << std::oct << r.mode;
+        } else {
+            EXPECT_EQ(st, -1) << std::oct << r.mode;
+            EXPECT_EQ(errno, EPERM) << std::oct << r.mode;
+        }
+    }
+    // Owned by someone else (root can give files away): the group needs both the group
+    // and the others bit, everyone else the others bit.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+    ASSERT_EQ(chown(prog.c_str(), 65534, getegid()), 0);
+    struct row2 {
+        mode_t mode;
+        bool runs;
+    } group_rows[] = {{0010, false}, {0011, true}, {0001, false}, {0700, false}};
+    for (const row2& r : group_rows) {
+        chmod(prog.c_str(), r.mode);
+        int st = system1(prog.c_str(), "p");
+        EXPECT_EQ(st != -1, r.runs) << std::oct << r.mode;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The property store's file: its text form, creation, reading and password hashing.
+#include "fwprop_store.h"
+
+#include <crypt.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "unique_fd.h"
+#include "whole_file.h"
+
+namespace fwprop {
+
+namespace {
+
+constexpr const char* header = "fwprop-store 1\n";
+
+bool plain(unsigned char c, bool in_name) {
+    if (c == '%' || c > 0x7E) return false;
+    if (in_name) return c > 0x20 && c != '=';
+    return c >= 0x20;
+}
+
+void escape(std::string& out, const std::string& s, bool in_name) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : s) {
+        if (plain(c, in_name)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+}
+
+int hexval(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool unescape(const std::string& s, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return false;
+        int hi = hexval(s[i + 1]), lo = hexval(s[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        out += static_cast<char>(hi << 4 | lo);
+        i += 2;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<variable> default_variables() {
+    return {
+        {"auto-boot?", "true"},      {"boot-device", "disk net"},
+        {"diag-switch?", "false"},   {"input-device", "keyboard"},
+        {"output-device", "screen"}, {"ttya-mode", "9600,8,n,1,-"},
+        {"oem-banner?", "false"},    {"oem-banner", ""},
+        {"oem-logo?", "false"},      {"oem-logo", ""},
+        {"use-nvramrc?", "false"},   {"security-mode", "none"},
+        {"security-password", ""},   {"security-#badlogins", "0"},
+    };
+}
+
+std::string store_format(const std::vector<variable>& vars) {
+    std::string out = header;
+    for (const auto& [name, value] : vars) {
+        escape(out, name, true);
+        out += '=';
+        escape(out, value, false);
+        out += '\n';
+    }
+    return out;
+}
+
+bool store_parse(const std::string& text, std::vector<variable>& out) {
+    size_t hlen = std::strlen(header);
+    if (text.compare(0, hlen, header) != 0) return false;
+    std::vector<variable> vars;
+    size_t pos = hlen;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) return false;
+        std::string line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == 0) return false;
+        variable v;
+        if (!unescape(line.substr(0, eq), v.first) || !unescape(line.substr(eq + 1), v.second))
+            return false;
+        if (v.first.empty() || v.first.size() >= 128 || v.first.find('\0') != std::string::npos)
+            return false;
+        vars.push_back(std::move(v));
+    }
+    out = std::move(vars);
+    return true;
+}
+
+int store_create(const std::string& path, const std::vector<variable>& vars) {
+    handle::unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) return errno;
+    ::fchmod(fd.get(), 0600);
+    std::string text = store_format(vars);
+    if (int err = wholefile::write_whole(fd.get(), text)) return err;
+    return fd.close() == 0 ? 0 : errno;
+}
+
+int store_read(const std::string& path, std::vector<variable>& out) {
+    std::string text;
+    if (int err = wholefile::read_whole(path, text)) return err;
+    return store_parse(text, out) ? 0 : EIO;
+}
+
+bool password_matches(const std::string& stored, const std::string& candidate) {
+    if (stored.empty() || stored.find_first_not_of('\0') == std::string::npos) return false;
+    struct crypt_data data {};
+    const char* h = crypt_r(candidate.c_str(), stored.c_str(), &data);
+    return h && h[0] != '*' && stored == h;
+}
+
+}  // namespace fwprop

@@ -1,0 +1,128 @@
+// Exit messages, translated at start-up so that the signal handlers only write and exit.
+#include "messages.h"
+
+#include <libintl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "lpport.h"
+
+namespace portcopy {
+
+namespace {
+
+const char hup_text[] =
+    "The connection to the printer dropped; perhaps the printer went off-line!\n";
+const char int_text[] =
+    "Received an interrupt from the printer. The reason is unknown,\n"
+    "although a common cause is that the printer's buffer capacity\n"
+    "was exceeded. Using XON/XOFF flow control, adding carriage-return\n"
+    "delays, or lowering the baud rate may fix the problem.\n"
+    "See stty(1) and lpadmin(1M) man-pages for help in doing this.\n";
+const char pipe_text[] = "The output ``port'', a FIFO, was closed before all output was written.\n";
+const char alarm_text[] = "Excessive write delay; perhaps the printer has gone off-line.\n";
+
+// The translated texts; the handlers read them only.
+const char* hup_msg = hup_text;
+const char* int_msg = int_text;
+const char* pipe_msg = pipe_text;
+const char* alarm_msg = alarm_text;
+
+void write_text(const char* text) {
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        ssize_t n = ::write(2, text, left);
+        if (n <= 0) break;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+[[noreturn]] void leave(int status, const char* text) {
+    write_text(text);
+    ::_exit(status);
+}
+
+void on_term(int) {
+    lpport::flush_output(1);
+    ::_exit(0);
+}
+
+void on_hup(int) {
+    ::signal(SIGTERM, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);
+    leave(7, hup_msg);
+}
+
+void on_int(int sig) {
+    ::signal(SIGTERM, SIG_IGN);
+    ::signal(sig, SIG_IGN);
+    leave(8, int_msg);
+}
+
+void on_pipe(int) {
+    ::signal(SIGTERM, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+    leave(8, pipe_msg);
+}
+
+void on_alarm(int) {
+    ::signal(SIGTERM, SIG_IGN);
+    leave(6, alarm_msg);
+}
+
+void handle(int sig, void (*fn)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = fn;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void prepare_messages() {
+    // The hang-up text is stored with "!" and written with ".".
+    static std::string hup = [] {
+        std::string s = hup_text;
+        s[s.find('!')] = '.';
+        return s;
+    }();
+    hup_msg = gettext(hup.c_str());
+    int_msg = gettext(int_text);
+    pipe_msg = gettext(pipe_text);
+    alarm_msg = gettext(alarm_text);
+}
+
+void install_handlers() {
+    handle(SIGTERM, on_term);
+    handle(SIGHUP, on_hup);
+    handle(SIGINT, on_int);
+    handle(SIGQUIT, on_int);
+    handle(SIGPIPE, on_pipe);
+}
+
+void install_alarm_handler() {
+    handle(SIGALRM, on_alarm);
+}
+
+void die(int status, const char* text) {
+    ::signal(SIGTERM, SIG_IGN);
+    std::fflush(stderr);
+    leave(status, text);
+}
+
+void die_with(int status, const char* format, const char* arg) {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, format, arg);
+    die(status, buf);
+}
+
+const char* error_text(int err) {
+    return strerrordesc_np(err) ? std::strerror(err) : "unknown";
+}
+
+}  // namespace portcopy

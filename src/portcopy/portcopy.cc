@@ -1,0 +1,75 @@
+// portcopy: copies a print job from standard input to the printer port on standard output.
+#include <libintl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "copy.h"
+#include "messages.h"
+#include "settings.h"
+#include "speed.h"
+#include "status.h"
+#include "tidbit.h"
+
+using namespace portcopy;
+
+namespace {
+
+// The optional cps operand; a negative or malformed one counts as absent.
+long cps_argument(int argc, char** argv, int first) {
+    if (first >= argc) return -1;
+    char* end;
+    errno = 0;
+    long v = std::strtol(argv[first], &end, 10);
+    if (end == argv[first] || *end != '\0' || errno != 0) return -1;
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    textdomain("QRVX_OST_OSCMD");
+    prepare_messages();
+    install_handlers();
+
+    int first = 1;
+    bool rate_report = false;
+    if (argc > 1 && std::strcmp(argv[1], "-r") == 0) {
+        rate_report = true;
+        first = 2;
+    }
+
+    struct stat out_st, in_st;
+    if (::fstat(1, &out_st) != 0)
+        die_with(2, gettext("Can't stat output (%s);\nincorrect use of portcopy!\n"),
+                 error_text(errno));
+    if (::fstat(0, &in_st) != 0)
+        die_with(1, gettext("Can't stat input (%s);\nincorrect use of portcopy!\n"),
+                 error_text(errno));
+
+    copy_settings s;
+    s.status = choose_status_fn(1);
+    s.rate_report = rate_report;
+
+    bool device = S_ISCHR(out_st.st_mode) || S_ISBLK(out_st.st_mode);
+    if (!device && in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
+        die(4, gettext("Input and output are identical; incorrect use of portcopy!\n"));
+
+    const char* term = std::getenv("TERM");
+    if (!term || !*term) die(3, gettext("No TERM variable defined! Trouble with the Spooler!\n"));
+    int cps = -1;
+    if (std::strcmp(term, "unknown") != 0 && tidbit(term, "cps", &cps) != 0)
+        die_with(3,
+                 gettext("Trouble identifying printer type \"%s\"; check the Terminfo database.\n"),
+                 term);
+
+    s.timeout =
+        write_timeout(chars_per_second(line_speed(1), cps, cps_argument(argc, argv, first)));
+    if (s.timeout) install_alarm_handler();
+    return copy_job(s);
+}

@@ -1,0 +1,278 @@
+// seatwatchd started the way the service framework starts it, with an endpoint on
+// descriptor 0, answered by a real RPC client: every field of both versions, bad
+// input that must not stop it, and its exit once idle.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "daemon_fixture.h"
+#include "eventually.h"
+#include "idle.h"
+#include "run_program.h"
+#include "rusers_client.h"
+#include "utmpx_fixture.h"
+
+namespace {
+
+using namespace seatwatch_client;
+using namespace seatwatch_fixture;
+using namespace std::chrono_literals;
+
+constexpr unsigned v2 = 2, v3 = 3;
+
+class ActivationTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        db = dir.path() + "/utmp";
+        write_utmpx(db, sample_logins());
+    }
+    // Starts the daemon on a fresh endpoint of `transport`, naming the transport's
+    // network configuration entry in NLSPROVIDER when `provider` is not empty.
+    void start(const std::string& transport, const std::string& provider = "") {
+        ep = loopback_endpoint(transport);
+        std::vector<std::pair<std::string, std::string>> env = {{"SEATWATCHD_UTMPX", db},
+                                                                {"SEATWATCHD_IDLE_SECONDS", "1"}};
+        if (!provider.empty()) env.emplace_back("NLSPROVIDER", provider);
+        daemon =
+            std::make_unique<activated_daemon>(testkit::bin_path("seatwatchd"), ep.fd.get(), env);
+        ep.fd.reset();
+    }
+    client_ptr client(const std::string& transport, unsigned version) {
+        client_ptr c = open_loopback(ep.port, transport, version);
+        EXPECT_TRUE(c) << "no client for version " << version << " over " << transport;
+        return c;
+    }
+
+    testkit::temp_dir dir;
+    std::string db;
+    endpoint ep;
+    std::unique_ptr<activated_daemon> daemon;
+};
+
+// What the sample database gives; the console line's idle time is this machine's.
+std::vector<std::string> expected_v3(bool all) {
+    std::string console = "C";
+    std::string unknown = std::to_string(seatwatchd::idle_unknown);
+    std::string t = std::to_string(sample_time);
+    auto at = [](int d) { return std::to_string(sample_time + d); };
+    std::vector<std::string> users = {
+        "alice|pts/901|client.example.net|7|" + t + "|" + unknown,
+        "dave|console||7|" + at(4) + "|" + console,
+        "erin_has_a_thirty_two_char_name!|pts/90312345|" + long_host() + "|7|" + at(5) + "|" +
+            unknown,
+    };
+    if (!all) return users;
+    return {users[0],
+            "LOGIN|tty71||6|" + at(1) + "|" + unknown,
+            "bob|pts/902||7|" + at(2) + "|" + unknown,
+            users[1],
+            users[2],
+            "frank|pts/905||8|" + at(7) + "|" + unknown};
+}
+
+// The console's idle time comes from this machine's devices: it must lie between the
+// values before and after the call, and shows as "C".
+unsigned console_now() {
+    return seatwatchd::line_idle({}, "console", 32, time(nullptr));
+}
+std::vector<std::string> lines_of(std::vector<v3_entry> v, unsigned before, unsigned after) {
+    std::vector<std::string> out;
+    for (auto& e : v) {
+        std::string line = format(e);
+        if (e.line == "console") {
+            EXPECT_GE(e.idle, std::min(before, after));
+            EXPECT_LE(e.idle, std::max(before, after));
+            line = line.substr(0, line.rfind('|') + 1) + "C";
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::vector<v2_entry>& v) {
+    std::vector<std::string> out;
+    for (const auto& e : v) out.push_back(format(e));
+    return out;
+}
+
+void expect_service(CLIENT* c3, CLIENT* c2) {
+    EXPECT_EQ(call_null(c3), RPC_SUCCESS);
+    EXPECT_EQ(call_null(c2), RPC_SUCCESS);
+    unsigned long n = 0;
+    ASSERT_EQ(call_count(c3, &n), RPC_SUCCESS);
+    EXPECT_EQ(n, 3u);
+    ASSERT_EQ(call_count(c2, &n), RPC_SUCCESS);
+    EXPECT_EQ(n, 3u);
+
+    for (bool all : {false, true}) {
+        std::vector<v3_entry> v;
+        unsigned before = console_now();
+        ASSERT_EQ(call_names_v3(c3, all, &v), RPC_SUCCESS);
+        EXPECT_EQ(lines_of(v, before, console_now()), expected_v3(all));
+    }
+
+    std::vector<v2_entry> w;
+    ASSERT_EQ(call_names_v2(c2, false, &w), RPC_SUCCESS);
+    std::vector<std::string> v2_users = lines_of(w);
+    ASSERT_EQ(v2_users.size(), 3u);
+    EXPECT_EQ(v2_users[0], "pts/901|alice|client.example.n|" + std::to_string(sample_time) + "|" +
+                               std::to_string(seatwatchd::idle_unknown));
+    EXPECT_EQ(v2_users[2], "pts/9031|erin_has|" + long_host().substr(0, 16) + "|" +
+                               std::to_string(sample_time + 5) + "|" +
+                               std::to_string(seatwatchd::idle_unknown));
+    ASSERT_EQ(call_names_v2(c2, true, &w), RPC_SUCCESS);
+    ASSERT_EQ(w.size(), 6u);
+    EXPECT_EQ(w[1].user, "LOGIN");
+    EXPECT_EQ(w[5].line, "pts/905");
+
+    // Procedures the service lacks, in both versions.
+    EXPECT_EQ(call_void(c3, 4), RPC_PROCUNAVAIL);
+    EXPECT_EQ(call_void(c2, 99), RPC_PROCUNAVAIL);
+}
+
+TEST_F(ActivationTest, DatagramEndpointAnswersThenExitsWhenIdle) {
+    start("udp", "udp");
+    client_ptr c3 = client("udp", v3), c2 = client("udp", v2);
+    ASSERT_TRUE(c3 && c2);
+    expect_service(c3.get(), c2.get());
+
+    // An unknown version gets the library's version mismatch.
+    client_ptr c4 = client("udp", 4);
+    ASSERT_TRUE(c4);
+    EXPECT_EQ(call_null(c4.get()), RPC_PROGVERSMISMATCH);
+
+    // Garbage, a truncated call and a call of another program do not stop the service.
+    handle::unique_fd raw(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(ep.port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const uint32_t call_header[] = {htonl(7), htonl(0), htonl(2), htonl(100002), htonl(3),
+                                    htonl(2), htonl(0), htonl(0), htonl(0),      htonl(0)};
+    const uint32_t other_program[] = {htonl(8), htonl(0), htonl(2), htonl(100003), htonl(3),
+                                      htonl(0), htonl(0), htonl(0), htonl(0),      htonl(0)};
+    std::vector<std::string> datagrams = {
+        "",
+        "x",
+        std::string(3000, '\xff'),
+        std::string(reinterpret_cast<const char*>(call_header), 22),
+        std::string(reinterpret_cast<const char*>(other_program), sizeof other_program),
+        std::string(60000, 'z')};
+    for (const std::string& d : datagrams)
+        sendto(raw.get(), d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    EXPECT_EQ(call_null(c3.get()), RPC_SUCCESS);
+
+    // Without requests it exits 0 at the second idle tick.
+    ASSERT_TRUE(daemon->exited_within(20s));
+    EXPECT_EQ(daemon->status(), 0);
+}
+
+TEST_F(ActivationTest, StreamEndpointStaysWhileAConnectionIsOpen) {
+    start("tcp", "tcp");
+    client_ptr c3 = client("tcp", v3), c2 = client("tcp", v2);
+    ASSERT_TRUE(c3 && c2);
+    expect_service(c3.get(), c2.get());
+
+    // A record larger than the service accepts, and one cut short, cost only their
+    // own connections.
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(ep.port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (uint32_t length : {uint32_t(100000), uint32_t(40)}) {
+        handle::unique_fd raw(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(connect(raw.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        uint32_t mark = htonl(0x80000000u | length);
+        std::string record(reinterpret_cast<const char*>(&mark), 4);
+        record += std::string(std::min<uint32_t>(length, 20000) / 2, '\x01');
+        ASSERT_GT(send(raw.get(), record.data(), record.size(), MSG_NOSIGNAL), 0);
+    }
+    EXPECT_EQ(call_null(c3.get()), RPC_SUCCESS);
+
+    // Several idle ticks pass with the client connections open.
+    EXPECT_FALSE(daemon->exited_within(3500ms));
+    c3.reset();
+    c2.reset();
+    ASSERT_TRUE(daemon->exited_within(20s));
+    EXPECT_EQ(daemon->status(), 0);
+}
+
+TEST_F(ActivationTest, VersionThreeReplyFollowsTheDatabase) {
+    start("tcp");
+    client_ptr c3 = client("tcp", v3);
+    ASSERT_TRUE(c3);
+    std::vector<v3_entry> v;
+    ASSERT_EQ(call_names_v3(c3.get(), true, &v), RPC_SUCCESS);
+    EXPECT_EQ(v.size(), 6u);
+    // Fewer entries: the kept array serves again, with only the new records.
+    std::vector<login> two = {sample_logins()[4], sample_logins()[0]};
+    write_utmpx(db, two);
+    ASSERT_EQ(call_names_v3(c3.get(), true, &v), RPC_SUCCESS);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].user, "dave");
+    EXPECT_EQ(v[1].user, "alice");
+    // More entries than ever: a larger array.
+    std::vector<login> many = sample_logins(), more = sample_logins();
+    many.insert(many.end(), more.begin(), more.end());
+    write_utmpx(db, many);
+    ASSERT_EQ(call_names_v3(c3.get(), false, &v), RPC_SUCCESS);
+    EXPECT_EQ(v.size(), 6u);
+    // No entries at all.
+    write_utmpx(db, {});
+    ASSERT_EQ(call_names_v3(c3.get(), true, &v), RPC_SUCCESS);
+    EXPECT_TRUE(v.empty());
+}
+
+TEST_F(ActivationTest, TenThousandEntries) {
+    write_utmpx(db, numbered_users(10000));
+    start("tcp");
+    client_ptr c3 = client("tcp", v3), c2 = client("tcp", v2);
+    ASSERT_TRUE(c3 && c2);
+    unsigned long n = 0;
+    ASSERT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
+    EXPECT_EQ(n, 10000u);
+    std::vector<v2_entry> w;
+    ASSERT_EQ(call_names_v2(c2.get(), false, &w), RPC_SUCCESS);
+    ASSERT_EQ(w.size(), 100u);
+    EXPECT_EQ(w[99].user, "user99");
+    ASSERT_EQ(call_names_v2(c2.get(), true, &w), RPC_SUCCESS);
+    EXPECT_EQ(w.size(), 100u);
+    std::vector<v3_entry> v;
+    ASSERT_EQ(call_names_v3(c3.get(), false, &v), RPC_SUCCESS);
+    ASSERT_EQ(v.size(), 10000u);
+    EXPECT_EQ(v[9999].user, "user9999");
+    EXPECT_EQ(v[9999].line, "pts/9999");
+    EXPECT_EQ(v[9999].time, sample_time + 9999);
+}
+
+TEST_F(ActivationTest, ThousandUsersFitOneDatagramReply) {
+    write_utmpx(db, numbered_users(1000));
+    start("udp");
+    client_ptr c3 = client("udp", v3);
+    ASSERT_TRUE(c3);
+    unsigned long n = 0;
+    ASSERT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
+    EXPECT_EQ(n, 1000u);
+    std::vector<v3_entry> v;
+    ASSERT_EQ(call_names_v3(c3.get(), false, &v), RPC_SUCCESS);
+    ASSERT_EQ(v.size(), 1000u);
+    EXPECT_EQ(v[999].host, "host999.example.net");
+}
+
+TEST(FrameworkStartTest, AnEndpointTheLibraryCannotServeEndsWithStatusOne) {
+    handle::unique_fd netlink(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(netlink);
+    activated_daemon d(testkit::bin_path("seatwatchd"), netlink.get(),
+                       {{"SEATWATCHD_IDLE_SECONDS", "1"}});
+    ASSERT_TRUE(d.exited_within(20s));
+    EXPECT_EQ(d.status(), 1);
+}
+
+}  // namespace

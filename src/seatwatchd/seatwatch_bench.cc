@@ -1,0 +1,82 @@
+// seatwatch-bench: the remote-users service's request rate for procedure 2 of version 3
+// over UDP and TCP on loopback, with a database of 1,000 users, and the daemon's peak
+// memory.
+//   seatwatch-bench DAEMON [seconds per transport]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "daemon_fixture.h"
+#include "run_program.h"
+#include "rusers_client.h"
+#include "utmpx_fixture.h"
+
+namespace {
+
+using namespace seatwatch_fixture;
+using namespace seatwatch_client;
+
+constexpr int entries = 1000;
+
+// The daemon's peak resident set, from its status file; empty when unreadable.
+std::string peak_memory(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return line.substr(6);
+    return "";
+}
+
+// Calls for `seconds` over `transport`; prints the rate.  False on a failed call.
+bool measure(const std::string& daemon_path, const std::string& db, const std::string& transport,
+             double seconds) {
+    endpoint ep = loopback_endpoint(transport);
+    activated_daemon d(daemon_path, ep.fd.get(), {{"SEATWATCHD_UTMPX", db}});
+    ep.fd.reset();
+    client_ptr c = open_loopback(ep.port, transport, 3);
+    if (!c) {
+        std::printf("%s: no client\n", transport.c_str());
+        return false;
+    }
+    std::vector<v3_entry> v;
+    if (call_names_v3(c.get(), false, &v) != RPC_SUCCESS || v.size() != entries) {
+        std::printf("%s: the reply does not hold %d entries (%zu)\n", transport.c_str(), entries,
+                    v.size());
+        return false;
+    }
+    auto start = std::chrono::steady_clock::now();
+    auto until = start + std::chrono::duration<double>(seconds);
+    long calls = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        if (call_names_v3(c.get(), false, &v) != RPC_SUCCESS) {
+            std::printf("%s: call %ld failed\n", transport.c_str(), calls);
+            return false;
+        }
+        ++calls;
+    }
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s: %ld calls in %.2f s: %.0f requests/s; daemon peak memory:%s\n",
+                transport.c_str(), calls, s, calls / s, peak_memory(d.pid()).c_str());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: seatwatch-bench DAEMON [seconds]\n");
+        return 2;
+    }
+    double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
+    testkit::temp_dir dir;
+    std::string db = dir.path() + "/utmp";
+    write_utmpx(db, numbered_users(entries));
+    std::printf("procedure 2 of version 3 (RUSERSPROC_NAMES), %d users, one client\n", entries);
+    bool ok = measure(argv[1], db, "udp", seconds);
+    ok = measure(argv[1], db, "tcp", seconds) && ok;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,24 @@
+// The remote-users dispatcher: procedures 0 to 3 of versions 2 and 3, the version-3
+// reply array kept between requests, and the activity and busy flags.
+#pragma once
+
+#include "rusers_proto.h"
+#include "settings.h"
+
+namespace seatwatchd {
+
+// Set at the start of every request; cleared by the idle check.
+extern bool rusers_active;
+// Set while a request is being answered.
+extern bool rusers_busy;
+
+// The settings the dispatcher answers from (taken before the first request).
+void service_configure(const settings& s);
+
+// The dispatcher registered for program 100002, versions 2 and 3.
+void rusers_service(svc_req* request, SVCXPRT* transport);
+
+// Frees the kept version-3 array (at the end of a process that wants it freed).
+void service_release();
+
+}  // namespace seatwatchd

@@ -1,0 +1,139 @@
+// seatwatchd started by hand: it detaches, registers versions 3 and 2 with a private
+// rpcbind, and answers rpcinfo, the system's rusers client and our own client.  All of
+// it runs in namespaces of the test's own (mounts, network, processes), so the
+// machine's rpcbind and devices stay untouched and nothing outlives the test.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "utmpx_fixture.h"
+
+namespace {
+
+using namespace seatwatch_fixture;
+
+bool have(const std::string& tool) {
+    for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
+        if (access((dir + tool).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// The lines of the section of `out` that follows the line "== name".
+std::vector<std::string> section(const std::string& out, const std::string& name) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("== ", 0) == 0) {
+            inside = line == "== " + name;
+            continue;
+        }
+        if (inside) lines.push_back(line);
+    }
+    return lines;
+}
+
+// Starts rpcbind on a private /run and the daemon on a private /dev whose terminal
+// devices the test dates, then asks every client; each answer in its own section.
+const char* scenario = R"(set -u
+now=$(date +%s)
+ip link set lo up
+mount -t tmpfs tmpfs /run && mkdir /run/rpcbind && chown _rpc /run/rpcbind || exit 3
+mount -t tmpfs tmpfs /dev && mknod -m 666 /dev/null c 1 3 && mkdir /dev/pts || exit 3
+touch -a -d @$((now - 3600)) /dev/pts/901
+touch -a -d @$((now - 300)) /dev/console
+rpcbind -f -w &
+ready() { for i in $(seq 200); do rpcinfo -T udp localhost "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done; return 1; }
+ready 100000 2 || { echo "rpcbind did not start"; exit 3; }
+echo "== start"
+SEATWATCHD_UTMPX="$DB" "$DAEMON" </dev/null
+echo "status $?"
+ready 100002 3
+echo "== rpcinfo"
+rpcinfo -T udp localhost 100002 2
+rpcinfo -T udp localhost 100002 3
+rpcinfo -T tcp localhost 100002 3
+echo "== rusers"
+TZ=UTC rusers -l localhost
+echo "status $?"
+for t in udp tcp; do
+  for v in 2 3; do
+    for p in 1 2 3; do
+      echo "== $t $v $p"
+      "$QUERY" -t $t localhost $v $p
+    done
+  done
+done
+exit 0
+)";
+
+TEST(StandaloneTest, RegistersWithRpcbindAndAnswersRealClients) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for mount, network and process namespaces";
+    for (const char* tool : {"unshare", "rpcbind", "rpcinfo", "rusers", "ip", "mknod"})
+        if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+
+    testkit::temp_dir dir;
+    std::string db = dir.path() + "/utmp";
+    write_utmpx(db, sample_logins());
+    std::string script = dir.write("scenario.sh", scenario);
+    testkit::run_options o;
+    o.args = {"-m", "-n", "-p", "-f", "--mount-proc", "--propagation", "private", "sh", script};
+    o.env = {{"DB", db},
+             {"DAEMON", testkit::bin_path("seatwatchd")},
+             {"QUERY", testkit::build_dir() + "/tests/seatwatch-query"}};
+    o.timeout = std::chrono::seconds(60);
+    testkit::run_result r = testkit::run("/usr/bin/unshare", o);
+    if (r.status == 3 || r.status == 1)
+        GTEST_SKIP() << "no private namespaces here: " << r.out << r.err;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    // The parent returns at once; the detached child serves.
+    EXPECT_EQ(section(r.out, "start"), std::vector<std::string>{"status 0"});
+    EXPECT_EQ(section(r.out, "rpcinfo"),
+              (std::vector<std::string>{"program 100002 version 2 ready and waiting",
+                                        "program 100002 version 3 ready and waiting",
+                                        "program 100002 version 3 ready and waiting"}));
+
+    // The system's client speaks version 2: 8-character names and lines, 16 of host.
+    std::vector<std::string> rusers = section(r.out, "rusers");
+    ASSERT_EQ(rusers.size(), 4u) << r.out;
+    EXPECT_EQ(rusers[3], "status 0");
+    EXPECT_EQ(rusers[0].rfind("alice    localhost:pts/901 ", 0), 0u) << rusers[0];
+    EXPECT_NE(rusers[0].find(" Nov 14 22:13 "), std::string::npos) << rusers[0];
+    EXPECT_NE(rusers[0].find(":60 (client.example.n)"), std::string::npos) << rusers[0];
+    EXPECT_EQ(rusers[1].rfind("dave     localhost:console ", 0), 0u) << rusers[1];
+    EXPECT_NE(rusers[1].find(":05"), std::string::npos) << rusers[1];
+    EXPECT_EQ(rusers[2].rfind("erin_has localhost:pts/9031", 0), 0u) << rusers[2];
+    EXPECT_NE(rusers[2].find("(abcdefghijklmnop)"), std::string::npos) << rusers[2];
+
+    std::string t = std::to_string(sample_time);
+    auto at = [](int d) { return std::to_string(sample_time + d); };
+    std::string unknown = "2147483647";
+    std::vector<std::string> v3_users = {"alice|pts/901|client.example.net|7|" + t + "|60",
+                                         "dave|console||7|" + at(4) + "|5",
+                                         "erin_has_a_thirty_two_char_name!|pts/90312345|" +
+                                             long_host() + "|7|" + at(5) + "|" + unknown};
+    std::vector<std::string> v3_all = {v3_users[0],
+                                       "LOGIN|tty71||6|" + at(1) + "|" + unknown,
+                                       "bob|pts/902||7|" + at(2) + "|" + unknown,
+                                       v3_users[1],
+                                       v3_users[2],
+                                       "frank|pts/905||8|" + at(7) + "|" + unknown};
+    for (std::string transport : {"udp", "tcp"}) {
+        SCOPED_TRACE(transport + r.err);
+        EXPECT_EQ(section(r.out, transport + " 2 1"), std::vector<std::string>{"3"});
+        EXPECT_EQ(section(r.out, transport + " 3 1"), std::vector<std::string>{"3"});
+        EXPECT_EQ(section(r.out, transport + " 3 2"), v3_users) << transport;
+        EXPECT_EQ(section(r.out, transport + " 3 3"), v3_all) << transport;
+        EXPECT_EQ(section(r.out, transport + " 2 2").size(), 3u) << transport;
+        EXPECT_EQ(section(r.out, transport + " 2 3").size(), 6u) << transport;
+    }
+    EXPECT_EQ(section(r.out, "udp 2 2")[0], "pts/901|alice|client.example.n|" + t + "|60");
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The command line: options, lists, operands and their combinations.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "messages.h"
+#include "project.h"
+#include "taskmon.h"
+
+namespace taskmon {
+namespace {
+
+// Calls f for each item of a list split at commas and spaces (also tabs).
+template <class F>
+void each_item(const char* arg, const char* seps, F f) {
+    std::string s(arg);
+    size_t at = 0;
+    while (at <= s.size()) {
+        size_t end = s.find_first_of(seps, at);
+        if (end == std::string::npos) end = s.size();
+        if (end > at) f(s.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+}
+
+void add_numbers(id_list& l, const char* arg) {
+    each_item(arg, ", \t", [&](const char* item) { l.add_element(Atoi(item)); });
+}
+
+void add_psets(id_list& l, const char* arg) {
+    bool first = true;
+    each_item(arg, ", \t", [&](const char* item) {
+        int64_t v = Atoi(item);
+        if (v == 0) v = -1;  // not bound to any set
+        if (!first && !l.empty() &&
+            std::find(l.items().begin(), l.items().end(), v) != l.items().end())
+            return;
+        l.add_element(v);
+        first = false;
+    });
+}
+
+void add_projects(id_list& l, const char* arg) {
+    each_item(arg, ", \t", [&](const char* item) {
+        int32_t id = project::project_id_by_name(item);
+        l.add_element(id >= 0 ? id : Atoi(item));
+    });
+}
+
+}  // namespace
+
+void check_combinations(settings& s, int n1, int n2, bool have_n) {
+    bool alone = s.users_alone && !s.total_under;
+    if (have_n) {
+        if (alone) {
+            if (n1 == 0) Die("invalid argument for -n\n");
+            s.total_rows = n1;
+        } else {
+            if (n1 == 0 || n2 == 0) Die("invalid argument for -n\n");
+            s.proc_rows = n1;
+            s.total_rows = n2;
+        }
+    }
+    if (alone && s.kind == report_kind::microstate) Die("-t option cannot be used with -v or -m\n");
+    if (s.total_under && s.kind == report_kind::none)
+        Die("-t option cannot be used with -a, -T, and -J\n");
+    if (s.users && (s.tasks || s.projects)) Die("options -t or -a cannot be used with -J or -T\n");
+    if (s.tasks && s.projects) Die("-T option cannot be used with -J\n");
+}
+
+void parse_command_line(int argc, char** argv, settings& s) {
+    int n1 = 0, n2 = 0;
+    bool have_n = false;
+    bool n2_given = false;
+    int c;
+    ::opterr = 0;
+    while ((c = ::getopt(argc, argv, "vcmaRLtu:U:n:p:C:P:s:S:j:k:TJ")) != -1) {
+        switch (c) {
+            case 'v':
+                s.kind = report_kind::microstate;
+                break;
+            case 'm':
+                s.kind = report_kind::microstate;
+                s.msacct = true;
+                break;
+            case 't':
+                s.kind = report_kind::none;
+                s.users = true;
+                s.users_alone = true;
+                break;
+            case 'a':
+                s.users = true;
+                s.total_under = true;
+                break;
+            case 'T':
+                s.tasks = true;
+                s.total_under = true;
+                break;
+            case 'J':
+                s.projects = true;
+                s.total_under = true;
+                break;
+            case 'c':
+                s.screen = false;
+                s.window_sized = false;
+                break;
+            case 'R':
+                s.realtime = true;
+                break;
+            case 'L':
+                s.lwps = true;
+                break;
+            case 'u':
+                each_item(optarg, ", \t", [&](const char* item) { s.euids.add_uid(item); });
+                break;
+            case 'U':
+                each_item(optarg, ", \t", [&](const char* item) { s.ruids.add_uid(item); });
+                break;
+            case 'n': {
+                have_n = true;
+                s.window_sized = false;
+                int at = 0;
+                each_item(optarg, ",", [&](const char* item) {
+                    int64_t v = Atoi(item);
+                    if (at == 0) n1 = static_cast<int>(v);
+                    if (at == 1) {
+                        n2 = static_cast<int>(v);
+                        n2_given = true;
+                    }
+                    ++at;
+                });
+                break;
+            }
+            case 'p':
+                add_numbers(s.pids, optarg);
+                break;
+            case 'P':
+                add_numbers(s.cpus, optarg);
+                break;
+            case 'C':
+                add_psets(s.psets, optarg);
+                break;
+            case 'j':
+                add_projects(s.projects_list, optarg);
+                break;
+            case 'k':
+                add_numbers(s.tasks_list, optarg);
+                break;
+            case 's':
+                s.key = optarg;
+                s.order = -1;
+                break;
+            case 'S':
+                s.key = optarg;
+                s.order = 1;
+                break;
+            default:
+                Usage();
+        }
+    }
+    // Only the process rows given: the total rows keep their default.
+    if (have_n && !n2_given) n2 = s.total_rows;
+    check_combinations(s, n1, n2, have_n);
+    int left = argc - ::optind;
+    if (left > 2) Usage();
+    if (left >= 1) s.interval = static_cast<unsigned>(Atoi(argv[::optind]));
+    if (left == 2) {
+        int64_t count = Atoi(argv[::optind + 1]);
+        if (count == 0) Die("invalid counter value\n");
+        s.count = count;
+    }
+}
+
+}  // namespace taskmon

@@ -1,0 +1,9 @@
+// taskmon: reports active process statistics.
+#include <cstdlib>
+
+#include "taskmon.h"
+
+int main(int argc, char** argv) {
+    int status = taskmon::run(argc, argv);
+    std::exit(status);
+}

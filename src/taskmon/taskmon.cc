@@ -1,0 +1,241 @@
+// The monitor's start-up, cycle and exit clean-up.
+#include "taskmon.h"
+
+#include <dirent.h>
+#include <libintl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "lists.h"
+#include "messages.h"
+#include "report.h"
+#include "scan.h"
+#include "terminal.h"
+#include "unique_dir.h"
+
+namespace taskmon {
+
+volatile sig_atomic_t sig_winch = 0, sig_tstp = 0, sig_quit = 0;
+
+namespace {
+
+// What the exit clean-up must reach, also after Die.
+struct program {
+    settings s;
+    terminal t;
+    std::unique_ptr<monitor> m;
+    handle::unique_dir proc;
+};
+program* current = nullptr;
+
+void cleanup() {
+    if (!current) return;
+    leave_screen(current->t, current->s);
+    release_terminal(current->t);
+    if (current->m) {
+        remove_all(*current->m);
+        list_empty(current->m->ulist);
+        list_empty(current->m->tlist);
+        list_empty(current->m->jlist);
+        current->m.reset();
+    }
+}
+
+void on_signal(int sig) {
+    switch (sig) {
+        case SIGWINCH:
+            sig_winch = 1;
+            break;
+        case SIGTSTP:
+            sig_tstp = 1;
+            break;
+        default:
+            sig_quit = 1;
+            break;
+    }
+}
+
+void install(int sig) {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: a signal ends the wait
+    ::sigaction(sig, &sa, nullptr);
+}
+
+size_t Setrlimit() {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) Die("getrlimit failed");
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) Die("getrlimit failed");
+    rlim_t limit = r.rlim_cur == RLIM_INFINITY ? 1048576 : r.rlim_cur;
+    return static_cast<size_t>(limit > 1048576 ? 1048576 : limit);
+}
+
+// Enters the real-time class: round-robin at its lowest priority.
+void Priocntl() {
+    int low = ::sched_get_priority_min(SCHED_RR);
+    if (low < 0) {
+        Warn("cannot get real time class parameters");
+        return;
+    }
+    sched_param p{};
+    p.sched_priority = low;
+    if (::sched_setscheduler(0, SCHED_RR, &p) != 0) Warn("cannot enter the real time class");
+}
+
+void allocate_lists(monitor& m, const settings& s) {
+    list_alloc(m.plist, s.proc_rows);
+    list_alloc(m.ulist, s.total_rows);
+    list_alloc(m.tlist, s.total_rows);
+    list_alloc(m.jlist, s.total_rows);
+}
+
+void free_lists(monitor& m) {
+    list_free(m.plist);
+    list_free(m.ulist);
+    list_free(m.tlist);
+    list_free(m.jlist);
+}
+
+// Waits for the interval; true when the user asked to quit.
+bool wait_interval(const settings& s) {
+    if (s.interactive) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        int64_t ms = static_cast<int64_t>(s.interval) * 1000;
+        int rc = ::poll(&p, 1, ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms));
+        if (rc > 0 && (p.revents & POLLIN)) {
+            char c;
+            if (::read(STDIN_FILENO, &c, 1) == 1 && (c == 'q' || c == 'Q')) return true;
+        }
+        return false;
+    }
+    timespec ts{static_cast<time_t>(s.interval), 0};
+    ::nanosleep(&ts, nullptr);
+    return false;
+}
+
+void print_cycle(monitor& m, const settings& s, const terminal& t) {
+    if (s.kind != report_kind::none) {
+        std::vector<member> chain;
+        chain.reserve(m.entries.size());
+        for (const entry& e : m.entries) chain.push_back(member{e.key, &e, nullptr});
+        list_sort(m.plist, chain);
+        print_list(m, s, t, m.plist);
+    }
+    list_t* lists[] = {s.users ? &m.ulist : nullptr, s.tasks ? &m.tlist : nullptr,
+                       s.projects ? &m.jlist : nullptr};
+    for (list_t* l : lists) {
+        if (!l) continue;
+        list_sort(*l, total_members(*l));
+        print_list(m, s, t, *l);
+        list_empty(*l);
+    }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    ::textdomain("QRVX_OST_OSCMD");
+    set_progname(argc > 0 ? argv[0] : nullptr);
+
+    // Allocation failures end the program with the system's error text.
+    std::set_new_handler([] {
+        errno = ENOMEM;
+        Die("not enough memory");
+    });
+    static program prog;
+    current = &prog;
+    settings& s = prog.s;
+    terminal& t = prog.t;
+    size_t limit = Setrlimit();
+    prog.m = std::make_unique<monitor>(limit);
+    monitor& m = *prog.m;
+    parse_command_line(argc, argv, s);
+    std::atexit(cleanup);
+
+    if (s.realtime) Priocntl();
+    s.interactive = ::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO);
+    if (!s.interactive) {
+        s.screen = false;
+        s.window_sized = false;
+    }
+    if (s.screen) {
+        setup_terminal(t, s);
+        if (s.screen && s.window_sized) size_from_window(t, s);
+    }
+    if (!s.screen)
+        t.movetop.clear();
+    else if (t.movetop.empty() && t.rows < 0)
+        build_movetop(t, s);
+    m.sampler.set_usage(s.kind == report_kind::microstate);
+    allocate_lists(m, s);
+    list_setkeyfunc(s.key.empty() ? "cpu" : s.key.c_str(), s, m.plist, LIST_PROCESSES);
+    list_setkeyfunc(nullptr, s, m.ulist, TOTAL_USERS);
+    list_setkeyfunc(nullptr, s, m.tlist, TOTAL_TASKS);
+    list_setkeyfunc(nullptr, s, m.jlist, TOTAL_PROJECTS);
+    enter_screen(t, s);
+
+    prog.proc.reset(::opendir(procfs::PROC_DIR));
+    if (!prog.proc) Die("cannot open /proc directory\n");
+    if (s.interactive) {
+        std::fputs(gettext("Please wait...\r"), stdout);
+        std::fflush(stdout);
+    }
+    install(SIGTSTP);
+    install(SIGINT);
+    install(SIGTERM);
+    install(SIGHUP);
+    if (s.window_sized) install(SIGWINCH);
+
+    bool on_screen = false;
+    std::vector<int32_t> pids;
+    for (;;) {
+        if (sig_quit) break;
+        if (sig_tstp) {
+            leave_screen(t, s);
+            std::signal(SIGTSTP, SIG_DFL);
+            ::kill(0, SIGTSTP);
+            sig_tstp = 0;
+            install(SIGTSTP);
+            enter_screen(t, s);
+            on_screen = false;
+            if (s.window_sized) sig_winch = 1;
+        }
+        if (sig_winch) {
+            if (size_from_window(t, s)) {
+                free_lists(m);
+                allocate_lists(m, s);
+            }
+            sig_winch = 0;
+            install(SIGWINCH);
+        }
+        list_pids(prog.proc.get(), pids);
+        scan(m, s, pids);
+        end_of_cycle(m, s);
+        if (on_screen) send(t.movetop);
+        on_screen = true;
+        print_cycle(m, s, t);
+        if (s.count == 1) break;
+        if (wait_interval(s)) break;
+        if (s.count > 0 && --s.count == 0) break;
+    }
+    if (s.interactive) std::fputs("\r", stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace taskmon

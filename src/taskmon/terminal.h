@@ -1,0 +1,44 @@
+// The terminal: terminfo strings, cursor-addressing mode and window sizing.
+#pragma once
+
+#include <string>
+
+#include "settings.h"
+
+namespace taskmon {
+
+struct terminal {
+    // The strings sent; empty sends nothing.
+    std::string smul, rmul, cuu1, el, smcup, rmcup, home;
+    std::string movetop;   // moves to the top of the report
+    bool entered = false;  // cursor-addressing mode entered
+    bool curses_started = false;
+    int rows = -1;              // last known window rows
+    void* described = nullptr;  // the terminal description of setupterm
+    void* screen = nullptr;     // the curses screen
+};
+
+// What setting up the terminal gave.
+enum class term_setup { screen, line, no_database, no_entry, failed };
+
+// Sets up the terminal named by TERM on standard input and fetches the
+// strings; on any failure, or when the terminal cannot redraw, line mode
+// (s.screen false). Prints the warnings itself.
+void setup_terminal(terminal& t, settings& s);
+// Applies the capability rules to fetched strings (nullptr: absent,
+// (char*)-1: not a string capability); false means line mode.
+bool choose_strings(terminal& t, settings& s, const char* smul, const char* rmul, const char* cuu1,
+                    const char* el, const char* smcup, const char* rmcup, const char* home);
+// Sizes the lists from the window; true when the row counts changed. Ends
+// the program when the window is too small.
+bool size_from_window(terminal& t, settings& s);
+// Rebuilds the move-to-top string for the current row counts.
+void build_movetop(terminal& t, const settings& s);
+void enter_screen(terminal& t, const settings& s);
+void leave_screen(terminal& t, const settings& s);
+// Frees the curses screen and the terminal description (at exit).
+void release_terminal(terminal& t);
+// Sends a terminal string (nothing when empty).
+void send(const std::string& str);
+
+}  // namespace taskmon

@@ -1,0 +1,190 @@
+// taskmon on a real terminal: tmux at 80x24, a resize, q, and a terminal that cannot redraw.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "eventually.h"
+#include "run_program.h"
+
+namespace {
+
+const char* TMUX = "/usr/bin/tmux";
+
+// A private tmux server, killed at the end.
+class tmux_server {
+  public:
+    // A name of its own for each server: a server just killed may still hold the last one.
+    tmux_server()
+        : name_("taskmon-test-" + std::to_string(::getpid()) + "-" + std::to_string(++made)) {}
+    ~tmux_server() { tmux({"kill-server"}); }
+    testkit::run_result tmux(std::vector<std::string> args) const {
+        testkit::run_options o;
+        o.args = {"-L", name_};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        o.timeout = std::chrono::seconds(20);
+        return testkit::run(TMUX, o);
+    }
+    std::vector<std::string> screen() const {
+        std::vector<std::string> out;
+        std::istringstream in(tmux({"capture-pane", "-p"}).out);
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    }
+
+  private:
+    static inline int made = 0;
+    std::string name_;
+};
+
+bool starts(const std::vector<std::string>& screen, size_t row, const std::string& text) {
+    return row < screen.size() && screen[row].rfind(text, 0) == 0;
+}
+
+TEST(Screen, RedrawsInPlaceFollowsTheWindowAndRestoresTheTerminal) {
+    if (::access(TMUX, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    tmux_server t;
+    std::string cmd = testkit::bin_path("taskmon") +
+                      " -a 1; echo TASKMON-EXIT=$?; stty -a | grep -o ' -*icanon'; sleep 120";
+    ASSERT_EQ(t.tmux({"new-session", "-d", "-x", "80", "-y", "24", cmd}).status, 0);
+    // 24 rows: 15 process rows, 5 user rows, and the Total line at the bottom.
+    std::vector<std::string> s;
+    bool laid_out = testkit::eventually(
+        [&] {
+            s = t.screen();
+            return starts(s, 0, "   PID USERNAME") && starts(s, 16, " NPROC USERNAME") &&
+                   starts(s, 22, "Total: ");
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(100));
+    ASSERT_TRUE(laid_out) << testing::PrintToString(s);
+    EXPECT_FALSE(s[1].empty());
+    EXPECT_FALSE(s[17].empty());
+    EXPECT_EQ(t.tmux({"display", "-p", "#{alternate_on}"}).out, "1\n");
+    // 30 rows: 18 process rows and 8 user rows.
+    ASSERT_EQ(t.tmux({"resize-window", "-x", "80", "-y", "30"}).status, 0);
+    laid_out = testkit::eventually(
+        [&] {
+            s = t.screen();
+            return starts(s, 19, " NPROC USERNAME") && starts(s, 28, "Total: ");
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(100));
+    EXPECT_TRUE(laid_out) << testing::PrintToString(s);
+    // Later cycles overwrite the earlier ones in place: one header, one Total line.
+    int totals = 0, headers = 0;
+    for (const std::string& l : s) {
+        totals += l.rfind("Total: ", 0) == 0;
+        headers += l.rfind("   PID USERNAME", 0) == 0;
+    }
+    EXPECT_EQ(totals, 1) << testing::PrintToString(s);
+    EXPECT_EQ(headers, 1) << testing::PrintToString(s);
+
+    ASSERT_EQ(t.tmux({"send-keys", "q"}).status, 0);
+    bool ended = testkit::eventually(
+        [&] {
+            s = t.screen();
+            for (const std::string& l : s)
+                if (l.find("TASKMON-EXIT=0") != std::string::npos) return true;
+            return false;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(100));
+    ASSERT_TRUE(ended) << testing::PrintToString(s);
+    EXPECT_EQ(t.tmux({"display", "-p", "#{alternate_on}"}).out, "0\n");
+    testkit::eventually([&] {
+        s = t.screen();
+        for (const std::string& l : s)
+            if (l.find("icanon") != std::string::npos) return true;
+        return false;
+    });
+    bool canonical = false;
+    for (const std::string& l : s) canonical |= l == " icanon";
+    EXPECT_TRUE(canonical) << testing::PrintToString(s);
+}
+
+TEST(Screen, TerminalWithoutCursorUpRunsInLineMode) {
+    testkit::temp_dir dir;
+    std::string src = dir.write("nocuu.ti",
+                                "nocuu|terminal without cursor up,\n"
+                                "\tam, cols#80, lines#24,\n"
+                                "\tel=\\E[K, smcup=\\E[?1049h, rmcup=\\E[?1049l, home=\\E[H,\n");
+    testkit::run_options tic;
+    tic.args = {"-o", dir.path(), src};
+    ASSERT_EQ(testkit::run("/usr/bin/tic", tic).status, 0);
+    testkit::run_options o;
+    o.args = {"1", "2"};
+    o.pty = true;
+    o.env = {{"TERM", "nocuu"}, {"TERMINFO", dir.path()}};
+    o.timeout = std::chrono::seconds(30);
+    auto r = testkit::run(testkit::bin_path("taskmon"), o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("\033[?1049h"), std::string::npos);
+    size_t first = r.out.find("Total: ");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Total: ", first + 1), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The monitor's process in a pane: the child of the pane's shell.
+pid_t pane_child(const tmux_server& t) {
+    std::string pane = t.tmux({"display", "-p", "#{pane_pid}"}).out;
+    pid_t sh = static_cast<pid_t>(std::atoi(pane.c_str()));
+    std::string kids = testkit::read_file("/proc/" + std::to_string(sh) + "/task/" +
+                                          std::to_string(sh) + "/children");
+    return static_cast<pid_t>(std::atoi(kids.c_str()));
+}
+
+// Starts taskmon in a fresh 80x24 pane, its standard error and exit status
+// going to files in dir, and waits for its first report.
+bool start_in_pane(const tmux_server& t, const testkit::temp_dir& dir) {
+    std::string cmd = testkit::bin_path("taskmon") + " 1 2>" + dir.path() + "/err; echo $? >" +
+                      dir.path() + "/status; sleep 120";
+    if (t.tmux({"new-session", "-d", "-x", "80", "-y", "24", cmd}).status != 0) return false;
+    return testkit::eventually(
+        [&] {
+            auto s = t.screen();
+            return !s.empty() && s[0].rfind("   PID USERNAME", 0) == 0 && pane_child(t) > 0;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(100));
+}
+
+class ScreenSignal : public testing::TestWithParam<int> {};
+
+TEST_P(ScreenSignal, EndsCleanlyAndRestoresTheTerminal) {
+    if (::access(TMUX, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    tmux_server t;
+    testkit::temp_dir dir;
+    ASSERT_TRUE(start_in_pane(t, dir));
+    ASSERT_EQ(::kill(pane_child(t), GetParam()), 0);
+    ASSERT_TRUE(
+        testkit::eventually([&] { return !testkit::read_file(dir.path() + "/status").empty(); },
+                            std::chrono::seconds(20)));
+    EXPECT_EQ(testkit::read_file(dir.path() + "/status"), "0\n");
+    EXPECT_EQ(testkit::read_file(dir.path() + "/err"), "");
+    EXPECT_EQ(t.tmux({"display", "-p", "#{alternate_on}"}).out, "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(TermAndHup, ScreenSignal, testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+TEST(Screen, WindowTooSmallEndsTheProgram) {
+    if (::access(TMUX, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    tmux_server t;
+    testkit::temp_dir dir;
+    ASSERT_TRUE(start_in_pane(t, dir));
+    ASSERT_EQ(t.tmux({"resize-window", "-x", "80", "-y", "3"}).status, 0);
+    ASSERT_TRUE(
+        testkit::eventually([&] { return !testkit::read_file(dir.path() + "/status").empty(); },
+                            std::chrono::seconds(20)));
+    EXPECT_EQ(testkit::read_file(dir.path() + "/status"), "1\n");
+    EXPECT_EQ(testkit::read_file(dir.path() + "/err"), "taskmon: window is too small (try -n)\n");
+    EXPECT_EQ(t.tmux({"display", "-p", "#{alternate_on}"}).out, "0\n");
+}
+
+}  // namespace
