@@ -196,7 +196,9 @@ bool stream_copy_array_in_parallel(stream_t* in, stream_t* out) {
     // for a temporary goes through one writer.
     off_t base = (out->flags & STREAM_TEMPORARY) ? -1 : positioned_output(out->fd);
     if (base >= 0 && output_buffer.fill == 0) {
-        int failed = write_pieces_in_place(records, n, wide, out->fd, base, workers);
+        // Each piece waits for the sizes of those before: all must run at once.
+        int failed = write_pieces_in_place(records, n, wide, out->fd, base,
+                                           std::min(workers, workers_at_once()));
         if (failed != 0) {
             errno = failed;
             die(_("can't write %s"), out->path);

@@ -8,10 +8,13 @@
 
 // The processors in the process's affinity mask (at least 1).
 unsigned worker_count();
-// Runs job(0) .. job(count - 1), the first on the calling thread and the others on
-// threads of their own, and returns when all have returned.
+// How many pieces of a job surely run at the same time (the calling thread's among
+// them): pieces that wait for one another must be no more.
+unsigned workers_at_once();
+// Runs job(0) .. job(count - 1) on the calling thread and the pool's threads, and
+// returns when all have returned.
 void run_workers(unsigned count, const std::function<void(unsigned)>& job);
-// Runs job(0) .. job(count - 1) on threads of their own while the calling thread runs
-// beside(), and returns when all have returned.
+// Runs job(0) .. job(count - 1) on the pool's threads while the calling thread runs
+// beside() (and then takes pieces too), and returns when all have returned.
 void run_beside(unsigned count, const std::function<void(unsigned)>& job,
                 const std::function<void()>& beside);
