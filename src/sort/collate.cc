@@ -103,7 +103,7 @@ static const wchar_t* collated_wide_text(line_rec_t* line) {
     return out;
 }
 
-static bool prefix_ties;
+static thread_local bool prefix_ties;
 
 // Two lines whose truncated keys agree, by their whole transforms, each computed once
 // and kept with its record until the line is written (merge, -u, -c: a line or two per

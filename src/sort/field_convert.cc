@@ -55,8 +55,8 @@ int64_t field_boundary_tab(field_t* key, line_rec_t* line, int is_end, int skip_
 }
 
 // Module scratch for a field's bytes.
-static char* scratch;
-static size_t scratch_size;
+static thread_local char* scratch;
+static thread_local size_t scratch_size;
 
 static char* scratch_for(size_t n) {
     if (n > scratch_size) {

@@ -99,8 +99,8 @@ int64_t field_boundary_tab_wide(field_t* key, line_rec_t* line, int is_end, int 
     return r;
 }
 
-static wchar_t* wscratch;  // the field's characters, 0-terminated
-static size_t wscratch_size;
+static thread_local wchar_t* wscratch;  // the field's characters, 0-terminated
+static thread_local size_t wscratch_size;
 
 static wchar_t* grow(wchar_t*& buf, size_t& size, size_t n) {
     if (n > size) {
@@ -110,8 +110,8 @@ static wchar_t* grow(wchar_t*& buf, size_t& size, size_t n) {
     return buf;
 }
 
-static wchar_t* wxfrm;  // the transform's output
-static size_t wxfrm_size;
+static thread_local wchar_t* wxfrm;  // the transform's output
+static thread_local size_t wxfrm_size;
 
 // Transforms the 0-terminated wide text s (n characters) into wxfrm; its length in units.
 static size_t transform(const wchar_t* s, size_t n) {
@@ -131,8 +131,8 @@ static size_t transform(const wchar_t* s, size_t n) {
 // The marker orders such a key after a whole key that is exactly its leading units
 // (no whole key has more units).
 static size_t prefix_units;
-static int64_t left_out;   // rest bytes (and their header) of the last key built
-static size_t last_units;  // units of the last transform that was cut
+static thread_local int64_t left_out;   // rest bytes (and their header) of the last key built
+static thread_local size_t last_units;  // units of the last transform that was cut
 
 void field_set_wide_prefix(bool yes) {
     prefix_units = yes ? 32 : 0;
@@ -205,8 +205,8 @@ int compare_whole_wide(const line_rec_t* a, const line_rec_t* b) {
     const wchar_t* x = wtext(a);
     const wchar_t* y = wtext(b);
     if (a->length == b->length && wmemcmp(x, y, size_t(a->length)) == 0) return 0;
-    static wchar_t* first;
-    static size_t first_size;
+    static thread_local wchar_t* first;
+    static thread_local size_t first_size;
     size_t la = transform(x, wcslen(x));
     std::swap(first, wxfrm);
     std::swap(first_size, wxfrm_size);
@@ -342,8 +342,8 @@ int64_t field_convert_numeric_wide(field_t*, line_rec_t* line, uint64_t separato
     auto is_digit = [](wchar_t ch) { return ch >= L'0' && ch <= L'9'; };
     int64_t nd = 0, integer_digits = 0;
     bool nonzero = false;
-    static uint32_t* digit_buf;
-    static size_t digit_size;
+    static thread_local uint32_t* digit_buf;
+    static thread_local size_t digit_size;
     if (size_t(n - i + 3) > digit_size) {
         digit_size = size_t(n - i + 3) * 2;
         digit_buf = static_cast<uint32_t*>(safe_realloc(digit_buf, digit_size * sizeof(uint32_t)));
@@ -429,8 +429,8 @@ int64_t field_convert_wide(field_t* keys, line_rec_t* line, int mode, uint64_t s
         }
         if (k->options & FIELD_REVERSE) {
             // Each unit u becomes 0x7FFFFFFF - u, and the unit 0x7FFFFFFF follows.
-            static uint32_t* reversed;
-            static size_t reversed_size;
+            static thread_local uint32_t* reversed;
+            static thread_local size_t reversed_size;
             if (size_t(n / 2 + 1) > reversed_size) {
                 reversed_size = size_t(n / 2 + 1) * 2;
                 reversed = static_cast<uint32_t*>(

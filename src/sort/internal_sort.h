@@ -18,8 +18,10 @@ int stream_insert(sort_t* settings, stream_t* input, stream_t* array);
 
 void sort_multikey(line_rec_t** records, size_t n, int64_t depth, collate_t compare, int flags);
 // Sorts the n records stored contiguously at base; returns the sorted pointer table,
-// which stays valid until the next call.
-line_rec_t** sort_records_in_place(line_rec_t* base, size_t n, collate_t compare, int flags);
+// which stays valid until the next call. spare_table, when given, is room for n entries
+// of SORT_INDEX_BYTES that a sort by several threads may take for its work and table.
+line_rec_t** sort_records_in_place(line_rec_t* base, size_t n, collate_t compare, int flags,
+                                   line_rec_t** spare_table = nullptr);
 // Free room that the sort may use for the rests of truncated keys (see field.h)
 // during the next sort.
 void sort_set_rest_area(char* area, size_t size);

@@ -6,6 +6,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +22,7 @@
 #include "memory.h"
 #include "message.h"
 #include "output_buffer.h"
+#include "parallel.h"
 #include "stream_kinds.h"
 
 namespace {
@@ -298,4 +304,138 @@ void merge_mapped_lines(stream_t* const* streams, size_t count, stream_t* out, b
         m.run<true>();
     else
         m.run<false>();
+}
+
+// ---- the same merge by all workers: the lines are split by ranges of their values, every
+// input at the same lines, and each worker merges one range of all inputs into its place
+// in the output file.
+
+namespace {
+
+struct span_t {
+    const char* from;  // a line's start
+    const char* to;    // the end of the span (after a newline)
+};
+
+// Compares the lines at a and b (each ending at its newline) as the merge orders them.
+int compare_lines(const char* a, const char* b) {
+    const char* ea = static_cast<const char*>(rawmemchr(a, '\n'));
+    const char* eb = static_cast<const char*>(rawmemchr(b, '\n'));
+    size_t la = size_t(ea - a), lb = size_t(eb - b);
+    int r = memcmp(a, b, la < lb ? la : lb);
+    if (r != 0) return r;
+    return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+// The start of the first line at or after p within the span.
+const char* line_at_or_after(const span_t& s, const char* p) {
+    if (p <= s.from) return s.from;
+    const void* nl = memchr(p - 1, '\n', size_t(s.to - (p - 1)));
+    return nl == nullptr ? s.to : static_cast<const char*>(nl) + 1;
+}
+
+// The first line of the span not before the line `key`: lo and hi are line starts (or
+// the span's end), every line before lo is before the key, the answer is at most hi.
+const char* lower_bound_line(const span_t& s, const char* key) {
+    const char* lo = s.from;
+    const char* hi = s.to;
+    while (lo < hi) {
+        const char* p = lo + (hi - lo) / 2;
+        // The line that holds p.
+        const void* nl = p > lo ? memrchr(lo, '\n', size_t(p - lo)) : nullptr;
+        const char* mid = nl == nullptr ? lo : static_cast<const char*>(nl) + 1;
+        if (compare_lines(mid, key) < 0)
+            lo = static_cast<const char*>(rawmemchr(mid, '\n')) + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+}  // namespace
+
+bool merge_mapped_lines_in_parallel(stream_t* const* streams, size_t count, stream_t* out,
+                                    off_t base) {
+    unsigned workers = worker_count();
+    if (workers <= 1 || count < 2) return false;
+    std::vector<span_t> spans(count);
+    size_t total = 0;
+    for (size_t i = 0; i < count; i++) {
+        const stream_t* s = streams[i];
+        spans[i] = {s->line.text, s->buffer + s->buffer_length};
+        // A last line without its newline is reported by the one-thread merge.
+        if (s->buffer_length == 0 || s->buffer[s->buffer_length - 1] != '\n') return false;
+        total += size_t(spans[i].to - spans[i].from);
+    }
+    if (total < (16u << 20)) return false;
+    // Splitters: lines sampled evenly from every input.
+    const unsigned pieces = workers * 2;
+    std::vector<const char*> sample;
+    for (const span_t& s : spans) {
+        size_t n = size_t(s.to - s.from);
+        for (unsigned k = 1; k < 16 * pieces; k++) {
+            const char* p = line_at_or_after(s, s.from + n / (16 * pieces) * k);
+            if (p < s.to) sample.push_back(p);
+        }
+    }
+    std::sort(sample.begin(), sample.end(),
+              [](const char* a, const char* b) { return compare_lines(a, b) < 0; });
+    std::vector<const char*> splitter;
+    for (unsigned p = 1; p < pieces && !sample.empty(); p++) {
+        const char* c = sample[sample.size() * p / pieces];
+        if (splitter.empty() || compare_lines(splitter.back(), c) < 0) splitter.push_back(c);
+    }
+    size_t np = splitter.size() + 1;
+    // cut[p][i]: where piece p begins in input i.
+    std::vector<std::vector<const char*>> cut(np + 1, std::vector<const char*>(count));
+    for (size_t i = 0; i < count; i++) {
+        cut[0][i] = spans[i].from;
+        cut[np][i] = spans[i].to;
+    }
+    run_workers(workers, [&](unsigned w) {
+        for (size_t p = 1 + w; p < np; p += workers)
+            for (size_t i = 0; i < count; i++)
+                cut[p][i] = lower_bound_line(spans[i], splitter[p - 1]);
+    });
+    std::vector<off_t> offset(np + 1, 0);
+    for (size_t p = 0; p < np; p++) {
+        size_t bytes = 0;
+        for (size_t i = 0; i < count; i++) bytes += size_t(cut[p + 1][i] - cut[p][i]);
+        offset[p + 1] = offset[p] + off_t(bytes);
+    }
+    std::vector<output_sink_t> sinks(np);
+    for (size_t p = 0; p < np; p++) sinks[p] = {out->fd, base + offset[p], 0};
+    std::atomic<size_t> next{0};
+    run_workers(workers, [&](unsigned) {
+        for (size_t p; (p = next.fetch_add(1)) < np;) {
+            // The piece's part of each input, as streams of its own.
+            std::vector<stream_t> views;
+            views.reserve(count);
+            for (size_t i = 0; i < count; i++) {
+                if (cut[p][i] >= cut[p + 1][i]) continue;
+                stream_t v = *streams[i];
+                v.line.text = const_cast<char*>(cut[p][i]);
+                v.line.length = static_cast<const char*>(rawmemchr(cut[p][i], '\n')) - cut[p][i];
+                v.buffer_length = size_t(cut[p + 1][i] - v.buffer);
+                views.push_back(v);
+            }
+            if (views.empty()) continue;
+            std::vector<stream_t*> pointers;
+            for (stream_t& v : views) pointers.push_back(&v);
+            output_buffer.fill = 0;
+            set_output_sink(&sinks[p]);
+            merge_mapped_lines(pointers.data(), pointers.size(), out, false);
+            cxwrite(out->fd, nullptr, 0);
+            set_output_sink(nullptr);
+        }
+    });
+    for (size_t i = 0; i < count; i++) streams[i]->flags |= STREAM_EOS;
+    for (const output_sink_t& s : sinks) {
+        if (s.error != 0) {
+            errno = s.error;
+            die(_("can't write %s"), out->path);
+        }
+    }
+    if (lseek(out->fd, base + offset[np], SEEK_SET) < 0) die(_("can't write %s"), out->path);
+    return true;
 }

@@ -390,6 +390,36 @@ TEST(SortFull, OutputFileSystemFillsUp) {
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
 }
 
+// Inputs large enough for every worker to write pieces of the output or of the runs.
+TEST(SortFull, FillsUpWhileWorkersWrite) {
+    testkit::temp_dir dir, tmp;
+    small_fs out_fs(dir.path() + "/out", "1m"), tmp_fs(dir.path() + "/tmp", "1m");
+    if (!out_fs.mounted() || !tmp_fs.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    auto f = dir.write("f", random_lines(12 << 20, 21));
+    auto out = out_fs.path() + "/plain";
+    auto r = sort_run({"-S", "1g", "-o", out, f}, tmp.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "sort: can't write " + out + ": No space left on device\n");
+    unlink(out.c_str());
+    // Through temporaries on a full file system: the run being written is named.
+    r = sort_run({"-S", "4m", "-o", dir.path() + "/sorted", f}, tmp_fs.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("sort: can't write " + tmp_fs.path() + "/stmAAA", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(": No space left on device\n"), std::string::npos) << r.err;
+    EXPECT_EQ(entries(tmp_fs.path()), std::vector<std::string>{});
+    // A guarded output gets its content back.
+    std::string original = random_lines(200 << 10, 22);
+    auto g = out_fs.path() + "/g";
+    int fd = open(g.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(fd, original.data(), original.size()), ssize_t(original.size()));
+    close(fd);
+    r = sort_run({"-S", "1g", "-o", g, g, f}, tmp.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "sort: can't write " + g + ": No space left on device\n");
+    EXPECT_EQ(testkit::read_file(g), original);
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
+}
+
 TEST(SortGuard, SameInodeOnAnotherFileSystemIsNotTheOutput) {
     testkit::temp_dir dir, tmp;
     small_fs one(dir.path() + "/one", "64k"), two(dir.path() + "/two", "64k");

@@ -1,16 +1,19 @@
 // The multikey quicksort: three-way partitions on key bytes, eight bytes at a time,
 // with pivots from the fixed-seed generator; ties go to the whole-line comparison.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "field.h"
 #include "field_locale.h"
 #include "internal_sort.h"
 #include "memory.h"
+#include "parallel.h"
 
 namespace {
 
@@ -23,8 +26,18 @@ bool keys_are_lines;
 bool lines_are_bytes;  // whole lines collate as their bytes (C collation, byte lines)
 collate_t cmp;
 int cmp_flags;
-bool rest_needed;  // truncated wide keys were found equal: their rests order them
-char* rest_area;   // free room of the array for those rests
+thread_local bool rest_needed;  // truncated wide keys were found equal: their rests order them
+// The pivot generator of a worker (0: the C library's rand, as on the main thread).
+thread_local uint64_t pivot_state;
+
+inline size_t pivot(size_t n) {
+    if (pivot_state == 0) return size_t(rand()) % n;
+    pivot_state ^= pivot_state << 13;
+    pivot_state ^= pivot_state >> 7;
+    pivot_state ^= pivot_state << 17;
+    return size_t(pivot_state % n);
+}
+char* rest_area;  // free room of the array for those rests
 size_t rest_size;
 
 inline int64_t key_length_of(const line_rec_t* r) {
@@ -144,7 +157,7 @@ void ternary(entry* a, size_t n, int64_t depth) {
             insertion<Source>(a, n, depth);
             return;
         }
-        std::swap(a[0], a[size_t(rand()) % n]);
+        std::swap(a[0], a[pivot(n)]);
         size_t pa = 1, b = 1, c = n - 1, d = n - 1;
         for (;;) {
             int r;
@@ -217,7 +230,7 @@ void multikey(entry* a, size_t n, int64_t depth) {
             insertion<Source>(a, n, depth);
             return;
         }
-        std::swap(a[0], a[size_t(rand()) % n]);
+        std::swap(a[0], a[pivot(n)]);
         uint64_t v = a[0].word;
         size_t pa = 1, b = 1, c = n - 1, d = n - 1;
         for (;;) {
@@ -314,6 +327,8 @@ void complete_truncated(entry* e, size_t n) {
     }
 }
 
+static_assert(sizeof(entry) <= SORT_INDEX_BYTES, "an entry fits the index room of a record");
+
 entry* entries;
 size_t entries_size;
 
@@ -336,11 +351,15 @@ static void ensure_entries(size_t n) {
     }
 }
 
-static void run_sort(size_t n, int64_t depth, collate_t compare_fn, int flags) {
+static void set_comparison(collate_t compare_fn, int flags) {
     cmp = compare_fn;
     cmp_flags = flags;
     lines_are_bytes = compare_fn == collated && field_locale.copy_collation;
     if (compare_fn == collated_wide) cmp_flags |= COLL_PREFIX;
+}
+
+static void run_sort(size_t n, int64_t depth, collate_t compare_fn, int flags) {
+    set_comparison(compare_fn, flags);
     rest_needed = false;
     collated_prefix_ties();
     load_words<key_source>(entries, n, depth);
@@ -348,10 +367,139 @@ static void run_sort(size_t n, int64_t depth, collate_t compare_fn, int flags) {
     if (collated_prefix_ties() || rest_needed) complete_truncated(entries, n);
 }
 
-line_rec_t** sort_records_in_place(line_rec_t* base, size_t n, collate_t compare_fn, int flags) {
+namespace {
+
+// Whether records that compare equal are the same bytes: then their order never shows.
+bool equal_means_same() {
+    return keys_are_lines || lines_are_bytes;
+}
+
+// Whether the comparison of the sort only reads the records (no transform is made and
+// kept), so that workers may share it.
+bool comparison_reads_only() {
+    return keys_are_lines || lines_are_bytes || (cmp_flags & COLL_KEYS_ONLY);
+}
+
+// Whether two neighbours of the sorted order compare equal in full (their truncated keys'
+// rests included).
+bool equal_in_full(const line_rec_t* a, const line_rec_t* b) {
+    if (a->key_length != b->key_length || memcmp(a->key, b->key, size_t(a->key_length)) != 0)
+        return false;
+    if (cmp != collated_wide || same_text(a, b) || !field_key_truncated(a)) return true;
+    return compare_whole_wide(a, b) == 0;
+}
+
+// Records that compare equal in full but differ in their bytes keep the order of the
+// input, whatever way the sort took: earlier lines lie higher in the array.
+void order_ties_by_input(entry* e, size_t n) {
+    size_t i = 0;
+    while (i + 1 < n) {
+        size_t j = i + 1;
+        while (j < n && equal_in_full(e[j - 1].rec, e[j].rec)) j++;
+        if (j - i > 1) {
+            std::sort(e + i, e + j, [](const entry& x, const entry& y) { return x.rec > y.rec; });
+        }
+        i = j;
+    }
+}
+
+// Sorts the n entries with `workers` threads into `room` (space for n entries, which the
+// pointer table then takes front to back). The entries go to buckets by ranges of their
+// first key word, chosen from a sample, so that each bucket holds a range of keys of its
+// own and lines of equal first words share one; each thread sorts buckets as the one
+// thread would.
+line_rec_t** sort_in_buckets(line_rec_t* base, size_t n, unsigned workers, entry* room) {
+    const unsigned buckets = workers * 4;
+    std::vector<size_t> chunk(workers + 1);
+    for (unsigned t = 0; t <= workers; t++) chunk[t] = n * t / workers;
+    // Splitters: words of an even sample, the first of each bucket's range.
+    std::vector<uint64_t> sample;
+    const size_t samples = size_t(buckets) * 64;
+    for (size_t k = 0; k < samples; k++)
+        sample.push_back(key_source::load(base + (n / samples) * k, 0));
+    std::sort(sample.begin(), sample.end());
+    std::vector<uint64_t> splitter;
+    for (unsigned b = 1; b < buckets; b++) {
+        uint64_t w = sample[sample.size() * b / buckets];
+        if (splitter.empty() || w > splitter.back()) splitter.push_back(w);
+    }
+    const size_t nb = splitter.size() + 1;
+    auto bucket_of = [&](uint64_t w) {
+        return size_t(std::upper_bound(splitter.begin(), splitter.end(), w) - splitter.begin());
+    };
+    // Counts per chunk and bucket, then each chunk's entries to their places.
+    std::vector<std::vector<size_t>> count(workers, std::vector<size_t>(nb, 0));
+    run_workers(workers, [&](unsigned t) {
+        for (size_t i = chunk[t]; i < chunk[t + 1]; i++) {
+            if (i + 8 < chunk[t + 1]) __builtin_prefetch(key_source::bytes(base + i + 8));
+            count[t][bucket_of(key_source::load(base + i, 0))]++;
+        }
+    });
+    std::vector<size_t> start(nb + 1, 0);
+    std::vector<std::vector<size_t>> at(workers, std::vector<size_t>(nb, 0));
+    for (size_t b = 0; b < nb; b++) {
+        size_t total = 0;
+        for (unsigned t = 0; t < workers; t++) {
+            at[t][b] = start[b] + total;
+            total += count[t][b];
+        }
+        start[b + 1] = start[b] + total;
+    }
+    run_workers(workers, [&](unsigned t) {
+        std::vector<size_t>& place = at[t];
+        for (size_t i = chunk[t]; i < chunk[t + 1]; i++) {
+            if (i + 8 < chunk[t + 1]) __builtin_prefetch(key_source::bytes(base + i + 8));
+            uint64_t w = key_source::load(base + i, 0);
+            room[place[bucket_of(w)]++] = entry{w, base + i};
+        }
+    });
+    // The buckets, largest first, to whichever thread is free.
+    std::vector<size_t> order(nb);
+    for (size_t b = 0; b < nb; b++) order[b] = b;
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        return start[x + 1] - start[x] > start[y + 1] - start[y];
+    });
+    std::atomic<size_t> next{0};
+    std::vector<char> ties(workers, 0);
+    run_workers(workers, [&](unsigned t) {
+        pivot_state = 0x9E3779B97F4A7C15u * (t + 1) | 1;
+        rest_needed = false;
+        collated_prefix_ties();
+        for (size_t k; (k = next.fetch_add(1)) < nb;) {
+            size_t b = order[k];
+            multikey<key_source>(room + start[b], start[b + 1] - start[b], 0);
+        }
+        ties[t] = collated_prefix_ties() || rest_needed;
+    });
+    bool any_ties = false;
+    for (char t : ties) any_ties = any_ties || t;
+    // Equal truncated keys are ordered by their rests, and ties by the input, over the
+    // whole order.
+    if (any_ties) complete_truncated(room, n);
+    if (!equal_means_same()) order_ties_by_input(room, n);
+    auto** table = reinterpret_cast<line_rec_t**>(room);
+    for (size_t i = 0; i < n; i++) table[i] = room[i].rec;
+    return table;
+}
+
+// Records below this many are sorted by one thread: more would not gain.
+constexpr size_t PARALLEL_SORT_MIN = 100000;
+
+}  // namespace
+
+line_rec_t** sort_records_in_place(line_rec_t* base, size_t n, collate_t compare_fn, int flags,
+                                   line_rec_t** spare_table) {
+    set_comparison(compare_fn, flags);
+    unsigned workers = worker_count();
+    if (n < PARALLEL_SORT_MIN || spare_table == nullptr || !comparison_reads_only()) workers = 1;
+    if (workers > 1)
+        return sort_in_buckets(base, n, workers, reinterpret_cast<entry*>(spare_table));
     ensure_entries(n == 0 ? 1 : n);
     for (size_t i = 0; i < n; i++) entries[i].rec = base + i;
-    if (n > 1) run_sort(n, 0, compare_fn, flags);
+    if (n > 1) {
+        run_sort(n, 0, compare_fn, flags);
+        if (comparison_reads_only() && !equal_means_same()) order_ties_by_input(entries, n);
+    }
     // The pointer table takes the place of the entries, front to back.
     auto** table = reinterpret_cast<line_rec_t**>(entries);
     for (size_t i = 0; i < n; i++) table[i] = entries[i].rec;

@@ -23,6 +23,7 @@ enum : uint32_t {
     STREAM_OVERWRITE = 0x400,
     STREAM_TEMPORARY = 0x800,
     STREAM_RESIDENT = 0x1000,
+    STREAM_HOLD_WARNING = 0x2000,  // a missing newline is noted (warning_owed), not reported
 };
 constexpr uint32_t STREAM_KIND_MASK = 0xf;
 
@@ -67,8 +68,9 @@ struct stream_t {
     uint32_t flags;
     ino_t inode;
     dev_t device;
-    bool partial;   // the current line was cut by the end of the buffer
-    char* key_top;  // array kind: where the next key goes
+    bool partial;       // the current line was cut by the end of the buffer
+    char* key_top;      // array kind: where the next key goes
+    bool warning_owed;  // a missing newline met under STREAM_HOLD_WARNING
 };
 
 extern const stream_ops_t stream_array_ops;
@@ -92,6 +94,11 @@ void stream_close_all_previous(stream_t* s);
 void stream_unlink_temporaries(stream_t* chain);
 void stream_swap_buffer(stream_t* s, char** buffer, size_t* length);
 void stream_set_size(stream_t* s, size_t bytes);
+// Reports the input's missing newline (see STREAM_HOLD_WARNING).
+void stream_warn_missing_newline(const stream_t* s);
+// Whether the input's file is read byte by byte (single-byte stdio, or UTF-8 decoded
+// here): its position then follows the bytes of the lines read.
+bool stream_reads_bytes(const stream_t* s);
 // Closes the file of an input read to its end whose buffer a run still points into;
 // the buffer stays until the stream is freed.
 void stream_release_file(stream_t* s);
@@ -112,6 +119,7 @@ void stream_set_unique_compare(collate_t compare);
 // directly rather than through the C library's converters.
 void stream_set_utf8(bool yes);
 void stream_set_utf8_output(bool yes);
+bool stream_utf8_output();
 // Forgets the kept key of the unique writers (a new output begins).
 void stream_reset_unique();
 

@@ -72,8 +72,15 @@ int stream_array_free(stream_t* s) {
 
 // ---- mmap kind
 
-static void warn_missing_newline(const stream_t* s) {
+void stream_warn_missing_newline(const stream_t* s) {
     warn(_("missing NEWLINE added at end of input file %s\n"), s->path);
+}
+
+static void warn_missing_newline(stream_t* s) {
+    if (s->flags & STREAM_HOLD_WARNING)
+        s->warning_owed = true;
+    else
+        stream_warn_missing_newline(s);
 }
 
 int stream_mmap_is_closable(stream_t* s) {
@@ -175,6 +182,10 @@ static bool utf8_input;  // the locale's character set is UTF-8: decoded here
 
 void stream_set_utf8(bool yes) {
     utf8_input = yes;
+}
+
+bool stream_reads_bytes(const stream_t* s) {
+    return (s->flags & STREAM_STDIO) || ((s->flags & STREAM_WIDE) && utf8_input);
 }
 
 static size_t read_chars(FILE* f, wchar_t* dst, size_t room) {

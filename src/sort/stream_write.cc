@@ -17,10 +17,35 @@
 #include "tempfile.h"
 #include "utf8_stream.h"
 
-output_buffer_t output_buffer;
+thread_local output_buffer_t output_buffer;
+static thread_local output_sink_t* output_sink;
+
+void set_output_sink(output_sink_t* sink) {
+    output_sink = sink;
+}
+
+// Writes n bytes at the sink's place; a failure is noted there, never reported.
+static void sink_write(output_sink_t* sink, const char* data, size_t n) {
+    while (n > 0 && sink->error == 0) {
+        ssize_t w = pwrite(sink->fd, data, n, sink->offset);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+            sink->error = errno;
+            break;
+        }
+        data += w;
+        n -= size_t(w);
+        sink->offset += w;
+    }
+}
 
 // Writes out the output buffer; 0 when it became empty.
 static int drain(int fd) {
+    if (output_sink != nullptr) {
+        sink_write(output_sink, output_buffer.data, output_buffer.fill);
+        output_buffer.fill = 0;
+        return 0;
+    }
     size_t done = 0;
     while (done < output_buffer.fill) {
         ssize_t w = write(fd, output_buffer.data + done, output_buffer.fill - done);
@@ -39,6 +64,10 @@ static int drain(int fd) {
 int cxwrite(int fd, const char* data, size_t n) {
     if (data == nullptr) return drain(fd);
     while (n > 0) {
+        if (output_buffer.fill == 0 && n >= sizeof output_buffer.data && output_sink != nullptr) {
+            sink_write(output_sink, data, n);
+            return 0;
+        }
         if (output_buffer.fill == 0 && n >= sizeof output_buffer.data) {
             // A long piece goes out directly: the result is the same bytes in order.
             ssize_t w = write(fd, data, n);
@@ -69,6 +98,10 @@ static bool utf8_output;  // the locale's character set is UTF-8: encoded here
 
 void stream_set_utf8_output(bool yes) {
     utf8_output = yes;
+}
+
+bool stream_utf8_output() {
+    return utf8_output;
 }
 
 // Converts n wide characters (0 characters included) to multibyte form; the byte count.

@@ -15,6 +15,7 @@
 #include <initializer_list>
 
 #include "memory.h"
+#include "merge.h"
 #include "message.h"
 
 static char* temp_dir;
@@ -145,7 +146,10 @@ stream_t* stream_push_to_temporary(stream_t** head, stream_t* source, int flags)
     }
     stream_push_to_chain(head, s);
     pending_temporary = nullptr;
-    if (source != nullptr) {
+    if (source != nullptr && (source->flags & STREAM_ARRAY) && source->record_count > 0 &&
+        stream_copy_array_in_parallel(source, s)) {
+        source->owner = nullptr;
+    } else if (source != nullptr) {
         if (source->ops.prime(source) != PRIME_LINE) die(_("internal file state corrupted\n"));
         for (;;) {
             if (source->line.length >= 0) s->ops.put_line(s, &source->line);
