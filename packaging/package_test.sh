@@ -9,6 +9,7 @@ build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; status=1; }
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 status=0
 
 cd "$work"
@@ -22,7 +23,7 @@ files=$(awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}' contents | sort)
 for want in /usr/bin/verdump /usr/bin/tasklist /usr/sbin/seatwatchd /usr/lib/vx7us/bin/sort \
 	/usr/share/vx7us/man/man1/sort.1.gz /usr/share/man/man1/verdump.1.gz \
 	/usr/share/man/man1/tasklist.1.gz /usr/share/doc/vx7us/copyright \
-	/usr/share/doc/vx7us/changelog.gz /usr/lib/x86_64-linux-gnu/libsysdiag.so.1 \
+	/usr/share/doc/vx7us/changelog.gz "/usr/$libdir/libsysdiag.so.1" \
 	/usr/lib/x86_64-linux-gnu/perl5/5.36/Quorv/Umbrix/Tallo.pm \
 	/usr/lib/systemd/system/seatwatchd@.service; do
 	echo "$files" | grep -qx "$want" || fail "missing $want"
