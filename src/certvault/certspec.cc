@@ -1,4 +1,4 @@
-// certvault: building the certificate specification from the command's patterns.
+// certvault: the include and exclude lists of a certificate selection, from the command's patterns.
 #include <arpa/inet.h>
 
 #include <cstdlib>

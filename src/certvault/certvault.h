@@ -23,7 +23,7 @@ struct certvault_state {
 // Writes `text`, translated, and a newline to standard error.
 void say(const char* text);
 
-// The specification of the patterns (none without patterns).
+// The include and exclude patterns that select certificates (none without patterns).
 std::optional<certlib_certspec> gather_certspec(const std::vector<std::string>& patterns);
 // A pattern as the store reads it: slot numbers, addresses and e-mail addresses gain
 // their "SLOT=", "IP=" and "EMAIL=" prefixes.

@@ -1,5 +1,5 @@
 // The certificate store's patterns: slot numbers, alternative names, DN texts and plain
-// text, and the include and exclude lists of a specification.
+// text, and the include and exclude lists of a selection.
 #include <arpa/inet.h>
 
 #include <algorithm>
