@@ -29,6 +29,12 @@ bool starts(const std::string& s, const char* prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// The value of `var` in the string `s` = "VAR=value"; none when empty.
+std::optional<std::string> value(const std::string& s, const char* var) {
+    std::string v = s.substr(std::strlen(var));
+    return v.empty() ? std::nullopt : std::optional<std::string>(v);
+}
+
 std::string current_ctype() {
     const char* name = std::setlocale(LC_CTYPE, nullptr);
     return name && *name ? name : "C";
@@ -50,12 +56,10 @@ std::string derive_locale(const std::vector<std::optional<std::string>>& env) {
                 for (std::optional<std::string>& c : cat) c = v;
             break;
         }
+        // An empty value counts as unset, for every variable (POSIX).
         for (int i = 0; i < 6; ++i)
-            if (starts(*e, categories[i].var)) cat[i] = e->substr(std::strlen(categories[i].var));
-        if (starts(*e, "LANG=")) {
-            std::string v = e->substr(5);
-            lang = v.empty() ? std::nullopt : std::optional<std::string>(v);
-        }
+            if (starts(*e, categories[i].var)) cat[i] = value(*e, categories[i].var);
+        if (starts(*e, "LANG=")) lang = value(*e, "LANG=");
     }
     std::string name[6];
     for (int i = 0; i < 6; ++i) name[i] = cat[i] ? *cat[i] : lang ? *lang : "C";

@@ -11,7 +11,8 @@
 namespace taskargs {
 
 // The locale the environment strings give a process: LC_ALL (non-empty),
-// else per category LC_CTYPE ... LC_MESSAGES, else LANG, else "C". One name
+// else per category LC_CTYPE ... LC_MESSAGES, else LANG, else "C"; an empty
+// value counts as unset. One name
 // when every category has the same one, else "/CTYPE/NUMERIC/TIME/COLLATE/
 // MONETARY/MESSAGES".
 std::string derive_locale(const std::vector<std::optional<std::string>>& env);

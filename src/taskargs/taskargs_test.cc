@@ -33,6 +33,11 @@ TEST(TaskargsLocale, FromTheEnvironment) {
           "LC_MESSAGES=C", "LANG=ja_JP.UTF-8"},
          "C"},
         {{std::nullopt, "LANG=en_US.UTF-8"}, "en_US.UTF-8"},
+        // Empty values count as unset, never as the caller's environment ("").
+        {{"LC_CTYPE=", "LC_NUMERIC=", "LC_TIME=", "LC_COLLATE=", "LC_MONETARY=", "LC_MESSAGES="},
+         "C"},
+        {{"LC_CTYPE=", "LC_COLLATE=", "LANG=ja_JP.UTF-8"}, "ja_JP.UTF-8"},
+        {{"LC_TIME=POSIX", "LC_TIME=", "LANG=en_US"}, "en_US"},
     };
     for (const row& r : rows) EXPECT_EQ(taskargs::derive_locale(r.env), r.locale);
 }
