@@ -5,7 +5,7 @@ BUILD   ?= build
 ASAN    ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan check demo bench install package format format-check clean
+.PHONY: all deps build build-asan check demo bench fuzz install package format format-check clean
 
 all: build
 
@@ -38,6 +38,11 @@ demo: build
 
 bench: build
 	@./bench/run $(BUILD)
+
+# Open-ended fuzzing with fresh seeds: FUZZ_SECONDS (default 600) for each target, or for
+# those named in FUZZ_TARGETS.
+fuzz: build
+	@./scripts/fuzz $(BUILD) $(FUZZ_TARGETS)
 
 # Programs whose installed run path differs are relinked first (preinstall).
 install: build

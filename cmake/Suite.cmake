@@ -128,13 +128,18 @@ function(suite_test_script name)
     endif()
 endfunction()
 
-# suite_fuzz(<name> SOURCES ... [LIBS ...] [SECONDS n] [CORPUS dir])
+# suite_fuzz(<name> SOURCES ... [LIBS ...] [SECONDS n] [RUNS n] [CORPUS dir])
 # A libFuzzer target, built with clang in the fuzz build (<build>/fuzz/bin/<name>);
-# the main build registers a bounded smoke run of it with CTest.
+# the main build registers a bounded, reproducible smoke run of it with CTest: the
+# corpus replayed, then at most RUNS executions (default 200000) or SECONDS seconds
+# (default 15) from a seed fixed by the target's name (cmake/fuzz-run).
 function(suite_fuzz name)
-    cmake_parse_arguments(P "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(P "" "SECONDS;RUNS;CORPUS" "SOURCES;LIBS" ${ARGN})
     if(NOT P_SECONDS)
         set(P_SECONDS 15)
+    endif()
+    if(NOT P_RUNS)
+        set(P_RUNS 200000)
     endif()
     if(SUITE_FUZZ_BUILD)
         add_executable(${name} ${P_SOURCES})
@@ -153,11 +158,20 @@ function(suite_fuzz name)
         get_filename_component(corpus ${P_CORPUS} ABSOLUTE)
         set(seed_args ${corpus})
     endif()
+    # The seed: the first 28 bits of the name's MD5, never 0 (0 asks for a fresh seed).
+    string(MD5 hash ${name})
+    string(SUBSTRING ${hash} 0 7 hash)
+    math(EXPR seed "0x${hash} + 1")
     add_test(NAME fuzz.${name}
-        COMMAND sh -c "rm -rf '${work}' && mkdir -p '${work}/corpus' && cd '${work}' && exec \"$0\" \"$@\""
-                ${SUITE_FUZZ_DIR}/bin/${name} -max_total_time=${P_SECONDS} -rss_limit_mb=2048
-                -timeout=10 -print_final_stats=1 ${work}/corpus ${seed_args})
+        COMMAND ${CMAKE_SOURCE_DIR}/cmake/fuzz-run ${work} ${SUITE_FUZZ_DIR}/bin/${name}
+                ${seed} ${P_RUNS} ${P_SECONDS} ${seed_args})
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
+    # For make fuzz: the target and its corpus, one line each.
+    set(line ${name})
+    if(P_CORPUS)
+        string(APPEND line " ${corpus}")
+    endif()
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.list "${line}\n")
 endfunction()
 
 # Configures and builds this same tree with clang into <build>/fuzz, for the fuzz targets.
