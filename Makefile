@@ -44,9 +44,7 @@ bench: build
 fuzz: build
 	@./scripts/fuzz $(BUILD) $(FUZZ_TARGETS)
 
-# Programs whose installed run path differs are relinked first (preinstall).
 install: build
-	cmake --build $(BUILD) --target preinstall
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 SOURCES_CMD = find src bench \( -name '*.cc' -o -name '*.h' -o -name '*.c' \) -type f

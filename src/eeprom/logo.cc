@@ -28,13 +28,16 @@ header_result read_header(FILE* fp, int& width, int& height, int& bits) {
                     return header_result::error;
                 break;
             case 'H':
-                std::fscanf(fp, "eight=%d", &height);
+                // A field that does not read keeps its default.
+                if (std::fscanf(fp, "eight=%d", &height) != 1) break;
                 break;
             case 'V':
-                std::fscanf(fp, "alid_bits_per_item=%d", &bits);
+                // A field that does not read keeps its default.
+                if (std::fscanf(fp, "alid_bits_per_item=%d", &bits) != 1) break;
                 break;
             case 'W':
-                std::fscanf(fp, "idth=%d", &width);
+                // A field that does not read keeps its default.
+                if (std::fscanf(fp, "idth=%d", &width) != 1) break;
                 break;
             case '*':
                 c = std::getc(fp);

@@ -6,7 +6,6 @@ set -eu
 build=$1
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-cmake --build "$build" --target preinstall >/dev/null
 cmake --install "$build" --prefix "$root" >/dev/null
 
 status=0
