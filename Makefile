@@ -12,14 +12,19 @@ all: build
 deps:
 	@./scripts/install-deps
 
+# Builds show their progress compactly, warnings and errors in full (VERBOSE=1: everything).
+QUIET   = ./scripts/quiet-build
+MAKEFLAGS += --no-print-directory
+
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_WERROR=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j$(JOBS)
+	@$(QUIET) "configure $(BUILD)" cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DSUITE_WERROR=ON $(CMAKE_FLAGS)
+	@$(QUIET) "build $(BUILD)" cmake --build $(BUILD) -j$(JOBS)
 
 build-asan: deps
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_FUZZ=OFF \
-	    -DSUITE_WERROR=ON $(CMAKE_FLAGS)
-	cmake --build $(ASAN) -j$(JOBS)
+	@$(QUIET) "configure $(ASAN)" cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug \
+	    -DSUITE_SANITIZE=ON -DSUITE_FUZZ=OFF -DSUITE_WERROR=ON $(CMAKE_FLAGS)
+	@$(QUIET) "build $(ASAN)" cmake --build $(ASAN) -j$(JOBS)
 
 # Every test of both configurations; the sanitizer run first, so that the
 # last line is the summary of the full run (unit, end-to-end and fuzz tests).
@@ -31,6 +36,8 @@ check: build build-asan
 	(cd $(ASAN) && ctest -j$(JOBS) --output-on-failure --timeout 600) || status=1; \
 	echo "== tests"; \
 	(cd $(BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 600) || status=1; \
+	if [ $$status -eq 0 ]; then echo "== make check: passed (formatting, sanitizer and plain tests)"; \
+	else echo "== make check: FAILED (see the failures above)"; fi; \
 	exit $$status
 
 demo: build
