@@ -17,14 +17,14 @@ QUIET   = ./scripts/quiet-build
 MAKEFLAGS += --no-print-directory
 
 build: deps
-	@$(QUIET) "configure $(BUILD)" cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@$(QUIET) "$(BUILD) (configure)" cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DSUITE_WERROR=ON $(CMAKE_FLAGS)
-	@$(QUIET) "build $(BUILD)" cmake --build $(BUILD) -j$(JOBS)
+	@$(QUIET) "$(BUILD)" cmake --build $(BUILD) -j$(JOBS)
 
 build-asan: deps
-	@$(QUIET) "configure $(ASAN)" cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug \
+	@$(QUIET) "$(ASAN) (configure)" cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug \
 	    -DSUITE_SANITIZE=ON -DSUITE_FUZZ=OFF -DSUITE_WERROR=ON $(CMAKE_FLAGS)
-	@$(QUIET) "build $(ASAN)" cmake --build $(ASAN) -j$(JOBS)
+	@$(QUIET) "$(ASAN)" cmake --build $(ASAN) -j$(JOBS)
 
 # Every test of both configurations; the sanitizer run first, so that the
 # last line is the summary of the full run (unit, end-to-end and fuzz tests).

@@ -194,7 +194,7 @@ function(suite_add_fuzz_build)
         BINARY_DIR ${SUITE_FUZZ_DIR}
         CMAKE_ARGS -DCMAKE_C_COMPILER=${SUITE_CLANG_C} -DCMAKE_CXX_COMPILER=${SUITE_CLANG}
                    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_FUZZ_BUILD=ON -DSUITE_FUZZ=OFF
-                   -DSUITE_WERROR=OFF
+                   -DSUITE_WERROR=${SUITE_WERROR}
         BUILD_COMMAND ${fuzz_build_command}
         BUILD_ALWAYS ON
         INSTALL_COMMAND ""

@@ -27,13 +27,16 @@ class quiet_system : public system_io {
     int list_interfaces(std::vector<netif::entry>&) override { return 0; }
     ssize_t send(int, const void* buf, std::size_t len, const sockaddr_in6&) override {
         // Touch what is sent, so that reading past the packet would show.
-        volatile unsigned char sink = 0;
-        for (std::size_t i = 0; i < len; ++i) sink ^= static_cast<const unsigned char*>(buf)[i];
+        unsigned char sum = 0;
+        for (std::size_t i = 0; i < len; ++i) sum ^= static_cast<const unsigned char*>(buf)[i];
+        sink = sum;
         return static_cast<ssize_t>(len);
     }
     timeval now() override { return {1000010, 0}; }
     long random() override { return 12345; }
     void alarm(unsigned) override {}
+
+    volatile unsigned char sink = 0;
 };
 
 interface* make_if(const char* name, const char* base, int sock) {
