@@ -37,18 +37,20 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies come from dpkg-shlibdeps; the Perl extension needs the Perl binary
 # interface it was built against, as Debian names it.
+# The package holds no public shared library (libsysdiag and the modules live in private
+# directories), so it has no shlibs file, no library cache to rebuild and no ldconfig call.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 find_program(PERL_EXECUTABLE perl)
 if(PERL_EXECUTABLE)
     execute_process(COMMAND ${PERL_EXECUTABLE} -MConfig -e [=[print $Config{debian_abi} || $Config{version}]=]
         OUTPUT_VARIABLE perl_abi)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "perl, perlapi-${perl_abi}")
 endif()
-# The library cache is rebuilt through dpkg's trigger.
-configure_file(${CMAKE_SOURCE_DIR}/packaging/triggers ${CMAKE_BINARY_DIR}/packaging/triggers
+# Purging removes the program state (packaging/postrm).
+configure_file(${CMAKE_SOURCE_DIR}/packaging/postrm ${CMAKE_BINARY_DIR}/packaging/postrm
     COPYONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 

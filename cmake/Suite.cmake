@@ -39,10 +39,12 @@ function(suite_program name)
     endif()
 endfunction()
 
-# suite_module(<name> SOURCES ... [LIBS ...] [OUTPUT_NAME n] [DESTINATION d] [MAN ...])
-# A shared object or loadable module built into build/lib/.
+# suite_module(<name> SOURCES ... [LIBS ...] [OUTPUT_NAME n] [DESTINATION d | NO_INSTALL]
+#               [MAN ...])
+# A shared object or loadable module built into build/lib/ (NO_INSTALL: installed by rules
+# of its own).
 function(suite_module name)
-    cmake_parse_arguments(P "" "OUTPUT_NAME;DESTINATION" "SOURCES;LIBS;MAN" ${ARGN})
+    cmake_parse_arguments(P "NO_INSTALL" "OUTPUT_NAME;DESTINATION" "SOURCES;LIBS;MAN" ${ARGN})
     add_library(${name} SHARED ${P_SOURCES})
     target_link_libraries(${name} PRIVATE ${P_LIBS})
     if(P_OUTPUT_NAME)
@@ -52,7 +54,9 @@ function(suite_module name)
     if(NOT P_DESTINATION)
         set(P_DESTINATION ${CMAKE_INSTALL_LIBDIR})
     endif()
-    install(TARGETS ${name} LIBRARY DESTINATION ${P_DESTINATION})
+    if(NOT P_NO_INSTALL)
+        install(TARGETS ${name} LIBRARY DESTINATION ${P_DESTINATION})
+    endif()
     if(P_MAN)
         suite_man(${P_MAN})
     endif()

@@ -23,7 +23,7 @@ files=$(awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}' contents | sort)
 for want in /usr/bin/verdump /usr/bin/tasklist /usr/sbin/seatwatchd /usr/lib/vx7us/bin/sort \
 	/usr/share/vx7us/man/man1/sort.1.gz /usr/share/man/man1/verdump.1.gz \
 	/usr/share/man/man1/tasklist.1.gz /usr/share/doc/vx7us/copyright \
-	/usr/share/doc/vx7us/changelog.gz "/usr/$libdir/libsysdiag.so.1" \
+	/usr/share/doc/vx7us/changelog.gz "/usr/$libdir/vx7us/libsysdiag.so.1" \
 	/usr/lib/x86_64-linux-gnu/perl5/5.36/Quorv/Umbrix/Tallo.pm \
 	/usr/lib/systemd/system/seatwatchd@.service; do
 	echo "$files" | grep -qx "$want" || fail "missing $want"
@@ -41,7 +41,7 @@ for f in $files; do
 done
 
 # The same files as an installation.
-cmake --install "$build" --prefix "$work/inst/usr" >/dev/null
+DESTDIR="$work/inst" cmake --install "$build" --prefix /usr >/dev/null
 installed=$(cd "$work/inst" && find . ! -type d | sed 's/^\.//' | sort)
 [ "$installed" = "$files" ] || {
 	fail "the package and an installation differ"
@@ -62,11 +62,24 @@ for page in root/usr/share/vx7us/man/man1/sort.1.gz root/usr/share/man/man1/verd
 	gzip -t "$page" || fail "$page"
 done
 
-# lintian: no errors.
+# Every ELF file hardened: read-only relocations, bound at start.
+for f in $(find root -type f); do
+	head -c 4 "$f" | grep -q ELF || continue
+	readelf -lW "$f" | grep -q GNU_RELRO || fail "no RELRO: ${f#root}"
+	readelf -dW "$f" | grep -Eq 'BIND_NOW|FLAGS_1.* NOW' || fail "no BIND_NOW: ${f#root}"
+done
+
+# The Perl module where that prefix's Perl looks: the site directory under /usr/local.
+DESTDIR="$work/site" cmake --install "$build" --prefix /usr/local >/dev/null
+sitearch=$(perl -MConfig -e 'print $Config{installsitearch}')
+[ -f "$work/site$sitearch/Quorv/Umbrix/Tallo.pm" ] &&
+	[ -f "$work/site$sitearch/auto/Quorv/Umbrix/Tallo/Tallo.so" ] ||
+	fail "Perl module not in $sitearch under the prefix /usr/local"
+
+# lintian --pedantic: no error, no warning, no pedantic note.
 if command -v lintian >/dev/null; then
-	lintian --tag-display-limit 0 "$deb" >lintian.log 2>&1 || true
-	grep '^E:' lintian.log && fail "lintian errors"
-	grep '^W:' lintian.log || true
+	lintian --pedantic --tag-display-limit 0 "$deb" >lintian.log 2>&1 || true
+	grep '^[EWP]:' lintian.log && fail "lintian complains"
 else
 	echo "lintian not installed: not checked"
 fi
@@ -78,10 +91,17 @@ if [ "$(id -u)" -eq 0 ]; then
 	dpkg --root="$work/droot" --force-depends --force-script-chrootless --no-triggers \
 		-i "$deb" >dpkg.log 2>&1 || { cat dpkg.log; fail "dpkg -i"; }
 	[ -x droot/usr/bin/verdump ] || fail "dpkg -i left no verdump"
+	# The state a program left: kept by dpkg -r, removed by dpkg -P.
+	mkdir -p droot/var/lib/vx7us
+	echo "RES=1000" >droot/var/lib/vx7us/rt_dptbl
 	dpkg --root="$work/droot" --force-script-chrootless --no-triggers -r vx7us \
 		>>dpkg.log 2>&1 || { cat dpkg.log; fail "dpkg -r"; }
 	left=$(cd droot && find usr ! -type d 2>/dev/null || true)
 	[ -z "$left" ] || fail "dpkg -r left: $left"
+	[ -f droot/var/lib/vx7us/rt_dptbl ] || fail "dpkg -r removed the program state"
+	dpkg --root="$work/droot" --force-script-chrootless --no-triggers -P vx7us \
+		>>dpkg.log 2>&1 || { cat dpkg.log; fail "dpkg -P"; }
+	[ ! -e droot/var/lib/vx7us ] || fail "dpkg -P left: $(find droot/var/lib/vx7us)"
 else
 	echo "not root: dpkg install not tried"
 fi
