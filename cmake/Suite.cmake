@@ -64,7 +64,11 @@ endfunction()
 
 # suite_man(<page>...): installs manual pages, compressed, by their section suffix
 # (foo.1, foo.8); pages of programs named in SUITE_SYSTEM_NAMES go to the suite's own
-# manual tree.
+# manual tree. A page names installed files through @SUITE_...@ placeholders, filled at
+# install time from the layout under the prefix then in force (the package's /usr, or
+# cmake --install --prefix), so that no page can name a place where nothing is; the build's
+# copy in <build>/man is filled from the configured prefix.
+set(SUITE_MAN_FILL ${CMAKE_CURRENT_LIST_DIR}/man-fill.cmake)
 function(suite_man)
     if(SUITE_FUZZ_BUILD)
         return()
@@ -78,22 +82,23 @@ function(suite_man)
         # Make cannot name a file with "::" in it (Perl's pages): the build's copy is
         # named without.
         string(REPLACE ":" "_" built_name ${base})
-        if(NOT built_name STREQUAL base)
-            configure_file(${file} ${CMAKE_BINARY_DIR}/man/${built_name} COPYONLY)
-            set(file ${CMAKE_BINARY_DIR}/man/${built_name})
-        endif()
-        set(gz ${CMAKE_BINARY_DIR}/man/${built_name}.gz)
-        add_custom_command(OUTPUT ${gz}
-            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-            COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${file} ${gz}
-            DEPENDS ${file} VERBATIM)
-        string(MAKE_C_IDENTIFIER "man_${base}" target)
-        add_custom_target(${target} ALL DEPENDS ${gz})
+        set(SUITE_MAN_PREFIX ${CMAKE_INSTALL_PREFIX})
+        include(${SUITE_MAN_FILL})
+        configure_file(${file} ${CMAKE_BINARY_DIR}/man/${built_name} @ONLY)
+        set_property(GLOBAL APPEND PROPERTY SUITE_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${built_name})
         set(dir ${CMAKE_INSTALL_MANDIR})
         if(program IN_LIST SUITE_SYSTEM_NAMES)
             set(dir ${SUITE_PRIVATE_MANDIR})
         endif()
-        install(FILES ${gz} DESTINATION ${dir}/man${section} RENAME ${base}.gz)
+        set(staged ${CMAKE_BINARY_DIR}/man/install/${built_name})
+        install(CODE "
+            set(SUITE_MAN_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+            set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+            include(\"${SUITE_MAN_FILL}\")
+            configure_file(\"${file}\" \"${staged}\" @ONLY)
+            execute_process(COMMAND gzip -9nf \"${staged}\" COMMAND_ERROR_IS_FATAL ANY)
+            file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${dir}/man${section}\"
+                TYPE FILE RENAME \"${base}.gz\" FILES \"${staged}.gz\")")
     endforeach()
 endfunction()
 
