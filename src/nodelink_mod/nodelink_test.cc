@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -22,6 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Room for one event record.
+constexpr size_t OMEN_BUF = 65536;
 
 const std::string LOG_LINE =
     "<3>/devices or /dev may not be current \t\t\t\t(nodelinkd not responding) Run nodelink";
@@ -224,7 +230,86 @@ TEST_P(Nodelink, UnloadWithAnEmptyQueueAndAStalePublisher) {
     expect_clean(omend({"-n", "0"}));  // nothing queued: unloading returns at once
 }
 
+// A subscriber that never reads: its queue fills, the events after fail as full deliveries
+// (three attempts, no daemon start, one log line each) without holding the delivery thread
+// up, and the host unloads the module and ends as soon as its input does. Every event is
+// in the subscriber's queue or logged.
+TEST_P(Nodelink, SubscriberThatNeverReadsCannotHoldUpTheUnload) {
+    fs::create_directories(channel);
+    int sub = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sub, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::string path = channel + "/sub.1.0";
+    ASSERT_LT(path.size(), sizeof a.sun_path);
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(sub, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const long n = 1000;
+    std::string events;
+    for (long i = 0; i < n; ++i)
+        events += "EC_devfs ESC_devfs_devi_add event " + std::to_string(i) + "\n";
+    start({"-e", "-"});
+    feed(events);
+    EXPECT_TRUE(testkit::eventually([&] { return !syslog().empty(); }, 30s));
+    expect_clean(finish());
+    size_t queued = 0;
+    char buf[OMEN_BUF];
+    while (recv(sub, buf, sizeof buf, MSG_DONTWAIT) > 0) ++queued;
+    close(sub);
+    size_t logged = lines(syslog()).size();
+    EXPECT_GT(queued, 0u);
+    EXPECT_EQ(queued + logged, static_cast<size_t>(n));
+    EXPECT_EQ(starts(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, Nodelink, ::testing::ValuesIn(builds()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The host's status and input: a module it cannot find, load or start fails the run (the
+// others still run); a bare module name is looked up in the module directory; an event
+// line too long for a record is reported with its number.
+TEST(Omend, StatusAndModuleLookUp) {
+    const std::string host = std::string(NODELINK_TEST_DIR) + "/omend_capture";
+    const std::string module = testkit::lib_path("nodelink_mod.so");
+    testkit::temp_dir dir;
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"NODELINK_CHANNEL", dir.path() + "/channel"},
+        {"NODELINKD", "/nonexistent"},
+        {"SYSLOG_CAPTURE", dir.path() + "/syslog"},
+        {"OMEND_MODULE_PATH", dir.path() + ":" + fs::path(module).parent_path().string()}};
+    auto run = [&](std::vector<std::string> args, const std::string& input = "") {
+        testkit::run_options o;
+        o.args = std::move(args);
+        o.env = env;
+        o.input = input;
+        o.timeout = 60s;
+        return testkit::run(host, o);
+    };
+    dir.write("plain.so", "not an object\n");
+    struct row {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string err_has;
+    } rows[] = {
+        {{"-n", "0", "nodelink_mod"}, "", 0, ""},
+        {{"-n", "0", "nodelink_mod.so"}, "", 0, ""},
+        {{"-n", "0", "no_such_module"}, "", 1, "omend: cannot find module no_such_module\n"},
+        {{"-n", "0", dir.path() + "/absent.so"}, "", 1, "omend: cannot load " + dir.path()},
+        {{"-n", "0", "plain", "nodelink_mod"}, "", 1, "omend: cannot load plain: "},
+        {{"-e", "-", "nodelink_mod"},
+         "EC_other a b\nEC_other c " + std::string(70000, 'x') + "\nEC_other d e\n",
+         1,
+         "omend: standard input: line 2: event data of 70000 bytes is longer than "},
+    };
+    for (const row& r : rows) {
+        auto got = run(r.args, r.input);
+        EXPECT_EQ(got.status, r.status) << r.args.back() << ": " << got.err;
+        if (r.err_has.empty())
+            EXPECT_EQ(got.err, "") << r.args.back();
+        else
+            EXPECT_NE(got.err.find(r.err_has), std::string::npos) << got.err;
+    }
+}
 
 }  // namespace

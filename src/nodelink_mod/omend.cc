@@ -11,7 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "modsearch.h"
 #include "omend_module.h"
+
+#ifndef OMEND_MODULE_DIR
+#define OMEND_MODULE_DIR "/usr/local/lib/vx7us/omend"
+#endif
+#ifndef OMEND_MODULE_SUBDIR
+#define OMEND_MODULE_SUBDIR "lib/vx7us/omend"
+#endif
 
 #define OMEND_EXPORT __attribute__((visibility("default")))
 
@@ -29,18 +37,30 @@ OMEND_EXPORT void omend_print(int level, const char* format, ...) {
 }
 
 #ifdef OMEND_CAPTURE_SYSLOG
-// The test host keeps what modules log in the file SYSLOG_CAPTURE, one message a line.
-OMEND_EXPORT void syslog(int priority, const char* format, ...) {
+// The test host keeps what modules log in the file SYSLOG_CAPTURE, one message a line:
+// through syslog, and through the checking variant that fortified code calls instead.
+static void capture(int priority, const char* format, va_list ap) {
     const char* path = std::getenv("SYSLOG_CAPTURE");
     std::FILE* f = path ? std::fopen(path, "a") : nullptr;
     if (!f) return;
     std::fprintf(f, "<%d>", priority);
-    va_list ap;
-    va_start(ap, format);
     std::vfprintf(f, format, ap);
-    va_end(ap);
     std::fputc('\n', f);
     std::fclose(f);
+}
+
+OMEND_EXPORT void syslog(int priority, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    capture(priority, format, ap);
+    va_end(ap);
+}
+
+OMEND_EXPORT void __syslog_chk(int priority, int, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    capture(priority, format, ap);
+    va_end(ap);
 }
 #endif
 
@@ -68,6 +88,8 @@ void deliver(std::vector<module>& modules, omen_event_t* ev) {
 }
 
 // Events of the file (or standard input for "-"), one a line: class, subclass, payload.
+// A line whose event would not fit a record is reported with its number and skipped; the
+// result is false when the file cannot be read or a line was skipped.
 bool feed_file(std::vector<module>& modules, const char* path) {
     std::FILE* f = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "r");
     if (!f) {
@@ -77,20 +99,38 @@ bool feed_file(std::vector<module>& modules, const char* path) {
     char* line = nullptr;
     size_t cap = 0;
     ssize_t n;
-    while ((n = getline(&line, &cap, f)) > 0) {
+    bool ok = true;
+    for (long number = 1; (n = getline(&line, &cap, f)) > 0; ++number) {
         if (line[n - 1] == '\n') line[--n] = '\0';
         char cls[32] = "", sub[32] = "";
         int used = 0;
         if (std::sscanf(line, "%31s %31s %n", cls, sub, &used) < 1) continue;
         const char* payload = used > 0 ? line + used : "";
-        omen_event_t* ev = omen_alloc_event(cls, sub, payload, std::strlen(payload));
-        if (!ev) continue;
+        size_t len = std::strlen(payload);
+        if (len > OMEN_MAX_EVENT - sizeof(omen_event_t)) {
+            omend_print(0, "%s: line %ld: event data of %zu bytes is longer than %zu\n",
+                        std::strcmp(path, "-") == 0 ? "standard input" : path, number, len,
+                        OMEN_MAX_EVENT - sizeof(omen_event_t));
+            ok = false;
+            continue;
+        }
+        omen_event_t* ev = omen_alloc_event(cls, sub, payload, len);
+        if (!ev) {
+            omend_print(0, "out of memory\n");
+            ok = false;
+            continue;
+        }
         deliver(modules, ev);
         omen_free_event(ev);
     }
+    bool read_error = std::ferror(f) != 0;
     std::free(line);
     if (f != stdin) std::fclose(f);
-    return true;
+    if (read_error) {
+        std::perror(path);
+        return false;
+    }
+    return ok;
 }
 
 }  // namespace
@@ -124,25 +164,38 @@ int main(int argc, char** argv) {
     }
     if (optind == argc || (file && count)) return usage();
 
+    // Modules named without a path: OMEND_MODULE_PATH when set, else the module directory
+    // of the tree this program is in, then the configured one. One that cannot be loaded or
+    // does not start is reported; the others run, and the status says so.
+    std::string search =
+        modsearch::search_path("OMEND_MODULE_PATH", OMEND_MODULE_SUBDIR, OMEND_MODULE_DIR);
     std::vector<module> modules;
+    bool ok = true;
     for (int i = optind; i < argc; ++i) {
-        void* so = dlopen(argv[i], RTLD_NOW | RTLD_LOCAL);
+        std::string path = modsearch::find(argv[i], search);
+        if (path.empty()) {
+            omend_print(0, "cannot find module %s\n", argv[i]);
+            ok = false;
+            continue;
+        }
+        void* so = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         auto init = so ? reinterpret_cast<slm_init_fn>(dlsym(so, "slm_init")) : nullptr;
         auto fini = so ? reinterpret_cast<slm_fini_fn>(dlsym(so, "slm_fini")) : nullptr;
         if (!init || !fini) {
             omend_print(0, "cannot load %s: %s\n", argv[i], so ? "not an event module" : dlerror());
+            ok = false;
             continue;
         }
         slm_mod_ops_t* ops = init();
         if (!ops) {
             omend_print(0, "%s did not start\n", argv[i]);
+            ok = false;
             continue;
         }
         modules.push_back({so, ops, fini});
     }
-    bool ok = true;
     if (file) {
-        ok = feed_file(modules, file);
+        ok = feed_file(modules, file) && ok;
     } else {
         for (long i = 0; i < count; ++i) {
             std::string payload = "event " + std::to_string(i);

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,13 @@
 
 struct omen_handle_t {
     std::string path;
-    std::mutex lock;  // the sending socket and the state below
-    handle::unique_fd sender;
+    std::mutex lock;  // the state below; never held while sending
+    // The sending socket; a send in progress keeps its own reference, so that closing the
+    // channel meanwhile never hands its descriptor number to another file.
+    std::shared_ptr<handle::unique_fd> sender;
+    // Subscribers that stayed full for a whole wait: sent to without waiting until one
+    // takes an event again.
+    std::set<std::string> stalled;
     handle::unique_fd receiver;
     std::string receiver_path;
     bool closed = false;
@@ -65,13 +73,35 @@ std::vector<std::string> subscribers(const std::string& dir) {
     return out;
 }
 
-// Sends one datagram to a subscriber socket: 0, or the errno of the failure.
-int send_to(int fd, const std::string& path, const void* data, size_t size) {
+// How long a send waits for a full subscriber to take the event.
+constexpr int FULL_WAIT_MS = 1000;
+
+// Waits up to `ms` milliseconds until the subscriber socket at `a` has room for a
+// datagram (a socket connected to it polls writable then).
+void wait_for_room(const sockaddr_un& a, int ms) {
+    handle::unique_fd probe(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!probe || connect(probe.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+        return;
+    pollfd p{probe.get(), POLLOUT, 0};
+    while (poll(&p, 1, ms) < 0 && errno == EINTR) {
+    }
+}
+
+// Sends one datagram to a subscriber socket without blocking: 0, or the errno of the
+// failure (EAGAIN: the subscriber's queue is full). A full subscriber is waited for once,
+// for a bounded time, unless it is known to be stalled.
+int send_to(int fd, const std::string& path, const void* data, size_t size, bool stalled) {
     sockaddr_un a;
     if (!fill_address(path, a)) return ENAMETOOLONG;
+    bool waited = stalled;
     for (;;) {
-        if (sendto(fd, data, size, 0, reinterpret_cast<sockaddr*>(&a), sizeof a) >= 0) return 0;
-        if (errno != EINTR) return errno;
+        if (sendto(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a),
+                   sizeof a) >= 0)
+            return 0;
+        if (errno == EINTR) continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || waited) return errno;
+        wait_for_room(a, FULL_WAIT_MS);
+        waited = true;
     }
 }
 
@@ -122,7 +152,7 @@ omen_handle_t* omen_open_channel_alt(const char* path) {
         return nullptr;
     }
     h->path = path;
-    h->sender = std::move(fd);
+    h->sender = std::make_shared<handle::unique_fd>(std::move(fd));
     return h;
 }
 
@@ -160,10 +190,16 @@ void omen_cleanup_subscribers(omen_handle_t* h) {
 }
 
 int omen_send_event(omen_handle_t* h, const omen_event_t* ev) {
-    std::lock_guard<std::mutex> g(h->lock);
-    if (h->closed) {
-        errno = ESHUTDOWN;
-        return -1;
+    std::shared_ptr<handle::unique_fd> sender;
+    std::set<std::string> stalled;
+    {
+        std::lock_guard<std::mutex> g(h->lock);
+        if (h->closed) {
+            errno = ESHUTDOWN;
+            return -1;
+        }
+        sender = h->sender;
+        stalled = h->stalled;
     }
     size_t size = ev->size;
     if (size > OMEN_MAX_EVENT) {
@@ -176,15 +212,21 @@ int omen_send_event(omen_handle_t* h, const omen_event_t* ev) {
         return -1;
     }
     int delivered = 0, error = 0;
+    std::set<std::string> now_stalled;
     for (const std::string& s : subs) {
-        int e = send_to(h->sender.get(), s, ev, size);
+        int e = send_to(sender->get(), s, ev, size, stalled.count(s) != 0);
         if (e == 0) {
             ++delivered;
         } else if (stale(e)) {
             unlink(s.c_str());
         } else {
+            if (e == EAGAIN || e == EWOULDBLOCK) now_stalled.insert(s);
             error = e;
         }
+    }
+    {
+        std::lock_guard<std::mutex> g(h->lock);
+        h->stalled = std::move(now_stalled);
     }
     if (delivered > 0) return 0;
     errno = error != 0 ? error : EBADF;
@@ -201,6 +243,7 @@ void omen_unbind_publisher(omen_handle_t* h) {
 void omen_close_channel(omen_handle_t* h) {
     std::lock_guard<std::mutex> g(h->lock);
     h->sender.reset();
+    h->stalled.clear();
     h->closed = true;
     if (!h->receiver_path.empty()) unlink(h->receiver_path.c_str());
     h->receiver.reset();

@@ -4,12 +4,15 @@
 // publisher is recorded in the file "publisher" (holding the publisher's process ID;
 // created exclusively, so a second publisher is busy until the record is cleaned up).
 // Each subscriber binds a Unix-domain datagram socket "sub.<pid>.<n>" in it; sending an
-// event delivers a copy of the whole record to every subscriber socket, in order and
-// blocking while a subscriber's queue is full.
+// event delivers a copy of the whole record to every subscriber socket, in order. A send
+// never blocks for long and never holds the handle's lock while sending: a subscriber
+// whose queue is full is waited for up to a second, and one that stays full is stalled
+// (its events fail at once with EAGAIN) until it takes an event again.
 //
-// Errors of omen_send_event: ENOENT when the channel has no subscriber at all, EBADF when
-// every subscriber socket is stale (its process went away; such sockets are removed),
-// ESHUTDOWN on a channel that was closed, EMSGSIZE for a record too large for a datagram.
+// Errors of omen_send_event, when no subscriber took the event: ENOENT when the channel
+// has no subscriber at all, EBADF when every subscriber socket is stale (its process went
+// away; such sockets are removed), EAGAIN when a subscriber's queue is full, ESHUTDOWN on
+// a channel that was closed, EMSGSIZE for a record too large for a datagram.
 #pragma once
 
 #include <stddef.h>

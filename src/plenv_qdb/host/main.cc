@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "modsearch.h"
 #include "modules.h"
 #include "target_calls.h"
 #include "target_image.h"
@@ -57,24 +58,12 @@ bool read_image(const char* path, qdb::target_image& image) {
     return true;
 }
 
-// Where modules named without a path are looked for: QDB_MODULE_PATH when set, else the
-// module directory of the tree this program is in (installed, or the build tree's lib),
-// then the configured one.
-std::string module_path() {
-    if (const char* env = std::getenv("QDB_MODULE_PATH")) return env;
-    std::string path;
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        std::string dir(exe, n);
-        dir.erase(dir.find_last_of('/') + 1);
-        path = dir + "../" QDB_MODULE_SUBDIR ":" + dir + "../lib:";
-    }
-    return path + QDB_MODULE_DIR;
-}
-
 bool load(const std::string& spec, qdb::command_table& table) {
-    const std::string path = qdb::find_module(spec, module_path());
+    // Modules named without a path: QDB_MODULE_PATH when set, else the module directory
+    // of the tree this program is in (installed, or the build tree's lib), then the
+    // configured one.
+    const std::string path = modsearch::find(
+        spec, modsearch::search_path("QDB_MODULE_PATH", QDB_MODULE_SUBDIR, QDB_MODULE_DIR));
     if (path.empty()) {
         warn("cannot find module " + spec);
         return false;

@@ -6,22 +6,6 @@
 
 namespace qdb {
 
-std::string find_module(std::string_view spec, std::string_view search_path) {
-    if (spec.find('/') != std::string_view::npos) return std::string(spec);
-    std::string file(spec);
-    if (!file.ends_with(".so")) file += ".so";
-    while (true) {
-        const auto colon = search_path.find(':');
-        const std::string_view dir = search_path.substr(0, colon);
-        if (!dir.empty()) {
-            std::string candidate = std::string(dir) + "/" + file;
-            if (access(candidate.c_str(), F_OK) == 0) return candidate;
-        }
-        if (colon == std::string_view::npos) return {};
-        search_path.remove_prefix(colon + 1);
-    }
-}
-
 const qdb_modinfo_t* load_module(const std::string& path, std::string& why) {
     // The handle is kept for the life of the process: the command table points into it.
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -10,11 +10,6 @@
 
 namespace qdb {
 
-// The module file for `spec`: `spec` itself when it names a path (holds a "/"), else
-// NAME.so (or NAME when it ends in ".so") in the first directory of `search_path`
-// (directories separated by ":") that has it; empty when none has.
-std::string find_module(std::string_view spec, std::string_view search_path);
-
 // Loads the module file at `path` and calls its _qdb_init.  Returns its information
 // record, or null with `why` saying what failed.  Modules stay loaded until exit.
 const qdb_modinfo_t* load_module(const std::string& path, std::string& why);
