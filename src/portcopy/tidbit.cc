@@ -60,9 +60,11 @@ int no_memory() {
     return fail(ENOMEM);
 }
 
+// Opens an entry without blocking: a FIFO or device planted in a terminfo directory
+// must not hold the copy up (read_entry then refuses it).
 int open_retry(const char* path) {
     int fd;
-    do fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    do fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -74,6 +76,7 @@ int read_entry(int fd, std::vector<unsigned char>& out) {
     do r = ::fstat(fd, &st);
     while (r != 0 && errno == EINTR);
     if (r != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EBADF;  // only a regular file is an entry
     if (st.st_size <= 0 || st.st_size > static_cast<off_t>(max_entry)) return EBADF;
     try {
         out.resize(static_cast<size_t>(st.st_size));

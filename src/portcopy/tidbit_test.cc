@@ -89,6 +89,14 @@ TEST_F(TidbitTest, MissingAndBadEntries) {
                              "a\0",
                              14));
     EXPECT_EQ(lookup("short", "cols"), -100 - EBADF);
+    // Only regular files are entries: a FIFO (opening it would wait for a writer) and a
+    // directory are bad entries, found at once.
+    mkdir((dir.path() + "/f").c_str(), 0755);
+    ASSERT_EQ(mkfifo((dir.path() + "/f/fifo").c_str(), 0644), 0);
+    EXPECT_EQ(lookup("fifo"), -100 - EBADF);
+    mkdir((dir.path() + "/d").c_str(), 0755);
+    mkdir((dir.path() + "/d/dir").c_str(), 0755);
+    EXPECT_EQ(lookup("dir"), -100 - EBADF);
     // This machine's entries in the extended-number format count as bad files.
     unsetenv("TERMINFO");
     if (access("/lib/terminfo/x/xterm-256color", R_OK) == 0) {
