@@ -2,9 +2,12 @@
 // codes with the code set in bits 29-28) or the Unicode build.
 #include "wordbind.h"
 
+#include <langinfo.h>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 
 #ifdef WORDBIND_EUC
@@ -152,6 +155,16 @@ WORDBIND_EXPORT wchar_t _mcfiller_(void) {
     wchar_t wc;
     int n = std::mbtowc(&wc, multicolumn_filler, MB_CUR_MAX);
     if (n < 1 || !std::iswprint(static_cast<wint_t>(wc))) return L'~';
+#ifdef WORDBIND_EUC
+    // In an EUC-JP locale the characters this build sees are EUC process codes, not the C
+    // library's wide characters: the filler is given the same way.
+    if (std::strcmp(nl_langinfo(CODESET), "EUC-JP") == 0) {
+        wint_t code;
+        const auto* s = reinterpret_cast<const unsigned char*>(multicolumn_filler);
+        if (euc_process_code(s, static_cast<size_t>(n), &code) == static_cast<size_t>(n))
+            return static_cast<wchar_t>(code);
+    }
+#endif
     return wc;
 }
 

@@ -1,6 +1,7 @@
 // The word-resolution modules loaded by wbprobe, and the EUC class layer beneath one.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,22 @@ TEST(Wordbind, MultiColumnFiller) {
             EXPECT_EQ(filler(run(p)), r.want) << module << " " << (r.value ? r.value : "unset");
         }
     }
+}
+
+// In an EUC-JP locale the EUC build's filler is the process code it gives the same
+// character in text (HIRAGANA A: 0x30001222), not the C library's wide character (0x3042).
+TEST(WordbindEuc, FillerAsAProcessCodeInAnEucLocale) {
+    if (!std::setlocale(LC_ALL, "ja_JP.EUC-JP")) GTEST_SKIP() << "no ja_JP.EUC-JP locale";
+    std::setlocale(LC_ALL, "C");
+    testkit::run_options o;
+    o.args = {"-e", testkit::lib_path("wordbind_euc.so"), "\xa4\xa2"};
+    o.env = {{"LC_ALL", "ja_JP.EUC-JP"}, {"MC_FILLER", "\xa4\xa2"}};
+    testkit::run_result r = testkit::run(testkit::bin_path("wbprobe"), o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filler(r), "0x30001222");
+    EXPECT_NE(r.out.find("char 0x30001222"), std::string::npos) << r.out;
+    o.args[1] = testkit::lib_path("wordbind_unicode.so");
+    EXPECT_EQ(filler(testkit::run(testkit::bin_path("wbprobe"), o)), "0x00003042");
 }
 
 TEST(EucClasses, ProcessCodesAndClasses) {
