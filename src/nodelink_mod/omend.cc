@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "event_line.h"
 #include "modsearch.h"
 #include "omend_module.h"
 
@@ -101,20 +102,22 @@ bool feed_file(std::vector<module>& modules, const char* path) {
     ssize_t n;
     bool ok = true;
     for (long number = 1; (n = getline(&line, &cap, f)) > 0; ++number) {
-        if (line[n - 1] == '\n') line[--n] = '\0';
-        char cls[32] = "", sub[32] = "";
-        int used = 0;
-        if (std::sscanf(line, "%31s %31s %n", cls, sub, &used) < 1) continue;
-        const char* payload = used > 0 ? line + used : "";
-        size_t len = std::strlen(payload);
-        if (len > OMEN_MAX_EVENT - sizeof(omen_event_t)) {
-            omend_print(0, "%s: line %ld: event data of %zu bytes is longer than %zu\n",
-                        std::strcmp(path, "-") == 0 ? "standard input" : path, number, len,
-                        OMEN_MAX_EVENT - sizeof(omen_event_t));
-            ok = false;
-            continue;
+        if (line[n - 1] == '\n') --n;
+        omend::event_line e;
+        switch (omend::parse_event_line(std::string_view(line, static_cast<size_t>(n)), e)) {
+            case omend::line_kind::blank:
+                continue;
+            case omend::line_kind::too_long:
+                omend_print(0, "%s: line %ld: event data of %zu bytes is longer than %zu\n",
+                            std::strcmp(path, "-") == 0 ? "standard input" : path, number,
+                            e.payload_size, OMEN_MAX_EVENT - sizeof(omen_event_t));
+                ok = false;
+                continue;
+            case omend::line_kind::event:
+                break;
         }
-        omen_event_t* ev = omen_alloc_event(cls, sub, payload, len);
+        omen_event_t* ev = omen_alloc_event(e.ev_class.c_str(), e.ev_subclass.c_str(),
+                                            e.payload.data(), e.payload.size());
         if (!ev) {
             omend_print(0, "out of memory\n");
             ok = false;
