@@ -470,21 +470,27 @@ TEST_F(EepromTest, OnlyExclusiveCreationsBesideTheStore) {
     if (wholefile_testing::strace_path().empty()) GTEST_SKIP() << "strace is not installed";
     // A file that is no store gets nothing made beside it either.
     std::string other = dir.write("passwd", "root:x:0:0::/root:/bin/sh\n");
-    for (std::vector<std::string> args : {std::vector<std::string>{"-f", store, "a=2", "-", "a"},
-                                          {"-f", store},
-                                          {"-f", other},
-                                          {"-f", other, "a=1"}}) {
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        size_t changes;
+    } rows[] = {
+        {{"-f", store, "a=2", "-", "a"}, 0, 3},
+        {{"-f", store}, 0, 0},
+        {{"-f", other}, 1, 0},
+        {{"-f", other, "a=1"}, 1, 0},
+    };
+    for (const row& r : rows) {
         testkit::run_options o;
-        o.args = args;
+        o.args = r.args;
         o.input = "auto-boot?=false\nsecurity-mode=none\n";
         auto t = wholefile_testing::trace_creations(testkit::bin_path("eeprom"), o, dir.path());
         ASSERT_TRUE(t.traced);
+        EXPECT_EQ(t.result.status, r.status) << t.result.err;
         EXPECT_TRUE(t.non_exclusive.empty()) << t.non_exclusive.front();
+        EXPECT_EQ(t.created.size(), r.changes);  // one temporary per change
         for (const std::string& line : t.created)
             EXPECT_NE(line.find("O_NOFOLLOW"), std::string::npos) << line;
-        if (args.size() > 2 && args[1] == store) {
-            EXPECT_EQ(t.created.size(), 3u);  // one temporary per change
-        }
     }
     EXPECT_EQ(value("a"), "2");
     EXPECT_EQ(value("auto-boot?"), "false");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -35,6 +36,11 @@ creation_trace trace_creations(const std::string& program, testkit::run_options 
     args.insert(args.end(), opts.args.begin(), opts.args.end());
     opts.args = std::move(args);
     opts.argv0.clear();
+    // The leak checker cannot work under ptrace; the sanitizer builds' other checks can.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    opts.env.emplace_back(
+        "ASAN_OPTIONS",
+        std::string(asan && *asan ? asan + std::string(":") : "") + "detect_leaks=0");
     t.result = testkit::run(strace, opts);
     std::istringstream lines(testkit::read_file(log));
     std::string line;
