@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -52,10 +53,11 @@ std::string directory_of(const std::string& path) {
 // Creates a fresh temporary beside `target`: its descriptor, or -1 with errno.
 int create_temporary(const std::string& target, std::string& name) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // ".<name>.<12 random letters>", the name cut so that the whole fits in a file name.
     size_t slash = target.rfind('/');
-    std::string prefix = slash == std::string::npos
-                             ? "." + target
-                             : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string prefix = target.substr(0, base) + "." +
+                         target.substr(base, std::min<size_t>(200, target.size() - base));
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[12];
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {

@@ -42,6 +42,15 @@ TEST(ReplaceWhole, NewFilesGetTheModeOldOnesKeepTheirs) {
     EXPECT_EQ(wholefile_testing::names_in(dir.path()), std::vector<std::string>{"state"});
 }
 
+TEST(ReplaceWhole, ALongNameStillGetsATemporary) {
+    testkit::temp_dir dir;
+    std::string path = dir.write(std::string(255, 'n'), "old\n");
+    EXPECT_EQ(wholefile::replace_whole(path, "new\n", 0600), 0);
+    EXPECT_EQ(testkit::read_file(path), "new\n");
+    EXPECT_EQ(wholefile_testing::names_in(dir.path()),
+              std::vector<std::string>{std::string(255, 'n')});
+}
+
 TEST(ReplaceWhole, KeepsTheOwnerWhenRootReplacesAUsersFile) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
     testkit::temp_dir dir;
