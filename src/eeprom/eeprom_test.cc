@@ -560,3 +560,31 @@ TEST_F(EepromTest, ConcurrentWritersAndReadersLoseNothing) {
     for (const char* v : {"v0", "v1", "v2", "v3"}) EXPECT_EQ(value(v), "25") << v;
     EXPECT_EQ(wholefile_testing::names_in(dir.path()), std::vector<std::string>{"store"});
 }
+
+TEST_F(EepromTest, AFullFileSystemLeavesTheStoreAsItWas) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a file system of its own";
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "unshare is not installed";
+    // A small file system of the test's own, filled up, holds a copy of the store.
+    std::string mnt = dir.path() + "/mnt";
+    ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+    testkit::run_options o;
+    o.args = {"-m",
+              "--propagation",
+              "private",
+              "sh",
+              "-c",
+              "mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 99; cp \"$2\" \"$1/store\"; "
+              "cat /dev/zero > \"$1/filler\" 2>/dev/null; "
+              "\"$3\" -f \"$1/store\" a=\"$4\" || exit 98; ls -A \"$1\" >&2; "
+              "cmp -s \"$2\" \"$1/store\" || exit 97",
+              "sh",
+              mnt,
+              store,
+              testkit::bin_path("eeprom"),
+              std::string(4000, 'v')};
+    testkit::run_result r = testkit::run("/usr/bin/unshare", o);
+    if (r.status == 99) GTEST_SKIP() << "cannot mount here: " << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a: invalid property.\n");
+    EXPECT_EQ(r.err, "eeprom: FWPROPSETOPT: No space left on device\nfiller\nstore\n");
+}
