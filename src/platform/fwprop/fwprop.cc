@@ -178,13 +178,21 @@ bool still_named(int fd, const char* path) {
     return held.st_nlink > 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+bool regular_file(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int open_store(const char* path, int mode, std::unique_ptr<device>& out, std::string& detail) {
     bool writable = (mode & O_ACCMODE) != O_RDONLY;
     // A store replaced again and again between our open and our lock is busy.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        // The store's own permissions decide who may open it, as a device node's would.
-        handle::unique_fd fd(::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+        // The store's own permissions decide who may open it, as a device node's would.  A
+        // FIFO put in its place meanwhile must not hang the open.
+        handle::unique_fd fd(
+            ::open(path, (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!fd) return errno;
+        if (!regular_file(fd.get())) return ENODEV;
         if (writable) {
             // Every change replaces the store within its directory.
             std::string dir = directory_of(path);
