@@ -93,6 +93,14 @@ void set_rtdptbl(const char* infile, long hz) {
         fatal("%s: Can't set rt_dptbl, priocntl system call failed with errno %d\n", basenm, errno);
 }
 
+// Success, once standard output has taken the report: a table cut short fails.
+int finish() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    if (errno != 0) fatal("%s: write error: %s\n", basenm, std::strerror(errno));
+    fatal("%s: write error\n", basenm);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +138,7 @@ int main(int argc, char** argv) {
     if (lflag) {
         if (gflag || rflag || sflag) usage();
         std::printf("RT\t(Real Time)\n");
-        return 0;
+        return finish();
     }
     if (cflag && std::strcmp(clname, "RT") != 0)
         fatal("error: %s executed for %s class, %s is actually sub-command for RT class\n", cmdpath,
@@ -138,7 +146,7 @@ int main(int argc, char** argv) {
     long hz = sysconf(_SC_CLK_TCK);
     if (gflag && !sflag) {
         get_rtdptbl(res, hz);
-        return 0;
+        return finish();
     }
     if (sflag && !gflag && !rflag) {
         set_rtdptbl(infile, hz);

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "creation_trace.h"
 #include "run_program.h"
 
 namespace {
@@ -166,4 +170,87 @@ TEST_F(RTschedadmTest, LoadingNeedsTheRightToChangeTheScheduler) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "RTschedadm: Can't set rt_dptbl, priocntl system call failed with errno 1\n");
     EXPECT_NE(access(store.c_str(), F_OK), 0);
+}
+
+TEST_F(RTschedadmTest, ReadAndWriteErrorsSaySo) {
+    testkit::run_result r = run({"-s", dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "RTschedadm: Can't read " + dir.path() + ": Is a directory\n");
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    for (const char* args : {"-g", "-g -r 100", "-l"}) {
+        testkit::run_options o;
+        o.args = {"-c", "exec \"$0\" $1 > /dev/full", testkit::bin_path("RTschedadm"), args};
+        o.env = {{"RT_DPTBL_STORE", store}};
+        r = testkit::run("/bin/sh", o);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "RTschedadm: write error: No space left on device\n") << args;
+    }
+}
+
+TEST_F(RTschedadmTest, ADamagedStoreIsRefused) {
+    auto entries = [](std::vector<std::pair<int32_t, int32_t>> e) {
+        std::string bytes;
+        for (auto [pri, q] : e) {
+            bytes.append(reinterpret_cast<const char*>(&pri), 4);
+            bytes.append(reinterpret_cast<const char*>(&q), 4);
+        }
+        return bytes;
+    };
+    std::string good = table();
+    std::string file = dir.write("tbl", good);
+    for (std::string damaged :
+         {std::string(), std::string(7, '\1'), entries({{100, 10}, {101, 0}}), entries({{100, -5}}),
+          entries(std::vector<std::pair<int32_t, int32_t>>(1001, {1, 1}))}) {
+        dir.write("rt_dptbl", damaged);
+        for (std::vector<std::string> args : {std::vector<std::string>{"-g"}, {"-s", file}}) {
+            testkit::run_result r = run(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err,
+                      "RTschedadm: Can't get rt_dptbl size, priocntl system call failed with "
+                      "errno 22\n");
+        }
+        EXPECT_EQ(testkit::read_file(store), damaged);
+    }
+    // Infinite quanta are no damage.
+    dir.write("rt_dptbl", entries({{100, -2}, {101, 7}}));
+    testkit::run_result r = run({"-g", "-r", "100"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(level_line(-2, 0) + level_line(7, 1)), std::string::npos);
+}
+
+TEST_F(RTschedadmTest, ALinkPlantedAtTheOldTemporaryNameIsLeftAlone) {
+    // The old scheme wrote TABLE.new.<pid>, following a link there; the shell's pid is the
+    // program's, as it execs it.
+    std::string file = dir.write("tbl", table());
+    std::string victim = dir.write("victim", "precious\n");
+    testkit::run_options o;
+    o.args = {"-c", "ln -s \"$1\" \"$RT_DPTBL_STORE.new.$$\" && exec \"$0\" -s \"$2\"",
+              testkit::bin_path("RTschedadm"), victim, file};
+    o.env = {{"RT_DPTBL_STORE", store}};
+    testkit::run_result r = testkit::run("/bin/sh", o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testkit::read_file(victim), "precious\n");
+    struct stat st;
+    ASSERT_EQ(lstat(store.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 60 * 8);
+}
+
+TEST_F(RTschedadmTest, OnlyExclusiveCreationsBesideTheStore) {
+    if (wholefile_testing::strace_path().empty()) GTEST_SKIP() << "strace is not installed";
+    std::string file = dir.write("tbl", table());
+    for (int round = 0; round < 2; ++round) {  // a new store, then a replaced one
+        testkit::run_options o;
+        o.args = {"-s", file};
+        o.env = {{"RT_DPTBL_STORE", store}};
+        auto t = wholefile_testing::trace_creations(testkit::bin_path("RTschedadm"), o, dir.path());
+        ASSERT_TRUE(t.traced);
+        EXPECT_EQ(t.result.status, 0) << t.result.err;
+        EXPECT_TRUE(t.non_exclusive.empty()) << t.non_exclusive.front();
+        ASSERT_EQ(t.created.size(), 1u);
+        EXPECT_NE(t.created[0].find("O_NOFOLLOW"), std::string::npos) << t.created[0];
+        EXPECT_EQ(wholefile_testing::names_in(dir.path()),
+                  (std::vector<std::string>{"rt_dptbl", "tbl"}));
+    }
 }

@@ -30,22 +30,32 @@ std::string format(const char* fmt, ...) {
 class line_reader {
   public:
     explicit line_reader(FILE* in) : in_(in) {}
-    // The next line that is not skipped, or null at the end; line() counts every line read.
+    // The next line that is not skipped, or null at the end or on a read error (error()
+    // then tells); line() counts every line read.
     char* next() {
+        errno = 0;
         while (std::fgets(buf_, sizeof buf_, in_)) {
             ++line_;
             const char* p = buf_ + std::strspn(buf_, separators);
             if (*p != '\0' && *p != '#') return buf_;
+            errno = 0;
         }
+        if (std::ferror(in_)) error_ = errno != 0 ? errno : EIO;
         return nullptr;
     }
     int line() const { return line_; }
+    int error() const { return error_; }
 
   private:
     FILE* in_;
     char buf_[line_limit];
     int line_ = 0;
+    int error_ = 0;
 };
+
+std::string read_failure(const char* progname, const char* path, int err) {
+    return format("%s: Can't read %s: %s\n", progname, path, std::strerror(err));
+}
 
 // The resolution value of a RES line: unsigned decimal digits, no sign.
 bool parse_res_value(const char* text, unsigned long& res) {
@@ -119,6 +129,7 @@ load_error read_dptbl(FILE* in, const char* path, const char* progname, rt_dpent
                       long hz) {
     line_reader lines(in);
     char* line = lines.next();
+    if (!line && lines.error()) return read_failure(progname, path, lines.error());
     if (!line)
         return format("%s: Unexpected end of file in %s before the RES line\n", progname, path);
     unsigned long res = 0;
@@ -128,6 +139,7 @@ load_error read_dptbl(FILE* in, const char* path, const char* progname, rt_dpent
 
     for (int i = 0; i < n; ++i) {
         line = lines.next();
+        if (!line && lines.error()) return read_failure(progname, path, lines.error());
         if (!line)
             return format("%s: Too few table entries: end of file after line %d (%d of %d read)\n",
                           progname, lines.line(), i, n);
@@ -152,6 +164,7 @@ load_error read_dptbl(FILE* in, const char* path, const char* progname, rt_dpent
     if (lines.next())
         return format("%s: Too many table entries: extra data on line %d\n", progname,
                       lines.line());
+    if (lines.error()) return read_failure(progname, path, lines.error());
     return {};
 }
 

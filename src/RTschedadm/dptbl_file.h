@@ -21,7 +21,7 @@ load_error print_dptbl(FILE* out, const char* progname, const rt_dpent_t* table,
 
 // Reads a table file of `n` entries from `in` (named `path`) into the quanta of `table`,
 // in clock ticks of `hz` per second.  Returns an empty result, or the message that says
-// which line (or what) is wrong.
+// which line (or what) is wrong; a read error is reported as such, with the system's text.
 load_error read_dptbl(FILE* in, const char* path, const char* progname, rt_dpent_t* table, int n,
                       long hz);
 

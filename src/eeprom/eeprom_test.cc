@@ -8,15 +8,18 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "creation_trace.h"
 #include "eventually.h"
 #include "fwprop_store.h"
 #include "logo_files.h"
@@ -223,19 +226,25 @@ TEST_F(EepromTest, OperandsFromStandardInput) {
 }
 
 TEST_F(EepromTest, DeviceErrors) {
+    // A store named with -f that does not exist is no machine without the device.
     testkit::run_options o;
-    o.args = {"-f", dir.path() + "/no-such-device"};
+    std::string missing = dir.path() + "/no-such-device";
+    o.args = {"-f", missing};
     testkit::run_result r = testkit::run(testkit::bin_path("eeprom"), o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, badarch);
+    EXPECT_EQ(r.err, "eeprom: cannot open " + missing + ": No such file or directory\n");
     o.args.push_back("a=1");
     r = testkit::run(testkit::bin_path("eeprom"), o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, badarch);
+    EXPECT_EQ(r.err, "eeprom: cannot open " + missing + ": No such file or directory\n");
     o.args = {"-f", dir.write("text", "not a store\n"), "a"};
     r = testkit::run(testkit::bin_path("eeprom"), o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "eeprom: cannot open " + dir.path() + "/text: Input/output error\n");
+    EXPECT_EQ(r.err, "eeprom: cannot open " + dir.path() + "/text: line 1: not a property store\n");
+    o.args = {"-f", dir.path()};
+    r = testkit::run(testkit::bin_path("eeprom"), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "eeprom: cannot open " + dir.path() + ": Is a directory\n");
     for (std::vector<std::string> args : {std::vector<std::string>{"-x"}, {"-f"}}) {
         o.args = args;
         o.argv0 = "/usr/sbin/eeprom";
@@ -253,10 +262,11 @@ TEST_F(EepromTest, DeviceErrors) {
 }
 
 TEST_F(EepromTest, WaitsWhileTheStoreIsBusy) {
-    int lock = open((store + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The lock is the store's own.
+    int lock = open(store.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
     int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(inotify_add_watch(watch, (store + ".lock").c_str(), IN_OPEN), 0);
+    ASSERT_GE(inotify_add_watch(watch, store.c_str(), IN_OPEN), 0);
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     std::string prog = testkit::bin_path("eeprom");
@@ -267,7 +277,7 @@ TEST_F(EepromTest, WaitsWhileTheStoreIsBusy) {
         _exit(127);
     }
     close(out[1]);
-    // It opens the lock file, finds the store busy, and opens it again: it is waiting.
+    // It opens the store, finds it busy, and opens it again: it is waiting.
     size_t opens = 0;
     auto opened_twice = [&] {
         alignas(inotify_event) char buf[4096];
@@ -410,4 +420,171 @@ TEST_F(EepromTest, LogoFile) {
     r = run({"oem-logo=" + dir.path() + "/none"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "eeprom: cannot open " + dir.path() + "/none: No such file or directory\n");
+}
+
+TEST_F(EepromTest, ADamagedStoreIsRefusedNotWalkedForEver) {
+    // A name kept twice once led the listing round and round: a b c b c b ...
+    std::string damaged = dir.write("damaged", "fwprop-store 1\na=1\nb=2\nc=3\nb=4\n");
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"a"}, {"a=5"}}) {
+        testkit::run_options o;
+        o.args = {"-f", damaged};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        o.timeout = std::chrono::seconds(5);
+        testkit::run_result r = testkit::run(testkit::bin_path("eeprom"), o);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "eeprom: cannot open " + damaged + ": line 5: variable named twice\n");
+    }
+    EXPECT_EQ(testkit::read_file(damaged), "fwprop-store 1\na=1\nb=2\nc=3\nb=4\n");
+}
+
+TEST_F(EepromTest, LinksPlantedAtTheOldNamesAreLeftAlone) {
+    // The old scheme wrote STORE.new.<pid> and locked STORE.lock, following links at both.
+    // The shell's pid is the program's, as it execs it.
+    std::string victim = dir.write("victim", "precious\n");
+    std::string absent = dir.path() + "/absent";
+    testkit::run_options o;
+    o.args = {"-c",
+              "ln -s \"$1\" \"$2.new.$$\" && ln -s \"$3\" \"$2.lock\" && exec \"$4\" -f \"$2\" a=2 "
+              "auto-boot?=false",
+              "sh",
+              victim,
+              store,
+              absent,
+              testkit::bin_path("eeprom")};
+    testkit::run_result r = testkit::run("/bin/sh", o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(testkit::read_file(victim), "precious\n");
+    EXPECT_NE(access(absent.c_str(), F_OK), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(store.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(value("a"), "2");
+    EXPECT_EQ(value("auto-boot?"), "false");
+}
+
+TEST_F(EepromTest, OnlyExclusiveCreationsBesideTheStore) {
+    if (wholefile_testing::strace_path().empty()) GTEST_SKIP() << "strace is not installed";
+    // A file that is no store gets nothing made beside it either.
+    std::string other = dir.write("passwd", "root:x:0:0::/root:/bin/sh\n");
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        size_t changes;
+    } rows[] = {
+        {{"-f", store, "a=2", "-", "a"}, 0, 3},
+        {{"-f", store}, 0, 0},
+        {{"-f", other}, 1, 0},
+        {{"-f", other, "a=1"}, 1, 0},
+    };
+    for (const row& r : rows) {
+        testkit::run_options o;
+        o.args = r.args;
+        o.input = "auto-boot?=false\nsecurity-mode=none\n";
+        auto t = wholefile_testing::trace_creations(testkit::bin_path("eeprom"), o, dir.path());
+        ASSERT_TRUE(t.traced);
+        EXPECT_EQ(t.result.status, r.status) << t.result.err;
+        EXPECT_TRUE(t.non_exclusive.empty()) << t.non_exclusive.front();
+        EXPECT_EQ(t.created.size(), r.changes);  // one temporary per change
+        for (const std::string& line : t.created)
+            EXPECT_NE(line.find("O_NOFOLLOW"), std::string::npos) << line;
+    }
+    EXPECT_EQ(value("a"), "2");
+    EXPECT_EQ(value("auto-boot?"), "false");
+    EXPECT_EQ(wholefile_testing::names_in(dir.path()),
+              (std::vector<std::string>{"passwd", "store"}));
+}
+
+TEST_F(EepromTest, AReaderNeedsNoWriteAccessAndAWriterIsToldWhatFailed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(store.c_str(), 0644), 0);
+    auto as_nobody = [&](std::vector<std::string> args) {
+        testkit::run_options o;
+        o.args = {"--reuid=65534",
+                  "--regid=65534",
+                  "--clear-groups",
+                  testkit::bin_path("eeprom"),
+                  "-f",
+                  store};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        o.env = {{"LC_ALL", "C"}};
+        return testkit::run("/usr/bin/setpriv", o);
+    };
+    testkit::run_result r = as_nobody({"a"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a=1\n");
+    EXPECT_EQ(r.err, "");
+    r = as_nobody({"a=2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "eeprom: cannot open " + store + ": Permission denied\n");
+    ASSERT_EQ(chmod(store.c_str(), 0666), 0);
+    r = as_nobody({"a=2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "eeprom: cannot open " + store + ": " + dir.path() + ": Permission denied\n");
+    EXPECT_EQ(value("a"), "1");
+    EXPECT_EQ(wholefile_testing::names_in(dir.path()), std::vector<std::string>{"store"});
+}
+
+TEST_F(EepromTest, AReportThatCannotBeWrittenFails) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    for (std::string operands : {"", "a", "-v a=3"}) {
+        testkit::run_options o;
+        o.args = {"-c", "exec \"$0\" -f \"$1\" $2 > /dev/full", testkit::bin_path("eeprom"), store,
+                  operands};
+        testkit::run_result r = testkit::run("/bin/sh", o);
+        EXPECT_EQ(r.status, 1) << operands;
+        EXPECT_EQ(r.err, "eeprom: write error: No space left on device\n") << operands;
+    }
+}
+
+TEST_F(EepromTest, ConcurrentWritersAndReadersLoseNothing) {
+    make_store({{"v0", "0"}, {"v1", "0"}, {"v2", "0"}, {"v3", "0"}});
+    // Four writers, each setting its own variable 25 times, one open per change, while a
+    // reader lists the store again and again.
+    testkit::run_options o;
+    o.args = {"-c",
+              "pids=; for k in 0 1 2 3; do a=; for i in $(seq 1 25); do a=\"$a v$k=$i\"; done; "
+              "\"$0\" -f \"$1\" $a > /dev/null & pids=\"$pids $!\"; done; "
+              "for i in $(seq 1 25); do \"$0\" -f \"$1\" > /dev/null || exit 1; done; "
+              "for p in $pids; do wait $p || exit 1; done",
+              testkit::bin_path("eeprom"), store};
+    o.timeout = std::chrono::seconds(120);
+    testkit::run_result r = testkit::run("/bin/sh", o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* v : {"v0", "v1", "v2", "v3"}) EXPECT_EQ(value(v), "25") << v;
+    EXPECT_EQ(wholefile_testing::names_in(dir.path()), std::vector<std::string>{"store"});
+}
+
+TEST_F(EepromTest, AFullFileSystemLeavesTheStoreAsItWas) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a file system of its own";
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "unshare is not installed";
+    // A small file system of the test's own, filled up, holds a copy of the store.
+    std::string mnt = dir.path() + "/mnt";
+    ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+    testkit::run_options o;
+    o.args = {"-m",
+              "--propagation",
+              "private",
+              "sh",
+              "-c",
+              "mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 99; cp \"$2\" \"$1/store\"; "
+              "cat /dev/zero > \"$1/filler\" 2>/dev/null; "
+              "\"$3\" -f \"$1/store\" a=\"$4\" || exit 98; ls -A \"$1\" >&2; "
+              "cmp -s \"$2\" \"$1/store\" || exit 97",
+              "sh",
+              mnt,
+              store,
+              testkit::bin_path("eeprom"),
+              std::string(4000, 'v')};
+    testkit::run_result r = testkit::run("/usr/bin/unshare", o);
+    if (r.status == 99) GTEST_SKIP() << "cannot mount here: " << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a: invalid property.\n");
+    EXPECT_EQ(r.err, "eeprom: FWPROPSETOPT: No space left on device\nfiller\nstore\n");
 }

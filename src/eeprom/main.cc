@@ -1,6 +1,7 @@
 // eeprom: shows and sets the firmware's configuration variables.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +29,13 @@ void read_operands() {
     std::clearerr(stdin);
 }
 
+// The exit status once the operands are done: a report that could not be written fails.
+int finish() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    return _error(errno != 0, "write error");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,7 +59,7 @@ int main(int argc, char** argv) {
     setprogname(argv[0]);
     if (optind >= argc) {
         dump_all();
-        return 0;
+        return finish();
     }
     for (int i = optind; i < argc; ++i) {
         if (std::strcmp(argv[i], "-") == 0)
@@ -59,5 +67,5 @@ int main(int argc, char** argv) {
         else
             do_var(argv[i]);
     }
-    return 0;
+    return finish();
 }

@@ -12,7 +12,7 @@
 
 namespace eeprom {
 
-const char* promdev = "/dev/fwprop";
+const char* promdev = fwprop::FWPROP_DEVICE;
 int verbose = 0;
 std::unique_ptr<fwprop::device> prom_fd;
 const char badarchmsg[] = "Architecture does not support this command.\n";
@@ -40,7 +40,8 @@ int prom_ioctl(unsigned long what, request* req) {
 
 int promopen(int mode) {
     for (;;) {
-        int err = fwprop::fwprop_open(promdev, mode, prom_fd);
+        std::string detail;
+        int err = fwprop::fwprop_open(promdev, mode, prom_fd, detail);
         if (err == 0) return 0;
         if (err == EAGAIN) {
             // Busy: another process holds the device; try again shortly.
@@ -48,6 +49,9 @@ int promopen(int mode) {
             continue;
         }
         if (err == ENXIO) return PROM_NOT_SUPPORTED;
+        // A damaged store, or a file other than the device that failed, is named in place
+        // of the system's text.
+        if (!detail.empty()) std::exit(_error(0, "cannot open %s: %s", promdev, detail.c_str()));
         errno = err;
         std::exit(_error(1, "cannot open %s", promdev));
     }

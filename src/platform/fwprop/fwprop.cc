@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "fwprop_store.h"
@@ -136,6 +137,7 @@ class store_device : public device {
             return EINVAL;
         std::string value(req->oprom_array + name.size() + 1, size - name.size() - 1);
         if (!binary && value.size() >= FWPROP_MAXVALUE) return EINVAL;
+        if (value.size() > FWPROP_MAXVALUE) return EINVAL;  // more than a read could return
         variable* v = find(name);
         if (!v) return EINVAL;
         std::string kept = value;
@@ -143,10 +145,14 @@ class store_device : public device {
             if (int err = keep_password(value, kept)) return err;
         std::string old = std::move(v->second);
         v->second = std::move(kept);
-        if (int err = wholefile::replace_whole(path_, store_format(vars_), 0600)) {
+        // The new file is locked before it takes the store's name, so that this open holds
+        // the store without a gap from one change to the next.
+        handle::unique_fd locked;
+        if (int err = wholefile::replace_whole_locked(path_, store_format(vars_), 0600, locked)) {
             v->second = std::move(old);
             return err;
         }
+        lock_ = std::move(locked);
         return 0;
     }
 
@@ -156,35 +162,75 @@ class store_device : public device {
     std::vector<variable> vars_;
 };
 
-int open_store(const char* path, int mode, std::unique_ptr<device>& out) {
+std::string directory_of(const char* path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path, nullptr), &std::free);
+    std::string p = real ? real.get() : path;
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+// Whether `fd` is still the file that `path` names: a writer may have replaced it between
+// our open and our lock.
+bool still_named(int fd, const char* path) {
+    struct stat held, named;
+    if (::fstat(fd, &held) != 0 || ::stat(path, &named) != 0) return false;
+    return held.st_nlink > 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool regular_file(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int open_store(const char* path, int mode, std::unique_ptr<device>& out, std::string& detail) {
     bool writable = (mode & O_ACCMODE) != O_RDONLY;
-    std::string lock_path = std::string(path) + ".lock";
-    handle::unique_fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock) return errno;
-    if (::flock(lock.get(), (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? EAGAIN : errno;
-    // The store's own permissions decide who may open it, as a device node's would.
-    handle::unique_fd check(::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
-    if (!check) return errno;
-    std::vector<variable> vars;
-    if (int err = store_read(path, vars)) return err;
-    out = std::make_unique<store_device>(path, writable, std::move(lock), std::move(vars));
-    return 0;
+    // A store replaced again and again between our open and our lock is busy.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // The store's own permissions decide who may open it, as a device node's would.  A
+        // FIFO put in its place meanwhile must not hang the open.
+        handle::unique_fd fd(
+            ::open(path, (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd) return errno;
+        if (!regular_file(fd.get())) return ENODEV;
+        if (writable) {
+            // Every change replaces the store within its directory.
+            std::string dir = directory_of(path);
+            if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+                int err = errno;
+                detail = dir + ": " + std::strerror(err);
+                return err;
+            }
+        }
+        if (::flock(fd.get(), (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
+            return errno == EWOULDBLOCK ? EAGAIN : errno;
+        if (!still_named(fd.get(), path)) continue;
+        std::string text;
+        if (int err = wholefile::read_whole_fd(fd.get(), text)) return err;
+        std::vector<variable> vars;
+        if (!store_parse(text, vars, &detail)) return EIO;
+        out = std::make_unique<store_device>(path, writable, std::move(fd), std::move(vars));
+        return 0;
+    }
+    return EAGAIN;
 }
 
 }  // namespace
 
-int fwprop_open(const char* path, int mode, std::unique_ptr<device>& out) {
+int fwprop_open(const char* path, int mode, std::unique_ptr<device>& out, std::string& detail) {
+    detail.clear();
+    bool device_node = std::strcmp(path, FWPROP_DEVICE) == 0;
     struct stat st;
-    if (::stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? ENXIO : errno;
+    if (::stat(path, &st) != 0) return device_node && errno == ENOENT ? ENXIO : errno;
     if (S_ISCHR(st.st_mode)) {
         handle::unique_fd fd(::open(path, mode | O_CLOEXEC));
         if (!fd) return errno;
         out = std::make_unique<char_device>(std::move(fd));
         return 0;
     }
-    if (S_ISREG(st.st_mode)) return open_store(path, mode, out);
-    return ENXIO;
+    if (S_ISREG(st.st_mode)) return open_store(path, mode, out, detail);
+    if (device_node) return ENXIO;
+    return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
 }
 
 }  // namespace fwprop

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
+#include "fwprop.h"
 #include "unique_fd.h"
 #include "whole_file.h"
 
@@ -85,23 +87,32 @@ std::string store_format(const std::vector<variable>& vars) {
     return out;
 }
 
-bool store_parse(const std::string& text, std::vector<variable>& out) {
+bool store_parse(const std::string& text, std::vector<variable>& out, std::string* why) {
+    auto refuse = [why](size_t line, const char* reason) {
+        if (why) *why = "line " + std::to_string(line) + ": " + reason;
+        return false;
+    };
     size_t hlen = std::strlen(header);
-    if (text.compare(0, hlen, header) != 0) return false;
+    if (text.compare(0, hlen, header) != 0) return refuse(1, "not a property store");
     std::vector<variable> vars;
+    std::set<std::string> named;
     size_t pos = hlen;
-    while (pos < text.size()) {
+    for (size_t line = 2; pos < text.size(); ++line) {
         size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos) return false;
-        std::string line = text.substr(pos, nl - pos);
+        if (nl == std::string::npos) return refuse(line, "no newline at the end");
+        std::string entry = text.substr(pos, nl - pos);
         pos = nl + 1;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0) return false;
+        size_t eq = entry.find('=');
+        if (eq == std::string::npos) return refuse(line, "no \"=\" after the name");
         variable v;
-        if (!unescape(line.substr(0, eq), v.first) || !unescape(line.substr(eq + 1), v.second))
-            return false;
-        if (v.first.empty() || v.first.size() >= 128 || v.first.find('\0') != std::string::npos)
-            return false;
+        if (!unescape(entry.substr(0, eq), v.first) || !unescape(entry.substr(eq + 1), v.second))
+            return refuse(line, "bad %XX escape");
+        if (v.first.empty() || v.first.size() >= FWPROP_MAXNAME ||
+            v.first.find('\0') != std::string::npos)
+            return refuse(line, "bad variable name");
+        // The driver walks the names in order from each one to the next: a name kept twice
+        // would lead the walk back for ever.
+        if (!named.insert(v.first).second) return refuse(line, "variable named twice");
         vars.push_back(std::move(v));
     }
     out = std::move(vars);
@@ -117,10 +128,10 @@ int store_create(const std::string& path, const std::vector<variable>& vars) {
     return fd.close() == 0 ? 0 : errno;
 }
 
-int store_read(const std::string& path, std::vector<variable>& out) {
+int store_read(const std::string& path, std::vector<variable>& out, std::string* why) {
     std::string text;
     if (int err = wholefile::read_whole(path, text)) return err;
-    return store_parse(text, out) ? 0 : EIO;
+    return store_parse(text, out, why) ? 0 : EIO;
 }
 
 bool password_matches(const std::string& stored, const std::string& candidate) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "fwprop.h"
 #include "fwprop_store.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,14 @@ int main(int argc, char** argv) {
         std::string value = eq ? eq + 1 : "";
         if (name.empty() || name.size() > 127) {
             std::fprintf(stderr, "fwprop-mkstore: bad variable name: %s\n", argv[i]);
+            return 1;
+        }
+        // A read offers the driver's value room and no more.
+        if (value.size() > fwprop::FWPROP_MAXVALUE) {
+            std::fprintf(
+                stderr,
+                "fwprop-mkstore: value of %s too long: %zu bytes, at most %zu can be read\n",
+                name.c_str(), value.size(), fwprop::FWPROP_MAXVALUE);
             return 1;
         }
         bool replaced = false;

@@ -1,4 +1,5 @@
-// The dispatcher table store: a file of 8-byte entries, written whole and renamed.
+// The dispatcher table store: a file of 8-byte entries, replaced whole through a safe
+// temporary.
 #include "dptbl_store.h"
 
 #include <fcntl.h>
@@ -43,6 +44,19 @@ std::vector<rt_dpent_t> default_dptbl(long ticks_per_second) {
     return t;
 }
 
+int dptbl_parse(const std::string& data, std::vector<rt_dpent_t>& out) {
+    if (data.empty() || data.size() % sizeof(rt_dpent_t) != 0 ||
+        data.size() / sizeof(rt_dpent_t) > max_entries)
+        return EINVAL;
+    std::vector<rt_dpent_t> t(data.size() / sizeof(rt_dpent_t));
+    std::memcpy(t.data(), data.data(), data.size());
+    // A load only ever stores positive or infinite quanta; anything else is damage.
+    for (const rt_dpent_t& e : t)
+        if (e.rt_quantum <= 0 && e.rt_quantum != RT_TQINF) return EINVAL;
+    out = std::move(t);
+    return 0;
+}
+
 int dptbl_read(std::vector<rt_dpent_t>& out) {
     std::string data;
     if (int err = wholefile::read_whole(dptbl_store_path(), data)) {
@@ -51,13 +65,7 @@ int dptbl_read(std::vector<rt_dpent_t>& out) {
         out = default_dptbl(hz > 0 ? hz : 100);
         return 0;
     }
-    if (data.empty() || data.size() % sizeof(rt_dpent_t) != 0 ||
-        data.size() / sizeof(rt_dpent_t) > max_entries)
-        return EINVAL;
-    std::vector<rt_dpent_t> t(data.size() / sizeof(rt_dpent_t));
-    std::memcpy(t.data(), data.data(), data.size());
-    out = std::move(t);
-    return 0;
+    return dptbl_parse(data, out);
 }
 
 int dptbl_write(const std::vector<rt_dpent_t>& table) {

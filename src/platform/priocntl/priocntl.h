@@ -12,8 +12,10 @@
 //   - the store is "/var/lib/vx7us/rt_dptbl" unless the environment variable
 //     `RT_DPTBL_STORE` names another file (for tests);
 //   - loading a table needs the right to change the scheduler (CAP_SYS_NICE): without it,
-//     EPERM.  The store is written whole (a temporary file renamed over it), owned by its
-//     writer (root) and mode 0644, in a directory made 0755.  A loaded table must have
+//     EPERM.  The store is written whole (an exclusive temporary file with an unpredictable
+//     name, renamed over it), mode 0644 when new, in a directory made 0755; a store whose
+//     size is no whole table or whose quanta are neither positive nor RT_TQINF is damaged
+//     (EINVAL).  A loaded table must have
 //     exactly the stored number of entries, each quantum positive or RT_TQINF (EINVAL
 //     otherwise); the global priorities stay the stored ones.
 #pragma once
