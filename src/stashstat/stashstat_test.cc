@@ -136,6 +136,13 @@ TEST_F(Stashstat, StatisticsThatCannotBeHad) {
     EXPECT_EQ(r.err, "stashstat: Cannot get stashfs key tallo\n");
     EXPECT_EQ(r.status, 5);
 
+    // An entry whose id is not its place in the key array: a damaged record, no key.
+    write({{2, true, a, {1, 0, 0, 0, 0, 0, 0, 0, 0}}, {1, true, b, {}}});
+    r = run({a});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "stashstat: Cannot get stashfs key tallo\n");
+    EXPECT_EQ(r.status, 5);
+
     chain = dir.path() + "/missing";
     for (const auto& args : {std::vector<std::string>{a}, std::vector<std::string>{}}) {
         r = run(args);

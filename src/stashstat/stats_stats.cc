@@ -96,11 +96,13 @@ stats_key_t* stats_getkey(stats_t* st) {
     if (!st->st_tallo) return nullptr;
     tallo_t* key = read_key(st);
     if (!key) return nullptr;
-    // A mount that left the key record since the binding has no key.
+    // A mount that left the key record since the binding has no key, nor has one whose
+    // entry holds another id (a damaged key record).
     std::int32_t id = 0, mounted = 0;
     if (st->st_fsid < 1 ||
         !stats_key_id(key_data(key), key->tl_data_size, key->tl_ndata,
-                      static_cast<std::uint32_t>(st->st_fsid - 1), &id, &mounted)) {
+                      static_cast<std::uint32_t>(st->st_fsid - 1), &id, &mounted) ||
+        id != st->st_fsid) {
         stats_perror(st, STATS_ETALLO, "Cannot get stashfs key tallo");
         return nullptr;
     }
