@@ -48,7 +48,8 @@ struct certlib_cert {
 // (every attribute of the DN text in the subject or issuer name), any other text with an
 // "=" in it: a DN text matched against the subject ("CN=x", "C=US, O=Example"); plain text
 // without "=": found in the subject name's text, or equal to a DNS, e-mail or URI subject
-// alternative name, without regard to case.
+// alternative name, without regard to case.  An alternative name also matches in the form
+// the listing shows it, its control bytes written as "\" and two hexadecimal digits.
 struct certlib_certspec {
     std::vector<std::string> includes;
     std::vector<std::string> excludes;
