@@ -47,7 +47,12 @@ XS_INTERNAL(XS_Tallo_new) {
     if (items != 1) croak_xs_usage(cv, "class");
     const char* cls = SvPV_nolen(ST(0));
     tallo_ctl_t* ctl = tallo_open();
-    if (!ctl) XSRETURN_UNDEF;
+    if (!ctl) {
+        // The caller sees undef; the reason (a chain file's line and what is wrong with
+        // it) goes out as a warning.
+        warn("Quorv::Umbrix::Tallo new: %s", tallo_last_error());
+        XSRETURN_UNDEF;
+    }
     HV* top = newHV();
     SV* self = sv_2mortal(newRV_noinc(reinterpret_cast<SV*>(top)));
     sv_bless(self, gv_stashpv(cls, GV_ADD));
@@ -212,6 +217,16 @@ XS_INTERNAL(XS_Stat_CLEAR) {
     XSRETURN_EMPTY;
 }
 
+// A new thread gets no copy of the objects: the copy would share the library handle
+// and the record headers, and its DESTROY would close them under this thread.
+XS_INTERNAL(XS_CLONE_SKIP) {
+    dXSARGS;
+    PERL_UNUSED_VAR(items);
+    PERL_UNUSED_VAR(cv);
+    ST(0) = &PL_sv_yes;
+    XSRETURN(1);
+}
+
 XS_EXTERNAL(boot_Quorv__Umbrix__Tallo) {
     dVAR;
     dXSBOOTARGSXSAPIVERCHK;
@@ -233,6 +248,8 @@ XS_EXTERNAL(boot_Quorv__Umbrix__Tallo) {
         {"Quorv::Umbrix::Tallo::_Stat::CLEAR", XS_Stat_CLEAR, "$"},
     };
     for (const auto& m : methods) newXS_flags(m.name, m.fn, "Tallo.c", m.proto, 0);
+    newXS_flags("Quorv::Umbrix::Tallo::CLONE_SKIP", XS_CLONE_SKIP, "Tallo.c", nullptr, 0);
+    newXS_flags("Quorv::Umbrix::Tallo::_Stat::CLONE_SKIP", XS_CLONE_SKIP, "Tallo.c", nullptr, 0);
     build_raw_tallo_lookup();
     Perl_xs_boot_epilog(aTHX_ ax);
 }

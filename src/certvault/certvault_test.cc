@@ -1,6 +1,7 @@
 // certvault end to end: the commands, their messages and statuses, over a private store.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_certs.h"
 
@@ -244,6 +245,59 @@ TEST(CertvaultRemove, MissingDirectory) {
     auto r = store.run({"-r", "0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "certvault: " + dir + "/: No such file or directory\n");
+}
+
+TEST(CertvaultList, AStoreThatCannotBeReadIsAFailureNotAnEmptyList) {
+    test_store store;
+    store.add(certs().path("rsa1024.der"));
+    std::string dir = store.root() + "/publickeys";
+    // Root reads anything: the commands run as nobody, who may pass the directories above
+    // the store's but not read its certificate directory.
+    bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(::chmod(store.dir().path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(store.root().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    } else {
+        ASSERT_EQ(::chmod(dir.c_str(), 0), 0);
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-l"}, {"-l", "-d"}, {"-lv", "CN=rsa1024"}, {"-e", "0"}, {"-r", "0"}}) {
+        testkit::run_options o;
+        o.env = {{"IKE_CERTSTORE", store.root()}, {"LC_ALL", "C"}};
+        std::string program = testkit::bin_path("certvault");
+        o.args = args;
+        if (as_root) {
+            o.args = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
+            o.args.insert(o.args.end(), args.begin(), args.end());
+            program = "/usr/bin/setpriv";
+        }
+        auto r = testkit::run(program, o);
+        if (r.exec_failed) GTEST_SKIP() << "setpriv is not available";
+        EXPECT_EQ(r.out, "") << args[0];
+        EXPECT_EQ(r.err, "certvault: " + dir + "/: Permission denied\n") << args[0];
+        EXPECT_EQ(r.status, 1) << args[0];
+    }
+    ::chmod(dir.c_str(), 0700);
+    EXPECT_EQ(store.slots(), std::vector<std::string>{"0"}) << "nothing was removed";
+}
+
+TEST(CertvaultAdd, AFreshSystemGetsItsDirectories) {
+    testkit::temp_dir top;
+    std::string root = top.path() + "/etc/inet/ike";
+    testkit::run_options o;
+    o.env = {{"IKE_CERTSTORE", root}, {"LC_ALL", "C"}};
+    o.args = {"-a", "-i", certs().path("rsa1024.der")};
+    auto r = testkit::run(testkit::bin_path("certvault"), o);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testkit::read_file(root + "/publickeys/0"), certs().read("rsa1024.der"));
+    for (const std::string& d :
+         {top.path() + "/etc", top.path() + "/etc/inet", root, root + "/publickeys"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(d.c_str(), &st), 0) << d;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << d;
+    }
 }
 
 TEST(CertvaultList, PemSlotFilesAreReadToo) {

@@ -38,9 +38,9 @@ std::string dump_bits(unsigned bits, const bit_name* table, std::size_t count, u
 }  // namespace
 
 std::string dump_name(const std::string& name) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "<%s>", name.c_str());
-    return buf;
+    std::string out = "<" + ssh_x509_escape_controls(name) + ">";
+    if (out.size() > 511) out.resize(511);
+    return out;
 }
 
 std::string dump_number(const ssh_mp_int& n) {
@@ -121,14 +121,18 @@ std::string dump_names(const ssh_x509_name_list& names) {
         else
             add(out, "\t\t\tIP = [%u bytes]\n", static_cast<unsigned>(n.ip.size()));
     });
-    each(ssh_x509_name::DNS,
-         [&](const ssh_x509_name& n) { add(out, "\t\t\tDNS = %s\n", n.text.c_str()); });
-    each(ssh_x509_name::URI,
-         [&](const ssh_x509_name& n) { add(out, "\t\t\tURI = #I%s#i\n", n.text.c_str()); });
-    each(ssh_x509_name::EMAIL,
-         [&](const ssh_x509_name& n) { add(out, "\t\t\temail = %s\n", n.text.c_str()); });
-    each(ssh_x509_name::RID,
-         [&](const ssh_x509_name& n) { add(out, "\t\t\tRID = %s\n", n.text.c_str()); });
+    each(ssh_x509_name::DNS, [&](const ssh_x509_name& n) {
+        add(out, "\t\t\tDNS = %s\n", ssh_x509_escape_controls(n.text).c_str());
+    });
+    each(ssh_x509_name::URI, [&](const ssh_x509_name& n) {
+        add(out, "\t\t\tURI = #I%s#i\n", ssh_x509_escape_controls(n.text).c_str());
+    });
+    each(ssh_x509_name::EMAIL, [&](const ssh_x509_name& n) {
+        add(out, "\t\t\temail = %s\n", ssh_x509_escape_controls(n.text).c_str());
+    });
+    each(ssh_x509_name::RID, [&](const ssh_x509_name& n) {
+        add(out, "\t\t\tRID = %s\n", ssh_x509_escape_controls(n.text).c_str());
+    });
     each(ssh_x509_name::DN,
          [&](const ssh_x509_name& n) { add(out, "\t\t\tDN = %s\n", dump_name(n.text).c_str()); });
     if (!any) out += "\t\t\tNo supported name types detected.\n";

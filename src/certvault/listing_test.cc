@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include <cctype>
 #include <ctime>
@@ -185,6 +186,46 @@ std::string with_unique_ids(const std::string& der, const std::string& key_pem,
     sig.resize(sig_len);
     return der_wrap(0x30, new_tbs + der.substr(alg.start, alg.end() - alg.start) +
                               der_wrap(0x03, std::string(1, '\0') + sig));
+}
+
+// rsa1024 made over with the subject (and issuer) CN=cn, O=Evil Org and the alternative
+// DNS name dns, signed by its own key: DER, empty on failure.
+std::string with_names(const std::string& cn, const std::string& dns) {
+    std::string pem = certs().read("rsa1024.pem"), key_pem = certs().read("rsa1024.key");
+    std::unique_ptr<BIO, decltype(&BIO_free)> cb(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> kb(
+        BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())), BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> x(
+        PEM_read_bio_X509(cb.get(), nullptr, nullptr, nullptr), X509_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(kb.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(), X509_NAME_free);
+    const auto* cn_bytes = reinterpret_cast<const unsigned char*>(cn.data());
+    const auto* org = reinterpret_cast<const unsigned char*>("Evil Org");
+    if (!x || !key ||
+        !X509_NAME_add_entry_by_NID(name.get(), NID_commonName, V_ASN1_UTF8STRING, cn_bytes,
+                                    static_cast<int>(cn.size()), -1, 0) ||
+        !X509_NAME_add_entry_by_NID(name.get(), NID_organizationName, MBSTRING_ASC, org, -1, -1,
+                                    0) ||
+        !X509_set_subject_name(x.get(), name.get()) || !X509_set_issuer_name(x.get(), name.get()))
+        return "";
+    std::unique_ptr<GENERAL_NAMES, decltype(&GENERAL_NAMES_free)> alt(GENERAL_NAMES_new(),
+                                                                      GENERAL_NAMES_free);
+    GENERAL_NAME* gn = GENERAL_NAME_new();
+    ASN1_IA5STRING* text = ASN1_IA5STRING_new();
+    ASN1_STRING_set(text, dns.data(), static_cast<int>(dns.size()));
+    GENERAL_NAME_set0_value(gn, GEN_DNS, text);
+    sk_GENERAL_NAME_push(alt.get(), gn);
+    if (X509_add1_ext_i2d(x.get(), NID_subject_alt_name, alt.get(), 0, X509V3_ADD_REPLACE) != 1 ||
+        X509_sign(x.get(), key.get(), EVP_sha256()) == 0)
+        return "";
+    unsigned char* der = nullptr;
+    int n = i2d_X509(x.get(), &der);
+    if (n <= 0) return "";
+    std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+    OPENSSL_free(der);
+    return out;
 }
 
 std::string listing(const test_store& store, std::vector<std::string> args) {
@@ -413,6 +454,44 @@ TEST(CertvaultListing, UniqueIdentifiers) {
                      "\n\t\tAB\n\tIssuer Unique Identifier:\n\t\t01 02 03\n\tExtensions:\n"),
               std::string::npos)
         << v;
+}
+
+TEST(CertvaultListing, NamesShownWholeWithControlBytesEscapedAsOpensslDoes) {
+    struct row {
+        std::string cn, dns, dns_shown;
+    } rows[] = {
+        {std::string("www.good.com\0.evil.com", 22), std::string("a.com\0b.com", 11),
+         "a.com\\00b.com"},
+        {"title\x1b]2;owned\x07 bell", "x\x1b[2J.com", "x\\1B[2J.com"},
+        {std::string("del\x7f nul\0", 10), "\x01\x1f", "\\01\\1F"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.dns_shown);
+        test_store store;
+        std::string der = with_names(r.cn, r.dns);
+        ASSERT_FALSE(der.empty());
+        std::string file = store.dir().write("names.der", der);
+        store.add(file);
+        std::string subject =
+            certs().openssl({"x509", "-inform", "DER", "-in", file, "-noout", "-subject",
+                             "-nameopt", "esc_ctrl,esc_2253,sep_comma_plus_space,utf8"});
+        ASSERT_EQ(subject.rfind("subject=", 0), 0u) << subject;
+        subject = subject.substr(8, subject.size() - 9);
+        std::string terse = listing(store, {"-l"});
+        EXPECT_NE(terse.find("\tSubject Name: <" + subject + ">\n"), std::string::npos) << terse;
+        EXPECT_NE(subject.find(", O=Evil Org"), std::string::npos)
+            << "the name goes on past its NUL";
+        std::string v = listing(store, {"-lv"});
+        EXPECT_NE(v.find("\t\t\tDNS = " + r.dns_shown + "\n"), std::string::npos) << v;
+        for (const std::string& out : {terse, v})
+            for (unsigned char ch : out)
+                EXPECT_TRUE(ch >= 0x20 || ch == '\n' || ch == '\t') << "control byte " << int(ch);
+        // What is listed is what is matched.
+        EXPECT_EQ(listing(store, {"-l", subject}), terse);
+        EXPECT_EQ(listing(store, {"-l", "DNS=" + r.dns_shown}), terse);
+        EXPECT_EQ(listing(store, {"-l", "CN=www.good.com"}), "")
+            << "the part before a NUL is not the name";
+    }
 }
 
 TEST(CertvaultListing, PatternsSelect) {

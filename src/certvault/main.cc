@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 
 #include "certvault.h"
 
@@ -20,6 +21,14 @@ int usage() {
                  gettext(" Remove certificate from database."), gettext("certvault -h"),
                  gettext(" This help page"));
     return 1;
+}
+
+// A store that cannot be read is said to be so, never taken as empty.
+bool store_unreadable() {
+    int e = certstore_load();
+    if (e == 0) return false;
+    std::fprintf(stderr, gettext("certvault: %s: %s\n"), certstore_certs_dir(), std::strerror(e));
+    return true;
 }
 
 }  // namespace
@@ -91,9 +100,11 @@ int main(int argc, char** argv) {
                        : "certvault: missing pattern for extract");
             return 1;
         }
+        if (store_unreadable()) return 1;
         status = remove ? remove_certs(st, *spec) : extract_certs(st, *spec, outfile, format);
     } else if (list) {
         auto spec = gather_certspec(patterns);
+        if (store_unreadable()) return 1;
         status = print_certs(st, spec ? &*spec : nullptr);
     }
     if (st.debug()) {

@@ -2,6 +2,7 @@
 #include <libintl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -26,34 +27,54 @@ int report_error(stats_t* st, int status) {
     return stats_errno(st);
 }
 
-void print_stats(stats_t* st, const stats_key_t* key, bool zero) {
+// Standard output's state: once a report is lost every later one is too, and no
+// counters may be zeroed whose figures nobody saw.
+struct output {
+    bool zero = false;
+    int write_errno = 0;  // non-zero once standard output failed
+
+    // Whether everything printed so far has been written.
+    bool written() {
+        if (write_errno == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+            write_errno = errno ? errno : EIO;
+        return write_errno == 0;
+    }
+};
+
+// Counters are unsigned 32-bit words: printed in full, whatever their top bit.
+unsigned as_unsigned(int v) {
+    return static_cast<unsigned>(v);
+}
+
+void print_stats(stats_t* st, const stats_key_t* key, output& out) {
     std::uint32_t hits = stats_hits(st);
     std::uint32_t misses = stats_misses(st);
-    int passes = stats_passes(st);
-    int fails = stats_fails(st);
-    int modifies = stats_modifies(st);
-    int gc = stats_gc_count(st);
-    // In 64 bits, so that large counts cannot wrap the percentage.
+    unsigned passes = as_unsigned(stats_passes(st));
+    unsigned fails = as_unsigned(stats_fails(st));
+    unsigned modifies = as_unsigned(stats_modifies(st));
+    unsigned gc = as_unsigned(stats_gc_count(st));
+    // In 64 bits, so that large counts cannot wrap the percentage or the sum.
     std::uint64_t total = std::uint64_t{hits} + misses;
     unsigned rate = total == 0 ? 100 : static_cast<unsigned>(std::uint64_t{hits} * 100 / total);
+    auto checks = static_cast<unsigned long long>(std::uint64_t{passes} + fails);
 
     std::printf(gettext("\n    %s\n"), key->tl_mountpoint);
-    std::printf(gettext("\t         cache hit rate: %5d%% (%d hits, %d misses)\n"),
-                static_cast<int>(rate), static_cast<int>(hits), static_cast<int>(misses));
-    std::printf(gettext("\t     consistency checks: %6d (%d pass, %d fail)\n"), passes + fails,
-                passes, fails);
-    std::printf(gettext("\t               modifies: %6d\n"), modifies);
-    std::printf(gettext("\t     garbage collection: %6d\n"), gc);
+    std::printf(gettext("\t         cache hit rate: %5u%% (%u hits, %u misses)\n"), rate, hits,
+                misses);
+    std::printf(gettext("\t     consistency checks: %6llu (%u pass, %u fail)\n"), checks, passes,
+                fails);
+    std::printf(gettext("\t               modifies: %6u\n"), modifies);
+    std::printf(gettext("\t     garbage collection: %6u\n"), gc);
     if (gc != 0) {
         std::time_t when = stats_gc_time(st);
         (void)stats_gc_before(st);
         (void)stats_gc_after(st);
         if (when != 0) std::printf(gettext("\tlast garbage collection: %s"), std::ctime(&when));
     }
-    if (zero) (void)stats_zero_stats(st);
+    if (out.zero && out.written()) (void)stats_zero_stats(st);
 }
 
-int report_paths(char** paths, int n, const char* progname, bool zero) {
+int report_paths(char** paths, int n, const char* progname, output& out) {
     int status = 0;
     for (int i = 0; i < n; i++) {
         stats_t* st = stats_create_mountpath(paths[i], progname);
@@ -70,7 +91,7 @@ int report_paths(char** paths, int n, const char* progname, bool zero) {
             continue;
         }
         stats_key_t* key = stats_getkey(st);
-        if (key) print_stats(st, key, zero);
+        if (key) print_stats(st, key, out);
         status = report_error(st, status);
         stats_destroy(st);
         std::free(key);
@@ -78,7 +99,7 @@ int report_paths(char** paths, int n, const char* progname, bool zero) {
     return status;
 }
 
-int report_all(const char* progname, bool zero) {
+int report_all(const char* progname, output& out) {
     stats_t* st = stats_create_unbound(progname);
     if (!st) {
         std::fputs(gettext("stashstat: "), stderr);
@@ -90,8 +111,9 @@ int report_all(const char* progname, bool zero) {
     if (status == 0) {
         while (stats_key_t* key = stats_next(st)) {
             if (key->tl_mounted) {
-                print_stats(st, key, zero);
+                print_stats(st, key, out);
                 status = report_error(st, status);
+                stats_clear_error(st);  // the next mount's report starts clean
             }
             std::free(key);
         }
@@ -108,19 +130,24 @@ int main(int argc, char** argv) {
     const char* progname = argc > 0 && argv[0] ? argv[0] : "stashstat";
     if (const char* slash = std::strrchr(progname, '/')) progname = slash + 1;
 
-    bool zero = false;
+    output out;
     opterr = 0;
     int c;
     while ((c = getopt(argc, argv, "z")) != -1) {
         if (c == 'z') {
-            zero = true;
+            out.zero = true;
             continue;
         }
         std::fputs(gettext("Usage: stashstat [ -z ] [ path ... ]\n"), stderr);
         return 255;
     }
-    int status = optind < argc ? report_paths(argv + optind, argc - optind, progname, zero)
-                               : report_all(progname, zero);
-    std::fflush(stdout);
+    int status = optind < argc ? report_paths(argv + optind, argc - optind, progname, out)
+                               : report_all(progname, out);
+    if (!out.written()) {
+        std::fputs(gettext("stashstat: "), stderr);
+        std::fprintf(stderr, gettext("write error: %s"), std::strerror(out.write_errno));
+        std::fputs("\n", stderr);
+        return 1;
+    }
     return status;
 }

@@ -136,6 +136,13 @@ TEST_F(Stashstat, StatisticsThatCannotBeHad) {
     EXPECT_EQ(r.err, "stashstat: Cannot get stashfs key tallo\n");
     EXPECT_EQ(r.status, 5);
 
+    // An entry whose id is not its place in the key array: a damaged record, no key.
+    write({{2, true, a, {1, 0, 0, 0, 0, 0, 0, 0, 0}}, {1, true, b, {}}});
+    r = run({a});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "stashstat: Cannot get stashfs key tallo\n");
+    EXPECT_EQ(r.status, 5);
+
     chain = dir.path() + "/missing";
     for (const auto& args : {std::vector<std::string>{a}, std::vector<std::string>{}}) {
         r = run(args);
@@ -143,6 +150,94 @@ TEST_F(Stashstat, StatisticsThatCannotBeHad) {
         EXPECT_EQ(r.err, "stashstat: Cannot initialize tallos\n");
         EXPECT_EQ(r.status, 5);
     }
+}
+
+TEST_F(Stashstat, LostReportIsAWriteErrorAndZeroesNothing) {
+    write(standard());
+    const std::string before = testkit::read_file(chain);
+    for (const std::string& args : {std::string("-z"), "-z " + a}) {
+        testkit::run_options o;
+        o.env = {{"TALLO_CHAIN_FILE", chain}, {"LC_ALL", "C"}};
+        o.args = {"-c", "exec " + testkit::bin_path("stashstat") + " " + args + " >/dev/full"};
+        auto r = testkit::run("/bin/sh", o);
+        EXPECT_EQ(r.err, "stashstat: write error: No space left on device\n") << args;
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(testkit::read_file(chain), before) << args << ": nothing zeroed";
+    }
+}
+
+TEST_F(Stashstat, AnErrorBelongsToItsOwnMount) {
+    write({{1, true, a, {}}, {2, true, b, {3, 1, 0, 0, 0, 0, 0, 0, 0}}, {3, true, c, {}}});
+    auto r = run({});
+    EXPECT_EQ(r.out, report(a, "  100", 0, 0, 0, 0, 0, 0) + report(b, "   75", 3, 1, 0, 0, 0, 0) +
+                         report(c, "  100", 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(r.err, "stashstat: Cannot read statistics\nstashstat: Cannot read statistics\n")
+        << "one message for each mount without statistics, none for the one between";
+    EXPECT_EQ(r.status, 5);
+}
+
+TEST_F(Stashstat, CountersAboveTwoToTheThirtyFirstInFull) {
+    write({{1,
+            true,
+            a,
+            {3000000000u, 1000000000u, 4294967295u, 1, 2147483648u, 4000000000u, 0, 0, 0}}});
+    auto r = run({a});
+    EXPECT_EQ(r.out,
+              "\n    " + a +
+                  "\n\t         cache hit rate:    75% (3000000000 hits, 1000000000 misses)\n"
+                  "\t     consistency checks: 4294967296 (4294967295 pass, 1 fail)\n"
+                  "\t               modifies: 2147483648\n"
+                  "\t     garbage collection: 4000000000\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(Stashstat, KeyRecordsThatRepeatIdsOrOverstateTheirCount) {
+    // Two entries of id 1: each is listed once, and the listing ends.
+    write({{1, true, a, {1, 0, 0, 0, 0, 0, 0, 0, 0}},
+           {2, true, b, {0, 1, 0, 0, 0, 0, 0, 0, 0}},
+           {1, true, c, {1, 0, 0, 0, 0, 0, 0, 0, 0}}});
+    testkit::run_options o;
+    o.env = {{"TALLO_CHAIN_FILE", chain}, {"LC_ALL", "C"}};
+    o.timeout = std::chrono::seconds(5);
+    auto r = testkit::run(testkit::bin_path("stashstat"), o);
+    ASSERT_FALSE(r.timed_out) << "the walk over the key record never ended";
+    EXPECT_EQ(r.out, report(a, "  100", 1, 0, 0, 0, 0, 0) + report(b, "    0", 0, 1, 0, 0, 0, 0) +
+                         report(c, "  100", 1, 0, 0, 0, 0, 0));
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    // A count far beyond the entries the data holds: the walk stops at the data's end.
+    std::vector<mount> two = {{1, true, a, {}}, {2, true, b, {}}};
+    auto key = stash_fixture::raw_record("stashfs", 0, "key", stash_fixture::key_data(two), 1000);
+    chain = dir.write("chain", tallo::format_chain_file({key}));
+    r = testkit::run(testkit::bin_path("stashstat"), o);
+    ASSERT_FALSE(r.timed_out) << "the walk over the key record never ended";
+    // What follows the two entries is their strings, read as entries as the record's
+    // layout says; only the record's end stops the walk.
+    std::string two_reports =
+        report(a, "  100", 0, 0, 0, 0, 0, 0) + report(b, "  100", 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(r.out.substr(0, two_reports.size()), two_reports);
+}
+
+TEST_F(Stashstat, ZeroingThroughALinkedChainFile) {
+    std::string real = dir.write("real", "# kept\n" + chain_text(standard()));
+    chain = dir.path() + "/chain";
+    ASSERT_EQ(::symlink(real.c_str(), chain.c_str()), 0);
+    auto r = run({"-z", b});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(chain.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    std::string text = testkit::read_file(real);
+    EXPECT_EQ(text.substr(0, 7), "# kept\n") << "comment lines are kept";
+    EXPECT_EQ(counters_in(text, 2), std::vector<std::uint32_t>(9, 0));
+    EXPECT_EQ(counters_in(text, 1), standard()[0].counters);
+
+    ASSERT_EQ(::unlink(chain.c_str()), 0);
+    ASSERT_EQ(::mkfifo(chain.c_str(), 0644), 0);
+    r = run({});
+    ASSERT_FALSE(r.timed_out) << "a FIFO held the reader up";
+    EXPECT_EQ(r.err, "stashstat: Cannot initialize tallos\n");
+    EXPECT_EQ(r.status, 5);
 }
 
 TEST_F(Stashstat, ZeroThatCannotBeWritten) {

@@ -57,6 +57,9 @@ struct stats_t {
     char st_errorstr[1024];
     int st_errno;
     tallo_ctl_t* st_tallo;
+    // Where an iteration stands in the key array: the entry of st_fsid, so that a walk
+    // over entries that repeat an id visits each of them once.
+    std::uint32_t st_index;
 };
 
 // A valid, unbound handle; null only when it cannot be allocated.
@@ -79,6 +82,9 @@ int stats_errno(const stats_t* st);
 // Records an error: the formatted message and its code; the last one wins.
 void stats_perror(stats_t* st, int code, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
+// Forgets the recorded error, once it has been reported, so that the next mount of an
+// iteration starts clean.
+void stats_clear_error(stats_t* st);
 
 // The counters of the bound mount: each reads the record afresh and answers 0 with an
 // error recorded when it cannot.

@@ -77,6 +77,7 @@ stats_t* stats_create_mountpath(const char* path, const char* progname) {
         if (stat64(mnt, &have) != 0 || have.st_dev != want.st_dev || have.st_ino != want.st_ino)
             continue;
         st->st_fsid = static_cast<std::int32_t>(tallo::get_be32(e));
+        st->st_index = i;
         st->st_flags |= ST_VALID | ST_BOUND;
         return st;
     }
@@ -125,6 +126,14 @@ void stats_perror(stats_t* st, int code, const char* fmt, ...) {
     va_end(ap);
     st->st_errno = code;
     st->st_flags |= ST_ERROR;
+}
+
+void stats_clear_error(stats_t* st) {
+    stats_assert(st != NULL);
+    stats_assert(st->st_magic == STATS_MAGIC);
+    st->st_errorstr[0] = '\0';
+    st->st_errno = 0;
+    st->st_flags &= ~ST_ERROR;
 }
 
 bool stats_key_id(const unsigned char* data, std::uint32_t size, std::uint32_t ndata,

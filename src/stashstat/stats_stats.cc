@@ -54,6 +54,23 @@ std::uint32_t counter(stats_t* st, unsigned n) {
     return tallo::get_be32(static_cast<const unsigned char*>(kp->tl_data) + 4 * n);
 }
 
+// The entry after the current one of an iteration.  The walk goes by position, never
+// back: entries that repeat an id are each visited once, and a key record that changed
+// under the iteration is taken up after the first later entry of the current id (or
+// after the current position when there is none).
+std::uint32_t next_entry(const stats_t* st, const tallo_t* key) {
+    std::int32_t id = 0, mounted = 0;
+    const unsigned char* data = key_data(key);
+    std::uint32_t at = st->st_index;
+    if (stats_key_id(data, key->tl_data_size, key->tl_ndata, at, &id, &mounted) &&
+        id == st->st_fsid)
+        return at + 1;
+    for (std::uint32_t i = at + 1;
+         stats_key_id(data, key->tl_data_size, key->tl_ndata, i, &id, &mounted); i++)
+        if (id == st->st_fsid) return i + 1;
+    return at + 1;
+}
+
 }  // namespace
 
 stats_key_t* stats_next(stats_t* st) {
@@ -61,20 +78,14 @@ stats_key_t* stats_next(stats_t* st) {
     if (!st->st_tallo) return nullptr;
     tallo_t* key = read_key(st);
     if (!key) return nullptr;
-    std::uint32_t next = 0;
+    std::uint32_t next = st->st_flags & ST_BOUND ? next_entry(st, key) : 0;
     std::int32_t id = 0, mounted = 0;
-    if (st->st_flags & ST_BOUND) {
-        std::uint32_t i = 0;
-        while (stats_key_id(key_data(key), key->tl_data_size, key->tl_ndata, i, &id, &mounted) &&
-               id != st->st_fsid)
-            i++;
-        next = i + 1;
-    }
     if (!stats_key_id(key_data(key), key->tl_data_size, key->tl_ndata, next, &id, &mounted)) {
         st->st_flags &= ~ST_BOUND;
         return nullptr;
     }
     st->st_fsid = id;
+    st->st_index = next;
     st->st_flags |= ST_BOUND;
     return copy_entry(st, key, next);
 }
@@ -85,11 +96,13 @@ stats_key_t* stats_getkey(stats_t* st) {
     if (!st->st_tallo) return nullptr;
     tallo_t* key = read_key(st);
     if (!key) return nullptr;
-    // A mount that left the key record since the binding has no key.
+    // A mount that left the key record since the binding has no key, nor has one whose
+    // entry holds another id (a damaged key record).
     std::int32_t id = 0, mounted = 0;
     if (st->st_fsid < 1 ||
         !stats_key_id(key_data(key), key->tl_data_size, key->tl_ndata,
-                      static_cast<std::uint32_t>(st->st_fsid - 1), &id, &mounted)) {
+                      static_cast<std::uint32_t>(st->st_fsid - 1), &id, &mounted) ||
+        id != st->st_fsid) {
         stats_perror(st, STATS_ETALLO, "Cannot get stashfs key tallo");
         return nullptr;
     }

@@ -39,6 +39,23 @@ TEST(StatsHandle, IteratesOverEveryEntryThenEnds) {
     stats_destroy(st);
 }
 
+TEST(StatsHandle, IterationGoesByPositionOverRepeatedIds) {
+    testkit::temp_dir dir;
+    chain_env env(dir.write(
+        "chain",
+        stash_fixture::chain_text(
+            {{1, true, "/x", {}}, {1, true, "/y", {}}, {2, true, "/z", {}}, {1, true, "/w", {}}})));
+    stats_t* st = stats_create_unbound("stashstat");
+    std::vector<std::string> seen;
+    while (stats_key_t* k = stats_next(st)) {
+        seen.push_back(k->tl_mountpoint);
+        std::free(k);
+        if (seen.size() > 10) break;  // the old walk never ends
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"/x", "/y", "/z", "/w"}));
+    stats_destroy(st);
+}
+
 TEST(StatsHandle, ReportsALibraryThatCannotOpen) {
     testkit::temp_dir dir;
     chain_env env(dir.path() + "/none");

@@ -86,8 +86,20 @@ $leaf = $t->{misc}{0}{other};
 undef $t;
 ok(!defined $leaf->{anything}, 'no read after the handle closed');
 
-$ENV{TALLO_CHAIN_FILE} = "$path.none";
-ok(!defined(Quorv::Umbrix::Tallo->new), 'new answers undef when the statistics cannot be opened');
+{
+    my @warnings;
+    local $SIG{__WARN__} = sub { push @warnings, @_ };
+    $ENV{TALLO_CHAIN_FILE} = "$path.none";
+    ok(!defined(Quorv::Umbrix::Tallo->new), 'new answers undef when the statistics cannot be opened');
+    like($warnings[0] // "", qr/^Quorv::Umbrix::Tallo new: \Q$path.none\E: No such file or directory at /,
+        'and warns why');
+    # A malformed chain file: the warning names its line and what is wrong.
+    chain_file(record("misc", 0, "x", "named", "misc", 0) . "named n uint32 -1\n", $path);
+    $ENV{TALLO_CHAIN_FILE} = $path;
+    ok(!defined(Quorv::Umbrix::Tallo->new), 'a malformed chain file: undef');
+    like($warnings[1] // "", qr/^Quorv::Umbrix::Tallo new: \Q$path\E: line 2: bad number "-1" at /,
+        'with the line and the reason');
+}
 
 # The usage messages.
 my @usage = (

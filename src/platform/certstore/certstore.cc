@@ -32,6 +32,7 @@ struct store_state {
     std::vector<std::unique_ptr<certlib_keys>> keys;
     std::vector<std::unique_ptr<certlib_crl>> crls;
     std::vector<std::string> skipped;
+    int certs_error = 0;  // why the certificate directory could not be read
 };
 
 store_state& state() {
@@ -87,11 +88,16 @@ struct slot_file {
     std::vector<unsigned char> data;
 };
 
-// The slot files of `dir` in number order; other names go to `skipped` when given.
-std::vector<slot_file> read_slots(const std::string& dir, std::vector<std::string>* skipped) {
+// The slot files of `dir` in number order; other names go to `skipped` when given.  A
+// directory that cannot be read gives none, with the reason in `*error` when given.
+std::vector<slot_file> read_slots(const std::string& dir, std::vector<std::string>* skipped,
+                                  int* error = nullptr) {
     std::vector<slot_file> out;
     handle::unique_dir d(::opendir(dir.c_str()));
-    if (!d) return out;
+    if (!d) {
+        if (error) *error = errno;
+        return out;
+    }
     while (const dirent* e = ::readdir(d.get())) {
         if (e->d_name[0] == '.') continue;  // ".", "..", and files being written
         slot_file f;
@@ -128,7 +134,7 @@ void load(store_state& s) {
     if (s.loaded) return;
     s.loaded = true;
     find_dirs(s);
-    for (slot_file& f : read_slots(s.certs_dir, &s.skipped)) {
+    for (slot_file& f : read_slots(s.certs_dir, &s.skipped, &s.certs_error)) {
         auto rec = std::make_unique<certlib_cert>();
         rec->cert = ssh_x509_cert_allocate(SSH_X509_PKIX_CERT);
         if (!decode_slot(f.data, *rec->cert)) {
@@ -174,9 +180,14 @@ void load(store_state& s) {
     }
 }
 
+// Creates the directory and whatever is missing above it, each mode 0700.
 int make_dir(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return 0;
-    return errno;
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -207,6 +218,12 @@ int certstore_find_cert_spec(const certlib_certspec* spec, const certstore_callb
         if (cb(*c) != 0) break;
     }
     return passed;
+}
+
+int certstore_load() {
+    store_state& s = state();
+    load(s);
+    return s.certs_error;
 }
 
 int certstore_iterate_certs(const certstore_callback& cb) {

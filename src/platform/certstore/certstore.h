@@ -6,10 +6,10 @@
 //   <root>/publickeys/N    certificates, DER (or PEM), one per file, N = 0, 1, 2 ...
 //   <root>/privatekeys/N   unencrypted private keys, PEM or DER
 //   <root>/crls/N          certificate revocation lists, PEM or DER
-// `certstore_init` creates the root and the certificate directory, mode 0700, when they are
-// missing.  Only files named by a decimal number (no leading zeros) are slots; other
-// names, and slot files that do not decode, are skipped and reported by
-// `certstore_skipped`.  A private key belongs to the certificate whose public key it
+// `certstore_init` creates the root and the certificate directory (and any missing
+// directory above them), mode 0700, when they are missing.  Only files named by a decimal number
+// (no leading zeros) are slots; other names, and slot files that do not decode, are skipped and
+// reported by `certstore_skipped`.  A private key belongs to the certificate whose public key it
 // completes; a revocation list to every certificate whose issuer name is the list's
 // issuer.  The operations never print and never exit.
 #pragma once
@@ -48,7 +48,8 @@ struct certlib_cert {
 // (every attribute of the DN text in the subject or issuer name), any other text with an
 // "=" in it: a DN text matched against the subject ("CN=x", "C=US, O=Example"); plain text
 // without "=": found in the subject name's text, or equal to a DNS, e-mail or URI subject
-// alternative name, without regard to case.
+// alternative name, without regard to case.  An alternative name also matches in the form
+// the listing shows it, its control bytes written as "\" and two hexadecimal digits.
 struct certlib_certspec {
     std::vector<std::string> includes;
     std::vector<std::string> excludes;
@@ -65,10 +66,13 @@ enum {
 // What `certstore_init` makes available: certificates, private keys, revocation lists.
 enum { CERTSTORE_CERTS = 1, CERTSTORE_KEYS = 2, CERTSTORE_CRLS = 4 };
 
-// Sets the store up: finds its directories and creates the certificate directory when it
-// is missing.  Returns 0, or an errno value when the directory could not be created (the
-// store then reads as empty).
+// Sets the store up: finds its directories and creates the certificate directory (and the
+// directories above it) when it is missing, mode 0700.  Returns 0, or an errno value when
+// a directory could not be created.
 int certstore_init(int mode, int what);
+// Reads the store (once; the walks below use what it read).  Returns 0, or the errno value
+// of the certificate directory's read when it cannot be read (the store is then empty).
+int certstore_load();
 // The certificate directory, ending in "/", so that a slot number can follow it directly.
 const char* certstore_certs_dir();
 // Calls `cb` with each certificate `spec` selects (every one when `spec` is null), in

@@ -30,8 +30,10 @@ std::vector<ssh_x509_name> alt_names(const certlib_cert& c, ssh_x509_name::kind_
 
 bool has_alt_text(const certlib_cert& c, ssh_x509_name::kind_t kind, const std::string& v,
                   bool any_case) {
+    // The name as it stands, or as the listing shows it (control bytes escaped).
+    auto same = [&](const std::string& t) { return any_case ? same_text(t, v) : t == v; };
     for (const auto& n : alt_names(c, kind))
-        if (any_case ? same_text(n.text, v) : n.text == v) return true;
+        if (same(n.text) || same(ssh_x509_escape_controls(n.text))) return true;
     return false;
 }
 

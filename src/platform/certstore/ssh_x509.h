@@ -57,8 +57,14 @@ void ssh_x509_cert_free(ssh_x509_certificate* c);
 // Returns 0 when decoded, 1 otherwise (and `c` stays empty).
 int ssh_x509_cert_decode(const unsigned char* bytes, std::size_t len, ssh_x509_certificate* c);
 
+// A text with every control byte (below 0x20, and 0x7F) written as "\" and two
+// upper-case hexadecimal digits ("\00", "\1B"): the whole of a name, safe on a terminal.
+std::string ssh_x509_escape_controls(const std::string& text);
+
 // Names as text: attributes in their encoded order, "C=US, O=Example, CN=x", with
-// ",", "+", "\", "=", quotes and leading or trailing spaces of a value escaped by "\".
+// ",", "+", "\", "=", quotes and leading or trailing spaces of a value escaped by "\",
+// and control bytes as "\" and two hexadecimal digits.  A "\" and two hexadecimal
+// digits in `dn` below stand for that byte.
 std::optional<std::string> ssh_x509_cert_get_subject_name(const ssh_x509_certificate& c);
 std::optional<std::string> ssh_x509_cert_get_issuer_name(const ssh_x509_certificate& c);
 // Whether subject and issuer are the same name (compared in canonical form).

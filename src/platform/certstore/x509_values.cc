@@ -81,10 +81,31 @@ std::string attribute_type(const ASN1_OBJECT* o) {
     return oid_text(o);
 }
 
+bool is_control(char ch) {
+    auto byte = static_cast<unsigned char>(ch);
+    return byte < 0x20 || byte == 0x7f;
+}
+
+void add_control(std::string& out, char ch) {
+    static const char digits[] = "0123456789ABCDEF";
+    auto byte = static_cast<unsigned char>(ch);
+    out += '\\';
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+}
+
+// An attribute value as a distinguished name writes it: the special characters behind a
+// backslash, and every control byte (NUL, ESC, BEL, DEL ...) as a backslash and two
+// hexadecimal digits, so that the whole value shows and nothing of it reaches a terminal
+// raw.
 std::string escaped(const std::string& v) {
     std::string out;
     for (std::size_t i = 0; i < v.size(); ++i) {
         char ch = v[i];
+        if (is_control(ch)) {
+            add_control(out, ch);
+            continue;
+        }
         bool edge_space = ch == ' ' && (i == 0 || i + 1 == v.size());
         if (ch == ',' || ch == '+' || ch == '\\' || ch == '=' || ch == '"' || ch == ';' ||
             ch == '<' || ch == '>' || edge_space || (i == 0 && ch == '#' && v != "#"))
@@ -157,6 +178,17 @@ ssh_x509_name_list names_of(const GENERAL_NAMES* g) {
 
 }  // namespace x509_impl
 
+std::string ssh_x509_escape_controls(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (x509_impl::is_control(ch))
+            x509_impl::add_control(out, ch);
+        else
+            out += ch;
+    }
+    return out;
+}
+
 namespace {
 
 struct dn_pair {
@@ -183,6 +215,13 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // "C=US, O=Example+OU=x" as pairs; false when it does not read so.
 bool parse_dn(const std::string& dn, std::vector<dn_pair>& out) {
     std::string type, value;
@@ -201,7 +240,13 @@ bool parse_dn(const std::string& dn, std::vector<dn_pair>& out) {
     };
     for (std::size_t i = 0; i < dn.size(); ++i) {
         char ch = dn[i];
-        if (ch == '\\' && i + 1 < dn.size()) {
+        int hi = i + 2 < dn.size() ? hex_value(dn[i + 1]) : -1;
+        int lo = i + 2 < dn.size() ? hex_value(dn[i + 2]) : -1;
+        if (ch == '\\' && hi >= 0 && lo >= 0) {
+            // A byte written as two hexadecimal digits, as the listing shows control bytes.
+            (in_value ? value : type) += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else if (ch == '\\' && i + 1 < dn.size()) {
             (in_value ? value : type) += dn[++i];
         } else if (ch == '=' && !in_value) {
             in_value = true;

@@ -374,6 +374,35 @@ std::string value_text(const named_value& nv) {
     }
 }
 
+// The record line of a record.
+std::string record_line(const record_image& r) {
+    return "record " + word_text(r.module) + " " + std::to_string(r.instance) + " " +
+           word_text(r.name) + " " + type_text(r.type, record_types) + " " + word_text(r.cls) +
+           " " + std::to_string(r.crtime) + "\n";
+}
+
+// The lines after a record line: its named values or data, and its count when it is not
+// the one the reader assumes.
+std::string record_body(const record_image& r) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (const auto& nv : r.named)
+        s += "named " + word_text(nv.name) + " " + type_text(nv.type, data_types) + " " +
+             value_text(nv) + "\n";
+    for (size_t i = 0; i < r.data.size(); i += 32) {
+        s += "data ";
+        for (size_t j = i; j < r.data.size() && j < i + 32; j++) {
+            s += digits[r.data[j] >> 4];
+            s += digits[r.data[j] & 15];
+        }
+        s += "\n";
+    }
+    bool default_count = r.type == TALLO_TYPE_NAMED ? r.ndata == r.named.size()
+                                                    : r.ndata == (r.data.empty() ? 0u : 1u);
+    if (!default_count) s += "ndata " + std::to_string(r.ndata) + "\n";
+    return s;
+}
+
 }  // namespace
 
 bool parse_chain_file(std::string_view text, std::vector<record_image>& out, std::string& err) {
@@ -411,28 +440,42 @@ bool parse_chain_file(std::string_view text, std::vector<record_image>& out, std
 }
 
 std::string format_chain_file(const std::vector<record_image>& records) {
-    static const char digits[] = "0123456789abcdef";
     std::string s;
-    for (const auto& r : records) {
-        s += "record " + word_text(r.module) + " " + std::to_string(r.instance) + " " +
-             word_text(r.name) + " " + type_text(r.type, record_types) + " " + word_text(r.cls) +
-             " " + std::to_string(r.crtime) + "\n";
-        for (const auto& nv : r.named)
-            s += "named " + word_text(nv.name) + " " + type_text(nv.type, data_types) + " " +
-                 value_text(nv) + "\n";
-        for (size_t i = 0; i < r.data.size(); i += 32) {
-            s += "data ";
-            for (size_t j = i; j < r.data.size() && j < i + 32; j++) {
-                s += digits[r.data[j] >> 4];
-                s += digits[r.data[j] & 15];
-            }
-            s += "\n";
-        }
-        bool default_count = r.type == TALLO_TYPE_NAMED ? r.ndata == r.named.size()
-                                                        : r.ndata == (r.data.empty() ? 0u : 1u);
-        if (!default_count) s += "ndata " + std::to_string(r.ndata) + "\n";
-    }
+    for (const auto& r : records) s += record_line(r) + record_body(r);
     return s;
+}
+
+bool replace_record_text(std::string_view text, const record_image& rec, std::string& out,
+                         std::string& err) {
+    std::vector<record_image> parsed;
+    if (!parse_chain_file(text, parsed, err)) return false;
+    out.clear();
+    bool in_target = false, done = false;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? text.size() : nl;
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        std::vector<word> words;
+        std::string why;
+        (void)split_words(line, words, why);  // the whole text parsed above
+        bool comment = words.empty() || (!words[0].quoted && words[0].text[0] == '#');
+        if (!comment && words[0].text == "record") {
+            record_image r;
+            (void)parse_record_line(words, r, why);
+            in_target = !done && r.same_record(rec);
+        } else if (!comment && in_target) {
+            continue;  // a line of the old data: the new body replaces it
+        }
+        out.append(line);
+        out += '\n';
+        if (in_target && !done) {
+            out += record_body(rec);
+            done = true;
+        }
+    }
+    if (!done) err = "the record has gone";
+    return done;
 }
 
 }  // namespace tallo

@@ -1,6 +1,8 @@
 // The chain-file source: parsing, errors that name the line, reading and writing back.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -146,6 +148,57 @@ TEST(TalloChainFileSource, ReadsAndWritesBackThroughTheLibrary) {
     EXPECT_EQ(tallo_chain_update(tc), -1);
     EXPECT_STREQ(tallo_last_error(), (path + ": line 2: bad data type \"bad\"").c_str());
     EXPECT_EQ(tallo_close(tc), 0);
+}
+
+TEST(TalloChainFileSource, WriteGoesThroughALinkToARegularFileAndKeepsComments) {
+    testkit::temp_dir dir;
+    const std::string text =
+        "# the first comment\n"
+        "record a 0 x raw misc 0\n"
+        "data 0102\n"
+        "  # between the lines\n"
+        "data 03\n"
+        "\n"
+        "# before b\n"
+        "record b 0 y raw misc 0\n"
+        "data 09\n";
+    std::string real = dir.write("real", text);
+    std::string link = dir.path() + "/link";
+    ASSERT_EQ(::symlink("real", link.c_str()), 0);
+    chain_env env(link);
+    tallo_ctl_t* tc = tallo_open();
+    ASSERT_NE(tc, nullptr) << tallo_last_error();
+    tallo_t* kp = tallo_lookup(tc, "a", 0, "x");
+    ASSERT_NE(kp, nullptr);
+    ASSERT_EQ(tallo_read(tc, kp, nullptr), 0);
+    unsigned char zero[3] = {};
+    ASSERT_EQ(tallo_write(tc, kp, zero), 0) << tallo_last_error();
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(testkit::read_file(real),
+              "# the first comment\n"
+              "record a 0 x raw misc 0\n"
+              "data 000000\n"
+              "  # between the lines\n"
+              "\n"
+              "# before b\n"
+              "record b 0 y raw misc 0\n"
+              "data 09\n");
+
+    // Only a regular file is rewritten (or read).
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    ASSERT_EQ(::mkdir((dir.path() + "/d").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("d", link.c_str()), 0);
+    EXPECT_EQ(tallo_write(tc, kp, zero), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(tallo_last_error(), link + ": not a regular file");
+    EXPECT_EQ(tallo_close(tc), 0);
+    ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0644), 0);
+    chain_env fifo(dir.path() + "/fifo");
+    EXPECT_EQ(tallo_open(), nullptr) << "a FIFO neither blocks nor is read";
+    EXPECT_EQ(tallo_last_error(), dir.path() + "/fifo: not a regular file");
 }
 
 TEST(TalloChainFileSource, MissingOrMalformedFileFailsTheOpen) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,9 +16,16 @@ namespace tallo {
 namespace {
 
 bool read_whole(const std::string& path, std::string& text, std::string& err) {
-    handle::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
+    // Not blocking: a FIFO at the name must not hold the reader up before it is refused.
+    handle::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
         err = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = path + ": not a regular file";
+        errno = EINVAL;
         return false;
     }
     text.clear();
@@ -72,33 +80,50 @@ class chain_file_source : public source {
     }
 
     bool store(const record_image& rec, std::string& err) override {
-        std::vector<record_image> all;
-        if (!list(all, err)) return false;
-        bool found = false;
-        for (auto& r : all) {
-            if (!r.same_record(rec)) continue;
-            r.ndata = rec.ndata;
-            r.data = rec.data;
-            r.named = rec.named;
-            found = true;
-            break;
-        }
-        if (!found) {
-            err = path_ + ": the record has gone";
-            errno = ENXIO;
+        std::string target;
+        if (!writable_target(target, err)) return false;
+        std::string text, updated;
+        if (!read_whole(target, text, err)) return false;
+        if (!replace_record_text(text, rec, updated, err)) {
+            errno = err.rfind("line ", 0) == 0 ? EINVAL : ENXIO;
+            err = path_ + ": " + err;
             return false;
         }
-        return replace_file(format_chain_file(all), err);
+        return replace_file(target, updated, err);
     }
 
   private:
+    // The file a rewrite must replace: the one the path names, through any symbolic
+    // links, so that a link stays a link and the file it names gets the new data.  Only
+    // a regular file is rewritten.
+    bool writable_target(std::string& target, std::string& err) const {
+        char* real = ::realpath(path_.c_str(), nullptr);
+        if (!real) {
+            err = path_ + ": " + std::strerror(errno);
+            return false;
+        }
+        target = real;
+        std::free(real);
+        struct stat st {};
+        if (::stat(target.c_str(), &st) != 0) {
+            err = path_ + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            err = path_ + ": not a regular file";
+            errno = EINVAL;
+            return false;
+        }
+        return true;
+    }
+
     // Writes the new text beside the file and renames it over the old one, keeping the
     // old file's permissions.
-    bool replace_file(const std::string& text, std::string& err) {
+    bool replace_file(const std::string& target, const std::string& text, std::string& err) {
         struct stat st {};
         mode_t mode = 0644;
-        if (::stat(path_.c_str(), &st) == 0) mode = st.st_mode & 07777;
-        std::string tmp = path_ + ".new." + std::to_string(::getpid());
+        if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+        std::string tmp = target + ".new." + std::to_string(::getpid());
         handle::unique_fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (!fd) {
             err = tmp + ": " + std::strerror(errno);
@@ -107,7 +132,7 @@ class chain_file_source : public source {
         (void)::fchmod(fd.get(), mode);  // the creation mode went through the umask
         bool ok = write_all(fd.get(), text) && ::fsync(fd.get()) == 0 && fd.close() == 0;
         int saved = errno;
-        if (ok && ::rename(tmp.c_str(), path_.c_str()) == 0) return true;
+        if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) return true;
         if (ok) saved = errno;
         ::unlink(tmp.c_str());
         err = path_ + ": " + std::strerror(saved);
