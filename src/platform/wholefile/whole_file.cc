@@ -90,8 +90,10 @@ int replace(const std::string& path, const std::string& data, unsigned mode,
     }
     int err = 0;
     // Owner first: a change of owner clears the set-ID bits that the mode may then set.
-    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
-        (void)::fchown(fd.get(), st.st_uid, st.st_gid);  // kept only where we may
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+        // Kept only where we may: a user who may not give the file away keeps it.
+    }
     if (::fchmod(fd.get(), exists ? (st.st_mode & 07777) : mode) != 0) err = errno;
     if (err == 0) err = write_whole(fd.get(), data);
     if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
