@@ -57,14 +57,36 @@ string_list read_args(grip_handle* h, const procfs::psinfo_t& psinfo, bool is64,
     return *ok ? strings_at(h, std::move(addrs)) : string_list{};
 }
 
-string_list read_env(grip_handle* h, const procfs::psinfo_t& psinfo, bool is64, bool* ok) {
-    uint64_t start = psinfo.pr_envp;
-    // The executable's own idea of its environment, where it keeps one.
-    grip_sym_t sym;
-    if (grip_lookup_by_name(h, nullptr, "_environ", &sym) == 0) {
-        std::vector<uint64_t> p = read_pointers(h, sym.st_value, 1, is64);
-        if (p.size() == 1) start = p[0];
+namespace {
+
+// The environment the process uses now: the pointer that setenv and unsetenv
+// change. The executable holds it where it defines the variable (a static
+// program, or a copy relocation of the C library's, which the library then
+// uses too); otherwise the C library does. 0 when none is found or it is null.
+uint64_t environment_pointer(grip_handle* h, bool is64) {
+    static const struct {
+        const char* object;  // null: the executable
+        const char* name;
+    } places[] = {{nullptr, "_environ"},
+                  {nullptr, "__environ"},
+                  {nullptr, "environ"},
+                  {"libc.so", "__environ"},
+                  {"libc.so", "environ"}};
+    for (const auto& p : places) {
+        grip_sym_t sym;
+        if (grip_lookup_by_name(h, p.object, p.name, &sym) != 0) continue;
+        std::vector<uint64_t> value = read_pointers(h, sym.st_value, 1, is64);
+        if (value.size() == 1 && value[0] != 0 && read_pointers(h, value[0], 1, is64).size() == 1)
+            return value[0];
     }
+    return 0;
+}
+
+}  // namespace
+
+string_list read_env(grip_handle* h, const procfs::psinfo_t& psinfo, bool is64, bool* ok) {
+    uint64_t start = environment_pointer(h, is64);
+    if (start == 0) start = psinfo.pr_envp;  // the block the process was started with
     size_t word = is64 ? 8 : 4;
     size_t count = 0;
     *ok = true;

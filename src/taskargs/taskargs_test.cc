@@ -200,6 +200,45 @@ TEST(Taskargs, StaticProgramEnvironment) {
         << r.out;
 }
 
+// A process that called setenv and unsetenv shows its environment as it is
+// now, wherever the pointer to it lives, live and in both kinds of core.
+struct env_case {
+    const char* program;
+    bool cores;
+};
+
+class TaskargsChangedEnvironment : public ::testing::TestWithParam<env_case> {};
+
+TEST_P(TaskargsChangedEnvironment, ShownAsTheProcessUsesIt) {
+    std::string program = testkit::build_dir() + "/tests/" + GetParam().program;
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << program << " here";
+    testkit::temp_dir dir;
+    test_target t({program}, {"LANG=C", "CHANGED=old", "DROPPED=x", "KEEP=1"}, dir.path(), true);
+    ASSERT_TRUE(t.ready());
+    const std::string want =
+        "envp[0]: LANG=C\nenvp[1]: CHANGED=new\nenvp[2]: KEEP=1\nenvp[3]: ADDED=yes\n";
+    testkit::run_result r = taskargs_run({"-e", std::to_string(t.pid())});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(after_header(r.out), want);
+    if (!GetParam().cores) return;
+    std::string core = gcore(dir.path(), t.pid());
+    ASSERT_NE(core, "");
+    t.poke();
+    t.wait();
+    for (const std::string& c : {core, dir.path() + "/core"}) {
+        r = taskargs_run({"-e", c});
+        EXPECT_EQ(r.status, 0) << c << ": " << r.err;
+        EXPECT_EQ(after_header(r.out), want) << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TaskargsChangedEnvironment,
+                         ::testing::Values(env_case{"env_target", true},
+                                           env_case{"env_target_copy", true},
+                                           env_case{"env_target_static", true},
+                                           env_case{"env_target32", false}),
+                         [](const auto& info) { return std::string(info.param.program); });
+
 TEST(Taskargs, ThirtyTwoBitProcess) {
     if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";
     test_target t({target32_path(), "x\ty"}, {"LANG=C", "WIDTH=32"});
