@@ -202,15 +202,10 @@ TEST(Taskargs, StaticProgramEnvironment) {
 
 // A process that called setenv and unsetenv shows its environment as it is
 // now, wherever the pointer to it lives, live and in both kinds of core.
-struct env_case {
-    const char* program;
-    bool cores;
-};
-
-class TaskargsChangedEnvironment : public ::testing::TestWithParam<env_case> {};
+class TaskargsChangedEnvironment : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TaskargsChangedEnvironment, ShownAsTheProcessUsesIt) {
-    std::string program = testkit::build_dir() + "/tests/" + GetParam().program;
+    std::string program = testkit::build_dir() + "/tests/" + GetParam();
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << program << " here";
     testkit::temp_dir dir;
     test_target t({program}, {"LANG=C", "CHANGED=old", "DROPPED=x", "KEEP=1"}, dir.path(), true);
@@ -220,7 +215,6 @@ TEST_P(TaskargsChangedEnvironment, ShownAsTheProcessUsesIt) {
     testkit::run_result r = taskargs_run({"-e", std::to_string(t.pid())});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(after_header(r.out), want);
-    if (!GetParam().cores) return;
     std::string core = gcore(dir.path(), t.pid());
     ASSERT_NE(core, "");
     t.poke();
@@ -233,11 +227,9 @@ TEST_P(TaskargsChangedEnvironment, ShownAsTheProcessUsesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TaskargsChangedEnvironment,
-                         ::testing::Values(env_case{"env_target", true},
-                                           env_case{"env_target_copy", true},
-                                           env_case{"env_target_static", true},
-                                           env_case{"env_target32", false}),
-                         [](const auto& info) { return std::string(info.param.program); });
+                         ::testing::Values("env_target", "env_target_copy", "env_target_static",
+                                           "env_target32"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(Taskargs, ThirtyTwoBitProcess) {
     if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";

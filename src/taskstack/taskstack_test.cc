@@ -215,13 +215,14 @@ TEST(Taskstack, SignalHandlerLine) {
 // Every frame of a listing: its program counter and name, per LWP.
 using frame_list = per_lwp<std::vector<std::pair<uint64_t, std::string>>>;
 
-// The frames of a listing whose `frame` lines hold "PC NAME" in group 1.
+// The frames of a listing whose `frame` lines hold "PC NAME" in group 1 (a
+// frame without a name is "????????").
 frame_list frames_of(const std::string& out, const std::regex& header, const std::regex& frame) {
     frame_list f;
     per_lwp_lines(out, header, frame, [&](int lwp, const std::string& pc_name) {
         size_t blank = pc_name.find(' ');
         f[lwp].emplace_back(std::stoull(pc_name.substr(0, blank), nullptr, 16),
-                            pc_name.substr(blank + 1));
+                            blank == std::string::npos ? "????????" : pc_name.substr(blank + 1));
     });
     return f;
 }
@@ -235,7 +236,7 @@ frame_list taskstack_frames(const std::string& out) {
 
 frame_list eu_stack_frames(const std::string& out) {
     static const std::regex tid("^TID ([0-9]+):$");
-    static const std::regex frame("^#[0-9]+ +0x([0-9a-f]+ \\S+)$");
+    static const std::regex frame("^#[0-9]+ +0x([0-9a-f]+(?: \\S+)?)$");
     return frames_of(out, tid, frame);
 }
 
@@ -329,6 +330,41 @@ TEST(Taskstack, ThirtyTwoBitProcess) {
     // System calls named from the 32-bit table (read is 3 there, close on x86-64).
     EXPECT_EQ(syscall_names(r.out)[t.pid()], "read") << r.out;
     std::regex line("\n-+  lwp# " + std::to_string(t.pid()) + "  -+\n [0-9a-f]{8} read +\\(0, ");
+    EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
+}
+
+// Cores of a 32-bit process, of both kinds, read in their own layout: frame by
+// frame as eu-stack shows them.
+TEST(Taskstack, ThirtyTwoBitCores) {
+    if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";
+    testkit::temp_dir dir;
+    test_target t({target32_path(), "crash"}, {"LANG=C"}, dir.path(), true);
+    ASSERT_TRUE(t.ready());
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'S'; }));
+    std::string gcore_file = gcore(dir.path(), t.pid());
+    ASSERT_NE(gcore_file, "");
+    t.poke();
+    t.wait();
+    std::string kernel_core = dir.path() + "/core";
+    ASSERT_EQ(access(kernel_core.c_str(), R_OK), 0) << "no core dumped";
+    std::string pid = std::to_string(t.pid());
+    for (const std::string& core : {gcore_file, kernel_core}) {
+        SCOPED_TRACE(core);
+        testkit::run_result r = taskstack({core});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+                  "core '" + core + "' of " + pid + ":\t" + target32_path() + " crash");
+        frame_list ours = taskstack_frames(r.out);
+        ASSERT_EQ(ours.size(), 2u) << r.out;
+        EXPECT_EQ(ours, eu_stack_frames(eu_stack({"--core=" + core}).out)) << r.out;
+        stacks s = taskstack_stacks(r.out);
+        EXPECT_TRUE(in_order(s[t.pid()], {"main", "__libc_start_main", "_start"})) << r.out;
+        EXPECT_NE(lwp_with(s, "sleeper32"), 0) << r.out;
+    }
+    // The sleep gcore found, with its arguments from the 32-bit registers.
+    testkit::run_result r = taskstack({gcore_file});
+    std::regex line("\n-+  lwp# " + pid + "  -+\n [0-9a-f]{8} read +\\(0, [0-9a-f]{8}, 1, ");
     EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
 }
 

@@ -58,8 +58,9 @@
 //   in their layout) and stack walks work, and their LWPs' system calls are
 //   numbered in the 32-bit table (grip_sysname_model), and their run-time
 //   linker's list is read in its 32-bit layout; a sleep of theirs that a
-//   stop interrupted shows as restart_syscall. Their core files are refused
-//   (G_ISAINVAL).
+//   stop interrupted shows as restart_syscall. Their core files (i386, of
+//   either kind) are read alike, their notes, vectors and words in the 32-bit
+//   layout; a core of any other machine is refused (G_ISAINVAL).
 // * In a core's psinfo, the effective IDs equal the real ones; pr_time and
 //   pr_ctime are the main thread's note's process times; pr_start, pr_wstat
 //   and pr_ttydev are not recorded (0, 0, PRNODEV); pr_size is the sum of
