@@ -314,7 +314,8 @@ TEST_P(TaskstackNoreturn, CallerFramesNamedByTheirCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Optimised, TaskstackNoreturn,
-                         ::testing::Values("inspect_noreturn_o1", "inspect_noreturn_o2"));
+                         ::testing::Values("inspect_noreturn_o1", "inspect_noreturn_o2"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(Taskstack, ThirtyTwoBitProcess) {
     if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";

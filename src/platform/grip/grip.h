@@ -186,6 +186,8 @@ int grip_lookup_by_addr(grip_handle* handle, uint64_t addr, char* buf, size_t si
 int grip_lwp_iter(grip_handle* handle, grip_lwp_fn* fn, void* datum);
 // Walks the stack that starts at `regs`, innermost frame first, calling fn per
 // frame until it returns non-zero; returns that, 0 at the end, -1 on failure.
+// A frame's R_PC is its program counter (a caller's return address) and
+// R_NAME_PC the address to name it by (grip_records.h).
 int grip_stack_iter(grip_handle* handle, const grip_rec::prgregset_t regs, grip_frame_fn* fn,
                     void* datum);
 // Reads up to n bytes at addr; the count read, -1 (errno set) when none.
