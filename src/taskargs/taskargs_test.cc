@@ -217,12 +217,15 @@ TEST_P(TaskargsChangedEnvironment, ShownAsTheProcessUsesIt) {
     EXPECT_EQ(after_header(r.out), want);
     std::string core = gcore(dir.path(), t.pid());
     ASSERT_NE(core, "");
+    std::string all = after_header(taskargs_run({"-aex", std::to_string(t.pid())}).out);
     t.poke();
     t.wait();
+    // Each core as the live process was, its vectors in the process's own layout.
     for (const std::string& c : {core, dir.path() + "/core"}) {
         r = taskargs_run({"-e", c});
         EXPECT_EQ(r.status, 0) << c << ": " << r.err;
         EXPECT_EQ(after_header(r.out), want) << c;
+        EXPECT_EQ(after_header(taskargs_run({"-aex", c}).out), all) << c;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core_notes32.h"
 #include "grip_impl.h"
@@ -180,23 +181,36 @@ void find_vectors(grip_handle* h) {
     uint64_t first_type = static_cast<uint64_t>(h->auxv[0].a_type), first_val = h->auxv[0].a_val;
     for (size_t i = 2; i + 1 < words.size(); ++i) {
         if (words[i] != first_type || words[i + 1] != first_val || words[i - 1] != 0) continue;
-        // words[i - 1] ends envp; walk back over it to the null that ends argv.
-        size_t j = i - 1;
-        while (j > 0 && words[j - 1] != 0) --j;
-        if (j == 0) return;
-        size_t argv_end = j - 1;  // index of argv's terminating null
-        for (size_t k = argv_end; k > 0; --k) {
-            uint64_t argc = argv_end - k;
-            if (words[k - 1] == argc) {
-                uint64_t base = stack->vaddr + (k - 1) * w;
-                h->psinfo.pr_argc = static_cast<int32_t>(argc);
-                h->psinfo.pr_argv = base + w;
-                h->psinfo.pr_envp = stack->vaddr + j * w;
-                rebuild_psargs(h, words, k, argv_end);
-                return;
+        // The vectors below the auxiliary vector, if the null at `end` ends envp:
+        // walk back over envp to the null that ends argv, and over argv to its count.
+        struct vectors {
+            size_t argc_at, argv_end, envp_at;
+        };
+        auto below = [&](size_t end) -> std::optional<vectors> {
+            size_t j = end;
+            while (j > 0 && words[j - 1] != 0) --j;
+            if (j == 0) return std::nullopt;
+            size_t argv_end = j - 1;  // index of argv's terminating null
+            for (size_t k = argv_end; k > 0; --k) {
+                if (words[k - 1] == argv_end - k) return vectors{k - 1, argv_end, j};
+                if (words[k - 1] == 0) break;
             }
-            if (words[k - 1] == 0) return;
+            return std::nullopt;
+        };
+        // unsetenv moves later entries down in place, leaving more than one
+        // null at envp's end: each may be its end. A count of 0 fits where
+        // the other nulls are taken for argv, so one that counts arguments wins.
+        std::optional<vectors> found;
+        for (size_t end = i - 1; end > 0 && words[end] == 0; --end) {
+            std::optional<vectors> v = below(end);
+            if (v && (!found || (words[found->argc_at] == 0 && words[v->argc_at] != 0))) found = v;
+            if (found && words[found->argc_at] != 0) break;
         }
+        if (!found) return;
+        h->psinfo.pr_argc = static_cast<int32_t>(words[found->argc_at]);
+        h->psinfo.pr_argv = stack->vaddr + (found->argc_at + 1) * w;
+        h->psinfo.pr_envp = stack->vaddr + found->envp_at * w;
+        rebuild_psargs(h, words, found->argc_at + 1, found->argv_end);
         return;
     }
 }
