@@ -61,7 +61,8 @@
 //   stop interrupted shows as restart_syscall. Their core files (i386, of
 //   either kind) are read alike, their notes, vectors and words in the 32-bit
 //   layout; a core of any other machine is refused (G_ISAINVAL).
-// * In a core's psinfo, the effective IDs equal the real ones; pr_time and
+// * In a core's psinfo, the effective IDs equal the real ones (a 32-bit
+//   program's core records them in 16 bits, so larger IDs come out cut); pr_time and
 //   pr_ctime are the main thread's note's process times; pr_start, pr_wstat
 //   and pr_ttydev are not recorded (0, 0, PRNODEV); pr_size is the sum of
 //   the core's segment sizes and pr_rssize of the dumped bytes; pr_argc,
