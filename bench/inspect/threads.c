@@ -1,9 +1,12 @@
 /* A process with N threads (default 200), each asleep in a call of its own
  * kind: nanosleep, read on a pipe, a condition-variable wait. Prints "ready"
- * when all are started, then waits on its standard input. */
+ * when all are started, then waits on its standard input: with "crash" as
+ * its second argument a byte there makes it abort (dumping core where core
+ * dumps are on); it ends at the input's end. */
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -47,7 +50,7 @@ int main(int argc, char** argv) {
     }
     printf("ready\n");
     fflush(stdout);
-    while (read(0, &c, 1) > 0) {
-    }
+    while (read(0, &c, 1) > 0)
+        if (argc > 2 && strcmp(argv[2], "crash") == 0) abort();
     return 0;
 }

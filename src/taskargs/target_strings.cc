@@ -57,17 +57,41 @@ string_list read_args(grip_handle* h, const procfs::psinfo_t& psinfo, bool is64,
     return *ok ? strings_at(h, std::move(addrs)) : string_list{};
 }
 
-string_list read_env(grip_handle* h, const procfs::psinfo_t& psinfo, bool is64, bool* ok) {
-    uint64_t start = psinfo.pr_envp;
-    // The executable's own idea of its environment, where it keeps one.
-    grip_sym_t sym;
-    if (grip_lookup_by_name(h, nullptr, "_environ", &sym) == 0) {
-        std::vector<uint64_t> p = read_pointers(h, sym.st_value, 1, is64);
-        if (p.size() == 1) start = p[0];
+namespace {
+
+// The environment the process uses now: the pointer that setenv, unsetenv and
+// clearenv change. The executable holds it where it defines the variable (a
+// static program, or a copy relocation of the C library's, which the library
+// then uses too); otherwise the C library does. None when no such variable is
+// found or it holds an address that cannot be read; 0 for a cleared environment.
+std::optional<uint64_t> environment_pointer(grip_handle* h, bool is64) {
+    static const struct {
+        const char* object;  // null: the executable
+        const char* name;
+    } places[] = {{nullptr, "_environ"},
+                  {nullptr, "__environ"},
+                  {nullptr, "environ"},
+                  {"libc.so", "__environ"},
+                  {"libc.so", "environ"}};
+    for (const auto& p : places) {
+        grip_sym_t sym;
+        if (grip_lookup_by_name(h, p.object, p.name, &sym) != 0) continue;
+        std::vector<uint64_t> value = read_pointers(h, sym.st_value, 1, is64);
+        if (value.size() != 1) continue;
+        if (value[0] == 0 || read_pointers(h, value[0], 1, is64).size() == 1) return value[0];
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+string_list read_env(grip_handle* h, const procfs::psinfo_t& psinfo, bool is64, bool* ok) {
+    std::optional<uint64_t> used = environment_pointer(h, is64);
+    *ok = true;
+    if (used == 0u) return string_list{};  // a cleared environment
+    uint64_t start = used ? *used : psinfo.pr_envp;
     size_t word = is64 ? 8 : 4;
     size_t count = 0;
-    *ok = true;
     for (uint64_t at = start;;) {
         std::vector<uint64_t> chunk = read_pointers(h, at, 16, is64);
         if (chunk.empty()) {

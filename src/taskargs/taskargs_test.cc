@@ -205,6 +205,56 @@ TEST(Taskargs, StaticProgramEnvironment) {
         << r.out;
 }
 
+// A process that changed its environment shows it as it is now, wherever the
+// pointer to it lives, live and in both kinds of core.
+class TaskargsChangedEnvironment : public ::testing::TestWithParam<const char*> {
+  protected:
+    // Runs the program with `args` and checks the environment it shows against
+    // `want` (the "envp[n]: " lines), and that each core shows what the live
+    // process did.
+    static void check(const std::vector<std::string>& args, const std::string& want) {
+        std::string program = testkit::build_dir() + "/tests/" + GetParam();
+        if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << program << " here";
+        testkit::temp_dir dir;
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        test_target t(argv, {"LANG=C", "CHANGED=old", "DROPPED=x", "KEEP=1"}, dir.path(), true);
+        ASSERT_TRUE(t.ready());
+        testkit::run_result r = taskargs_run({"-e", std::to_string(t.pid())});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(after_header(r.out), want);
+        std::string core = gcore(dir.path(), t.pid());
+        ASSERT_NE(core, "");
+        std::string all = after_header(taskargs_run({"-aex", std::to_string(t.pid())}).out);
+        t.poke();
+        t.wait();
+        // Each core as the live process was, its vectors in the process's own layout.
+        for (const std::string& c : {core, dir.path() + "/core"}) {
+            r = taskargs_run({"-e", c});
+            EXPECT_EQ(r.status, 0) << c << ": " << r.err;
+            EXPECT_EQ(after_header(r.out), want) << c;
+            EXPECT_EQ(after_header(taskargs_run({"-aex", c}).out), all) << c;
+        }
+    }
+};
+
+// setenv over a value, unsetenv, and setenv of a new one (which moves the
+// environment out of the block the process was started with).
+TEST_P(TaskargsChangedEnvironment, SetAndUnset) {
+    check({}, "envp[0]: LANG=C\nenvp[1]: CHANGED=new\nenvp[2]: KEEP=1\nenvp[3]: ADDED=yes\n");
+}
+
+// clearenv: no entries, not the ones the process was started with.
+TEST_P(TaskargsChangedEnvironment, Cleared) {
+    check({"clear"}, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TaskargsChangedEnvironment,
+                         ::testing::Values("env_target", "env_target_copy", "env_target_static",
+                                           "env_target32"),
+                         [](const auto& info) { return std::string(info.param); });
+
 TEST(Taskargs, ThirtyTwoBitProcess) {
     if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";
     test_target t({target32_path(), "x\ty"}, {"LANG=C", "WIDTH=32"});

@@ -28,7 +28,7 @@ int print_frame(void* datum, const prgregset_t regs, unsigned argc, const long* 
     const target_view& view = *static_cast<const target_view*>(datum);
     uint64_t pc = regs[R_PC];
     char text[256];
-    uint64_t start = frame_text(view, pc, text, sizeof text);
+    uint64_t start = frame_text(view, pc, regs[R_NAME_PC], text, sizeof text);
     std::printf(" %-17s (", text);
     unsigned shown = argc > 8 ? 8 : argc;
     for (unsigned i = 0; i < shown; ++i)
@@ -64,7 +64,7 @@ void print_syscall(const target_view& view, const lwpstatus_t& lwp) {
 
 void print_zombie(const target_view& view, const thread_rec& t) {
     char text[256];
-    uint64_t start = frame_text(view, t.start_func, text, sizeof text);
+    uint64_t start = frame_text(view, t.start_func, t.start_func, text, sizeof text);
     std::printf(" %s()", text);
     if (t.start_func != start)
         std::printf("+%lx", static_cast<unsigned long>(t.start_func - start));
@@ -95,11 +95,11 @@ int visit_lwp(void* datum, const lwpstatus_t* lwp) {
 
 }  // namespace
 
-uint64_t frame_text(const target_view& view, uint64_t pc, char* text, size_t size) {
+uint64_t frame_text(const target_view& view, uint64_t pc, uint64_t named, char* text, size_t size) {
     int n = std::snprintf(text, size, "%.*lx ????????", view.width, static_cast<unsigned long>(pc));
     grip_sym_t sym{};
     char name[1024];
-    if (n < 0 || grip_lookup_by_addr(view.handle, pc, name, sizeof name, &sym) != 0) return pc;
+    if (n < 0 || grip_lookup_by_addr(view.handle, named, name, sizeof name, &sym) != 0) return pc;
     size_t at = static_cast<size_t>(view.width) + 1;
     size_t room = 254 - static_cast<size_t>(view.width);
     if (at + room > size) room = size - at;

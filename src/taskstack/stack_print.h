@@ -24,8 +24,9 @@ void print_stacks(grip_handle* handle, int width, bool threads_mode,
 void print_header(unsigned t, unsigned l);
 // The stack of one LWP status record: its system-call line, then its frames.
 void print_lwp_stack(const target_view& view, const grip_rec::lwpstatus_t& lwp);
-// Formats "address symbol" for pc into text (256 bytes); returns the start of
-// the symbol, or pc when none is known.
-uint64_t frame_text(const target_view& view, uint64_t pc, char* text, size_t size);
+// Formats "address symbol" for pc into text (256 bytes), the symbol being the
+// one that holds `named` (a caller's frame is named by its call, before pc);
+// returns the start of the symbol, or pc when none is known.
+uint64_t frame_text(const target_view& view, uint64_t pc, uint64_t named, char* text, size_t size);
 
 }  // namespace taskstack

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "grip.h"
 #include "inspect_fixture.h"
 
 namespace {
@@ -210,6 +212,111 @@ TEST(Taskstack, SignalHandlerLine) {
     EXPECT_NE(core, "");
 }
 
+// Every frame of a listing: its program counter and name, per LWP.
+using frame_list = per_lwp<std::vector<std::pair<uint64_t, std::string>>>;
+
+// The frames of a listing whose `frame` lines hold "PC NAME" in group 1 (a
+// frame without a name is "????????").
+frame_list frames_of(const std::string& out, const std::regex& header, const std::regex& frame) {
+    frame_list f;
+    per_lwp_lines(out, header, frame, [&](int lwp, const std::string& pc_name) {
+        size_t blank = pc_name.find(' ');
+        f[lwp].emplace_back(std::stoull(pc_name.substr(0, blank), nullptr, 16),
+                            blank == std::string::npos ? "????????" : pc_name.substr(blank + 1));
+    });
+    return f;
+}
+
+frame_list taskstack_frames(const std::string& out) {
+    static const std::regex frame(
+        "^ ([0-9a-f]{8}(?:[0-9a-f]{8})? \\S+) +\\(([0-9a-f]+(, [0-9a-f]+){0,4})?\\)( \\+ "
+        "[0-9a-f]+)?$");
+    return frames_of(out, lwp_header(), frame);
+}
+
+frame_list eu_stack_frames(const std::string& out) {
+    static const std::regex tid("^TID ([0-9]+):$");
+    static const std::regex frame("^#[0-9]+ +0x([0-9a-f]+(?: \\S+)?)$");
+    return frames_of(out, tid, frame);
+}
+
+// The offset printed after `name` in a listing; -1 when it is not there.
+long offset_of(const std::string& out, const std::string& name) {
+    std::smatch m;
+    std::regex line(" [0-9a-f]+ " + name + " +\\([^)]*\\) \\+ ([0-9a-f]+)\n");
+    return std::regex_search(out, m, line) ? std::stol(m[1], nullptr, 16) : -1;
+}
+
+// Optimised programs whose calls end their functions: a caller's frame is
+// named by its call, not by its return address (the next function's first
+// byte, or past the caller's end), live and in both kinds of core, frame by
+// frame as eu-stack names them; the offset stays the return address's.
+class TaskstackNoreturn : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TaskstackNoreturn, CallerFramesNamedByTheirCall) {
+    testkit::temp_dir dir;
+    std::string program = testkit::build_dir() + "/tests/" + GetParam();
+    test_target t({program, "none"}, {"LANG=C"}, dir.path(), true);
+    ASSERT_TRUE(t.ready());
+    std::string pid = std::to_string(t.pid());
+    ASSERT_TRUE(testkit::eventually([&] {
+        int asleep = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/" + pid + "/task"))
+            asleep += testkit::process_state(std::stoi(e.path().filename().string())) == 'S';
+        return asleep == 3;
+    }));
+    std::string gcore_file = gcore(dir.path(), t.pid());
+    ASSERT_NE(gcore_file, "");
+    std::vector<std::pair<std::string, testkit::run_result>> runs;
+    runs.emplace_back("live", taskstack({pid}));
+    frame_list peer_live = eu_stack_frames(eu_stack({"-p", pid}).out);
+    t.poke();
+    t.wait();
+    std::string kernel_core = dir.path() + "/core";
+    ASSERT_EQ(access(kernel_core.c_str(), R_OK), 0) << "no core dumped";
+    runs.emplace_back("gcore", taskstack({gcore_file}));
+    runs.emplace_back("kernel core", taskstack({kernel_core}));
+    std::vector<frame_list> peer = {peer_live,
+                                    eu_stack_frames(eu_stack({"--core=" + gcore_file}).out),
+                                    eu_stack_frames(eu_stack({"--core=" + kernel_core}).out)};
+
+    // Where mid's call returns: its last byte is the call.
+    int err = 0;
+    grip_handle* h = grip_arg_grab(gcore_file.c_str(), GRIP_ARG_CORES, 0, &err);
+    ASSERT_NE(h, nullptr) << err;
+    grip_sym_t mid{};
+    EXPECT_EQ(grip_lookup_by_name(h, nullptr, "mid", &mid), 0);
+    grip_release(h, 0);
+
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& [kind, r] = runs[i];
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(r.status, 0) << r.err;
+        frame_list ours = taskstack_frames(r.out);
+        ASSERT_EQ(ours.size(), 3u) << r.out;
+        EXPECT_EQ(ours, peer[i]) << r.out;
+        stacks s = taskstack_stacks(r.out);
+        int worker = lwp_with(s, "worker"), closer = lwp_with(s, "closer");
+        int main = lwp_with(s, "main");
+        ASSERT_TRUE(worker && closer && main) << r.out;
+        EXPECT_TRUE(in_order(s[worker], {"leaf", "mid", "worker", "start_thread"})) << r.out;
+        EXPECT_TRUE(in_order(s[closer], {"hang_at_exit", "exit", "finish", "closer"})) << r.out;
+        EXPECT_TRUE(in_order(s[main], {"abort", "fatal", "parse", "main"})) << r.out;
+        EXPECT_EQ(std::count(s[main].begin(), s[main].end(), "????????"), 0) << r.out;
+        EXPECT_EQ(offset_of(r.out, "mid"), static_cast<long>(mid.st_size)) << r.out;
+    }
+    // The frame that a signal interrupted keeps its exact address (it is no return address).
+    EXPECT_TRUE(std::regex_search(runs[0].second.out,
+                                  std::regex("__restore_rt \\(\\)\n( -+ called from .*\n)?"
+                                             " [0-9a-f]{16} (__pthread_kill_implementation|"
+                                             "__pthread_kill_internal|raise) ")))
+        << runs[0].second.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Optimised, TaskstackNoreturn,
+                         ::testing::Values("inspect_noreturn_o1", "inspect_noreturn_o2"),
+                         [](const auto& info) { return std::string(info.param); });
+
 TEST(Taskstack, ThirtyTwoBitProcess) {
     if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";
     test_target t({target32_path()}, {"LANG=C"});
@@ -224,6 +331,41 @@ TEST(Taskstack, ThirtyTwoBitProcess) {
     // System calls named from the 32-bit table (read is 3 there, close on x86-64).
     EXPECT_EQ(syscall_names(r.out)[t.pid()], "read") << r.out;
     std::regex line("\n-+  lwp# " + std::to_string(t.pid()) + "  -+\n [0-9a-f]{8} read +\\(0, ");
+    EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
+}
+
+// Cores of a 32-bit process, of both kinds, read in their own layout: frame by
+// frame as eu-stack shows them.
+TEST(Taskstack, ThirtyTwoBitCores) {
+    if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";
+    testkit::temp_dir dir;
+    test_target t({target32_path(), "crash"}, {"LANG=C"}, dir.path(), true);
+    ASSERT_TRUE(t.ready());
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'S'; }));
+    std::string gcore_file = gcore(dir.path(), t.pid());
+    ASSERT_NE(gcore_file, "");
+    t.poke();
+    t.wait();
+    std::string kernel_core = dir.path() + "/core";
+    ASSERT_EQ(access(kernel_core.c_str(), R_OK), 0) << "no core dumped";
+    std::string pid = std::to_string(t.pid());
+    for (const std::string& core : {gcore_file, kernel_core}) {
+        SCOPED_TRACE(core);
+        testkit::run_result r = taskstack({core});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+                  "core '" + core + "' of " + pid + ":\t" + target32_path() + " crash");
+        frame_list ours = taskstack_frames(r.out);
+        ASSERT_EQ(ours.size(), 2u) << r.out;
+        EXPECT_EQ(ours, eu_stack_frames(eu_stack({"--core=" + core}).out)) << r.out;
+        stacks s = taskstack_stacks(r.out);
+        EXPECT_TRUE(in_order(s[t.pid()], {"main", "__libc_start_main", "_start"})) << r.out;
+        EXPECT_NE(lwp_with(s, "sleeper32"), 0) << r.out;
+    }
+    // The sleep gcore found, with its arguments from the 32-bit registers.
+    testkit::run_result r = taskstack({gcore_file});
+    std::regex line("\n-+  lwp# " + pid + "  -+\n [0-9a-f]{8} read +\\(0, [0-9a-f]{8}, 1, ");
     EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
 }
 

@@ -9,13 +9,32 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "core_notes32.h"
 #include "grip_impl.h"
 
 namespace grip_detail {
 namespace {
 
 constexpr uint32_t NOTE_FILE = 0x46494c45;  // NT_FILE: "FILE"
+
+// Whether the core is a 32-bit program's: its notes, vectors and words are 4-byte ones.
+bool narrow(const grip_handle* h) {
+    return h->psinfo.pr_dmodel == procfs::PR_MODEL_ILP32;
+}
+
+// Word `i` of d, of 4 or 8 bytes.
+uint64_t word_at(const unsigned char* d, size_t i, size_t word) {
+    if (word == 4) {
+        uint32_t w;
+        std::memcpy(&w, d + i * 4, 4);
+        return w;
+    }
+    uint64_t w;
+    std::memcpy(&w, d + i * 8, 8);
+    return w;
+}
 
 // A damaged core may hold any number of microseconds: whole seconds are carried, so the
 // result is normalised and nothing overflows.
@@ -63,6 +82,11 @@ void take_prstatus(grip_handle* h, const elf_prstatus& st) {
     lwp.pr_lwphold.word[0] = st.pr_sighold;
     lwp.pr_utime = from_timeval(st.pr_utime);
     lwp.pr_stime = from_timeval(st.pr_stime);
+    if (narrow(h) && (lwp.pr_flags & grip_rec::PR_ASLEEP)) {
+        // A 32-bit program passes system-call arguments in ebx, ecx, edx, esi, edi and ebp.
+        const uint64_t args[6] = {regs.rbx, regs.rcx, regs.rdx, regs.rsi, regs.rdi, regs.rbp};
+        std::memcpy(lwp.pr_sysarg, args, sizeof args);
+    }
     h->lwps.push_back(lwp);
 }
 
@@ -105,16 +129,15 @@ void take_prpsinfo(grip_handle* h, const elf_prpsinfo& ps) {
 }
 
 void take_file_note(grip_handle* h, const unsigned char* d, size_t size) {
-    if (size < 16) return;
-    uint64_t count, page;
-    std::memcpy(&count, d, 8);
-    std::memcpy(&page, d + 8, 8);
-    if (count > (size - 16) / 24) return;
-    const unsigned char* names = d + 16 + count * 24;
+    size_t w = narrow(h) ? 4 : 8;
+    if (size < 2 * w) return;
+    uint64_t count = word_at(d, 0, w), page = word_at(d, 1, w);
+    if (count > (size - 2 * w) / (3 * w)) return;
+    const unsigned char* names = d + 2 * w + count * 3 * w;
     const unsigned char* end = d + size;
     for (uint64_t i = 0; i < count && names < end; ++i) {
         uint64_t v[3];
-        std::memcpy(v, d + 16 + i * 24, sizeof v);
+        for (size_t k = 0; k < 3; ++k) v[k] = word_at(d, 2 + i * 3 + k, w);
         const void* nul = std::memchr(names, '\0', static_cast<size_t>(end - names));
         if (!nul) break;
         std::string name(reinterpret_cast<const char*>(names));
@@ -148,30 +171,46 @@ void find_vectors(grip_handle* h) {
         if (execfn >= s.vaddr && execfn < s.vaddr + s.memsz) stack = &s;
     // The initial stack is small; a larger segment here is not one to search.
     if (!stack || stack->filesz < stack->memsz || stack->filesz > (64u << 20)) return;
-    std::vector<uint64_t> words(stack->filesz / 8);
-    if (pread(h->core_fd.get(), words.data(), words.size() * 8,
-              static_cast<off_t>(stack->offset)) != static_cast<ssize_t>(words.size() * 8))
+    size_t w = narrow(h) ? 4 : 8;
+    std::vector<unsigned char> bytes(stack->filesz / w * w);
+    if (pread(h->core_fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(stack->offset)) !=
+        static_cast<ssize_t>(bytes.size()))
         return;
+    std::vector<uint64_t> words(bytes.size() / w);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = word_at(bytes.data(), i, w);
     uint64_t first_type = static_cast<uint64_t>(h->auxv[0].a_type), first_val = h->auxv[0].a_val;
     for (size_t i = 2; i + 1 < words.size(); ++i) {
         if (words[i] != first_type || words[i + 1] != first_val || words[i - 1] != 0) continue;
-        // words[i - 1] ends envp; walk back over it to the null that ends argv.
-        size_t j = i - 1;
-        while (j > 0 && words[j - 1] != 0) --j;
-        if (j == 0) return;
-        size_t argv_end = j - 1;  // index of argv's terminating null
-        for (size_t k = argv_end; k > 0; --k) {
-            uint64_t argc = argv_end - k;
-            if (words[k - 1] == argc) {
-                uint64_t base = stack->vaddr + (k - 1) * 8;
-                h->psinfo.pr_argc = static_cast<int32_t>(argc);
-                h->psinfo.pr_argv = base + 8;
-                h->psinfo.pr_envp = stack->vaddr + j * 8;
-                rebuild_psargs(h, words, k, argv_end);
-                return;
+        // The vectors below the auxiliary vector, if the null at `end` ends envp:
+        // walk back over envp to the null that ends argv, and over argv to its count.
+        struct vectors {
+            size_t argc_at, argv_end, envp_at;
+        };
+        auto below = [&](size_t end) -> std::optional<vectors> {
+            size_t j = end;
+            while (j > 0 && words[j - 1] != 0) --j;
+            if (j == 0) return std::nullopt;
+            size_t argv_end = j - 1;  // index of argv's terminating null
+            for (size_t k = argv_end; k > 0; --k) {
+                if (words[k - 1] == argv_end - k) return vectors{k - 1, argv_end, j};
+                if (words[k - 1] == 0) break;
             }
-            if (words[k - 1] == 0) return;
+            return std::nullopt;
+        };
+        // unsetenv moves later entries down in place, leaving more than one
+        // null at envp's end: each may be its end. A count of 0 fits where
+        // the other nulls are taken for argv, so one that counts arguments wins.
+        std::optional<vectors> found;
+        for (size_t end = i - 1; end > 0 && words[end] == 0; --end) {
+            std::optional<vectors> v = below(end);
+            if (v && (!found || (words[found->argc_at] == 0 && words[v->argc_at] != 0))) found = v;
+            if (found && words[found->argc_at] != 0) break;
         }
+        if (!found) return;
+        h->psinfo.pr_argc = static_cast<int32_t>(words[found->argc_at]);
+        h->psinfo.pr_argv = stack->vaddr + (found->argc_at + 1) * w;
+        h->psinfo.pr_envp = stack->vaddr + found->envp_at * w;
+        rebuild_psargs(h, words, found->argc_at + 1, found->argv_end);
         return;
     }
 }
@@ -186,23 +225,39 @@ struct core_notes {
     std::vector<elf_prstatus> threads;
 };
 
+// Reads the record of a note into *out: a 64-bit core's as it stands, a 32-bit
+// one's widened. False when the note is too short for it.
+template <class Wide, class Narrow>
+bool note_record(const GElf_Nhdr& nh, const unsigned char* desc, bool is32,
+                 Wide (*widen)(const Narrow&), Wide* out) {
+    if (nh.n_descsz < (is32 ? sizeof(Narrow) : sizeof(Wide))) return false;
+    if (!is32) {
+        std::memcpy(out, desc, sizeof *out);
+        return true;
+    }
+    Narrow n;
+    std::memcpy(&n, desc, sizeof n);
+    *out = widen(n);
+    return true;
+}
+
 void take_note(grip_handle* h, const GElf_Nhdr& nh, const char* name, const unsigned char* desc,
                core_notes& notes) {
     if (nh.n_namesz != 5 || std::memcmp(name, "CORE", 5) != 0) return;
-    if (nh.n_type == NT_PRSTATUS && nh.n_descsz >= sizeof(elf_prstatus)) {
-        elf_prstatus st;
-        std::memcpy(&st, desc, sizeof st);
+    bool is32 = narrow(h);
+    elf_prstatus st;
+    elf_prpsinfo ps;
+    if (nh.n_type == NT_PRSTATUS && note_record(nh, desc, is32, widen_prstatus, &st)) {
         take_prstatus(h, st);
         notes.threads.push_back(st);
-    } else if (nh.n_type == NT_PRPSINFO && nh.n_descsz >= sizeof(elf_prpsinfo)) {
-        elf_prpsinfo ps;
-        std::memcpy(&ps, desc, sizeof ps);
+    } else if (nh.n_type == NT_PRPSINFO && note_record(nh, desc, is32, widen_prpsinfo, &ps)) {
         take_prpsinfo(h, ps);
         notes.have_psinfo = true;
     } else if (nh.n_type == NT_AUXV) {
-        for (size_t k = 0; k < nh.n_descsz / 16; ++k) {
-            grip_auxv_t a;
-            std::memcpy(&a, desc + k * 16, 16);
+        size_t w = is32 ? 4 : 8;
+        for (size_t k = 0; k < nh.n_descsz / (2 * w); ++k) {
+            grip_auxv_t a{static_cast<int64_t>(word_at(desc, 2 * k, w)),
+                          word_at(desc, 2 * k + 1, w)};
             h->auxv.push_back(a);
             if (a.a_type == AT_NULL) break;
         }
@@ -272,7 +327,6 @@ void finish_records(grip_handle* h, const core_notes& notes) {
     p.pr_size = total / 1024;
     p.pr_rssize = dumped / 1024;
     p.pr_ttydev = procfs::PRNODEV;
-    p.pr_dmodel = procfs::PR_MODEL_LP64;
     h->pid = h->mem_pid = p.pr_pid;
     h->status.pr_pid = p.pr_pid;
     p.pr_lwp.pr_lwpid = main_thread->pr_pid;
@@ -283,7 +337,7 @@ void finish_records(grip_handle* h, const core_notes& notes) {
     p.pr_ctime = time_sum(s.pr_cutime, s.pr_cstime);
     s.pr_flags = grip_rec::PR_MSACCT;
     s.pr_nlwp = p.pr_nlwp;
-    s.pr_dmodel = procfs::PR_MODEL_LP64;
+    s.pr_dmodel = p.pr_dmodel;
     for (grip_rec::lwpstatus_t& l : h->lwps) name_restarted_call(h, &l);
     // The representative LWP: the leader (its ID is the process ID), else the first.
     s.pr_lwp = h->lwps.front();
@@ -305,7 +359,13 @@ int core_open(grip_handle* h, const char* path) {
     GElf_Ehdr eh;
     if (!elf || elf_kind(elf) != ELF_K_ELF || !gelf_getehdr(elf, &eh) || eh.e_type != ET_CORE)
         return G_FORMAT;
-    if (gelf_getclass(elf) != ELFCLASS64 || eh.e_machine != EM_X86_64) return G_ISAINVAL;
+    int elf_class = gelf_getclass(elf);
+    if (elf_class == ELFCLASS64 && eh.e_machine == EM_X86_64)
+        h->psinfo.pr_dmodel = procfs::PR_MODEL_LP64;
+    else if (elf_class == ELFCLASS32 && eh.e_machine == EM_386)
+        h->psinfo.pr_dmodel = procfs::PR_MODEL_ILP32;
+    else
+        return G_ISAINVAL;
     h->is_core = true;
     h->state = GRIP_DEAD;
     core_notes notes;

@@ -1,11 +1,10 @@
 // Fuzz target: core files, from their ELF headers and notes to memory reads and the object list.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
+#include "fuzz_core_input.h"
 #include "grip.h"
 
 namespace {
@@ -23,12 +22,7 @@ int object_seen(void* datum, const grip_map_t* map, const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int fd = memfd_create("fuzz-core", MFD_CLOEXEC);
-    if (fd < 0) return 0;
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-    int err = 0;
-    grip_handle* h = grip_arg_grab(path.c_str(), GRIP_ARG_CORES, 0, &err);
+    grip_handle* h = grab_core_bytes(data, size);
     if (!h) return 0;
     long sink = 0;
     const procfs::psinfo_t* ps = grip_psinfo(h);

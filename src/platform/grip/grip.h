@@ -58,9 +58,11 @@
 //   in their layout) and stack walks work, and their LWPs' system calls are
 //   numbered in the 32-bit table (grip_sysname_model), and their run-time
 //   linker's list is read in its 32-bit layout; a sleep of theirs that a
-//   stop interrupted shows as restart_syscall. Their core files are refused
-//   (G_ISAINVAL).
-// * In a core's psinfo, the effective IDs equal the real ones; pr_time and
+//   stop interrupted shows as restart_syscall. Their core files (i386, of
+//   either kind) are read alike, their notes, vectors and words in the 32-bit
+//   layout; a core of any other machine is refused (G_ISAINVAL).
+// * In a core's psinfo, the effective IDs equal the real ones (a 32-bit
+//   program's core records them in 16 bits, so larger IDs come out cut); pr_time and
 //   pr_ctime are the main thread's note's process times; pr_start, pr_wstat
 //   and pr_ttydev are not recorded (0, 0, PRNODEV); pr_size is the sum of
 //   the core's segment sizes and pr_rssize of the dumped bytes; pr_argc,
@@ -185,6 +187,8 @@ int grip_lookup_by_addr(grip_handle* handle, uint64_t addr, char* buf, size_t si
 int grip_lwp_iter(grip_handle* handle, grip_lwp_fn* fn, void* datum);
 // Walks the stack that starts at `regs`, innermost frame first, calling fn per
 // frame until it returns non-zero; returns that, 0 at the end, -1 on failure.
+// A frame's R_PC is its program counter (a caller's return address) and
+// R_NAME_PC the address to name it by (grip_records.h).
 int grip_stack_iter(grip_handle* handle, const grip_rec::prgregset_t regs, grip_frame_fn* fn,
                     void* datum);
 // Reads up to n bytes at addr; the count read, -1 (errno set) when none.

@@ -413,3 +413,38 @@ TEST(GripCore, SegmentOffsetsBeyondTheFileAreNotRead) {
     EXPECT_NE(std::string(buf, 4), std::string("\x7f"
                                                "ELF"));
 }
+
+// The stack-walk fuzz seeds are real cores of both kinds, 64-bit and 32-bit,
+// that walk and name their frames (where their program is beside them).
+TEST(GripCore, StackFuzzSeedsWalkTheirFrames) {
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(GRIP_FUZZ_PROGRAMS), 0);
+    for (const char* seed : {"kernel-64", "gcore-64", "kernel-32", "gcore-32"}) {
+        SCOPED_TRACE(seed);
+        handle_ptr h = grab(std::string(GRIP_FUZZ_PROGRAMS) + "/../fuzz-stacks/" + seed);
+        if (!h) continue;
+        EXPECT_EQ(grip_psinfo(h.get())->pr_dmodel, seed[std::strlen(seed) - 2] == '6'
+                                                       ? procfs::PR_MODEL_LP64
+                                                       : procfs::PR_MODEL_ILP32);
+        struct walk {
+            grip_handle* h;
+            std::vector<std::string> names;
+        } w{h.get(), {}};
+        grip_stack_iter(
+            h.get(), grip_status(h.get())->pr_lwp.pr_reg,
+            [](void* d, const grip_rec::prgregset_t regs, unsigned, const long*) {
+                auto* w = static_cast<walk*>(d);
+                char name[64];
+                grip_sym_t sym;
+                if (grip_lookup_by_addr(w->h, regs[grip_rec::R_NAME_PC], name, sizeof name, &sym) ==
+                    0)
+                    w->names.push_back(name);
+                return 0;
+            },
+            &w);
+        EXPECT_EQ(w.names, (std::vector<std::string>{"inner", "middle", "middle", "middle", "outer",
+                                                     "_start"}));
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+}

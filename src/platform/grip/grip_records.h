@@ -60,6 +60,11 @@ enum grip_reg : int {
     R_FP = 30,   // frame pointer (rbp)
     R_PC = 33,   // program counter (rip)
     R_NPC = 34,  // next program counter: x86-64 has none; program counter + 4
+    // The address a frame of grip_stack_iter is named by: the program counter
+    // of the innermost frame and of a frame a signal interrupted; for a caller
+    // the program counter - 1, the last byte of its call (a call that ends its
+    // function, to one that never returns, returns past the function's end).
+    R_NAME_PC = 35,
 };
 
 // LWP status flags (pr_flags of lwpstatus_t).

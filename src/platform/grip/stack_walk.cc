@@ -73,6 +73,7 @@ int on_frame(Dwfl_Frame* state, void* arg) {
     regs[R_PC] = pc;
     regs[R_NPC] = pc + 4;
     regs[R_RA] = pc;
+    regs[R_NAME_PC] = activation ? pc : pc - 1;
     Dwarf_Word v;
     bool is32 = narrow(w->handle);
     if (dwfl_frame_reg(state, is32 ? 4 : 7, &v) == 0) regs[R_SP] = v;
