@@ -152,9 +152,15 @@ void sampler::clear() {
     cache_.fd_closeall();
 }
 
+record_status sampler::failed(bool at_open) const {
+    if (at_open && (open_error_ == EMFILE || open_error_ == ENFILE)) return {open_error_, true};
+    return {ENOENT, at_open};
+}
+
 ssize_t sampler::pread_slot(int& slot, const char* path, char* buf, size_t size, bool& at_open) {
     int s = cache_.fd_open(path, O_RDONLY, slot);
     if (s < 0) {
+        open_error_ = errno;
         at_open = true;
         slot = -1;
         return -1;
@@ -193,7 +199,7 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
     bool at_open = false;
     proc_path(path, n.pid, "stat");
     ssize_t got = pread_slot(n.stat, path, text, STAT_SIZE, at_open);
-    if (got < 0) return {ENOENT, at_open};
+    if (got < 0) return failed(at_open);
     stat_fields st;
     if (!parse_stat(std::string_view(text, static_cast<size_t>(got)), st)) return {EIO, false};
     if (n.read != 0 && st.starttime != n.start) {
@@ -212,7 +218,7 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
         proc_path(path, n.pid, "schedstat");
         got = pread_slot(n.sched, path, text, SCHED_SIZE, at_open);
         if (got < 0 || !parse_schedstat(std::string_view(text, static_cast<size_t>(got)), ss))
-            return {ENOENT, at_open};
+            return failed(at_open);
         // Not on a processor since the last sample: no switches, the same IDs.
         bool still = n.have_status && n.read != 0 && n.start == st.starttime &&
                      st.num_threads <= 1 && ss.run_ns == n.ss.run_ns && ss.slices == n.ss.slices;
@@ -225,7 +231,7 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
             got = pread_slot(n.statm, path, text, STAT_SIZE, at_open);
             if (got < 0 ||
                 !parse_statm_resident(std::string_view(text, static_cast<size_t>(got)), pages))
-                return {ENOENT, at_open};
+                return failed(at_open);
             if (sf.rss_kb >= 0) sf.rss_kb = static_cast<int64_t>(pages * fill_.page_kb());
             have = true;
             // Short of descriptors: the file this process does not need now goes first.
@@ -237,12 +243,12 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
         }
     } else if (use_pidfd_) {
         have = ids_and_rss(n, sf, at_open, gone);
-        if (gone) return {ENOENT, at_open};
+        if (gone) return failed(at_open);
     }
     if (!have) {
         proc_path(path, n.pid, "status");
         got = pread_slot(n.status, path, text, STATUS_SIZE, at_open);
-        if (got < 0) return {ENOENT, at_open};
+        if (got < 0) return failed(at_open);
         if (!parse_status(std::string_view(text, static_cast<size_t>(got)), sf))
             return {EIO, false};
         n.have_status = usage_;
@@ -285,6 +291,7 @@ bool sampler::ids_and_rss(proc_node& n, status_fields& sf, bool& at_open, bool& 
     int s = cache_.fd_open_with(key, n.pidfd, open_pidfd, &pid);
     if (s < 0) {
         n.pidfd = -1;
+        open_error_ = errno;
         if (errno == ENOSYS) use_pidfd_ = false;
         gone = errno == ESRCH;
         at_open = true;
@@ -320,7 +327,8 @@ record_status sampler::list_lwps(proc_node& n) {
     int s = cache_.fd_open(path, O_RDONLY | O_DIRECTORY, n.task);
     if (s < 0) {
         n.task = -1;
-        return {ENOENT, true};
+        open_error_ = errno;
+        return failed(true);
     }
     n.task = s;
     int fd = cache_.fd_getfd(s);
@@ -517,7 +525,7 @@ record_status sampler::read_status_flags(proc_node& n, int32_t& flags) {
     char text[STATUS_SIZE];
     bool at_open = false;
     proc_path(path, n.pid, "status");
-    if (pread_slot(n.status, path, text, STATUS_SIZE, at_open) < 0) return {ENOENT, at_open};
+    if (pread_slot(n.status, path, text, STATUS_SIZE, at_open) < 0) return failed(at_open);
     flags = 0;
     return {};
 }

@@ -117,7 +117,8 @@ class sampler {
 
     // The records of a process. A process that has ended, or whose files
     // cannot be read completely, gives an error (at_open when a file could
-    // not be opened) and its failing descriptor is closed.
+    // not be opened) and its failing descriptor is closed. A file that
+    // could not be opened for want of descriptors gives EMFILE or ENFILE.
     record_status read_psinfo(proc_node& n, psinfo_t& out);
     record_status read_lpsinfo(proc_node& n, std::vector<lwpsinfo_t>& out);
     record_status read_usage(proc_node& n, prusage_t& out);
@@ -137,6 +138,9 @@ class sampler {
     // with the slot closed.
     ssize_t pread_slot(int& slot, const char* path, char* buf, size_t size, bool& at_open);
     void close_node(proc_node& n);
+    // The error of a read that failed: EMFILE or ENFILE when the last open
+    // failed for want of descriptors, else ENOENT (the process has ended).
+    record_status failed(bool at_open) const;
     void close_lwp(proc_node& n, lwp_files& l);
     // Lists the LWPs of a process into n.lwps and reads each one's stat.
     record_status list_lwps(proc_node& n);
@@ -157,6 +161,7 @@ class sampler {
     uint32_t cycle_ = 1;
     handle::unique_fd proc_fd_;
     bool usage_ = false;
+    int open_error_ = 0;  // errno of the last failed open
     // More than seven eighths of the cache's descriptors are open.
     bool short_of_descriptors() const {
         return cache_.open_count() > cache_.limit() - cache_.limit() / 8;
