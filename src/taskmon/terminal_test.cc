@@ -248,6 +248,50 @@ TEST(Screen, ASignalInheritedAsIgnoredStaysIgnored) {
     EXPECT_EQ(t.tmux({"display", "-p", "#{alternate_on}"}).out, "0\n");
 }
 
+TEST(Screen, SuspendGivesTheTerminalBackAndResumeRedraws) {
+    if (::access(TMUX, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+    tmux_server t;
+    testkit::temp_dir dir;
+    // An interactive shell with job control, which stops and continues the program.
+    ASSERT_EQ(
+        t.tmux({"new-session", "-d", "-x", "80", "-y", "24", "/bin/bash --norc --noprofile -i"})
+            .status,
+        0);
+    auto on_screen = [&](const std::string& text) {
+        return testkit::eventually(
+            [&] {
+                for (const std::string& l : t.screen())
+                    if (l.find(text) != std::string::npos) return true;
+                return false;
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(50));
+    };
+    ASSERT_EQ(t.tmux({"send-keys", "PS1='$ '", "Enter"}).status, 0);
+    ASSERT_EQ(t.tmux({"send-keys", testkit::bin_path("taskmon") + " 1", "Enter"}).status, 0);
+    ASSERT_TRUE(on_screen("Total: "));
+    ASSERT_EQ(t.tmux({"send-keys", "C-z"}).status, 0);
+    ASSERT_TRUE(on_screen("Stopped"));
+    EXPECT_EQ(t.tmux({"display", "-p", "#{alternate_on}"}).out, "0\n");
+    ASSERT_EQ(t.tmux({"send-keys", "clear; fg", "Enter"}).status, 0);
+    EXPECT_TRUE(testkit::eventually(
+        [&] {
+            auto s = t.screen();
+            return !s.empty() && s[0].rfind("   PID USERNAME", 0) == 0 &&
+                   t.tmux({"display", "-p", "#{alternate_on}"}).out == "1\n";
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(50)));
+    ASSERT_EQ(t.tmux({"send-keys", "q"}).status, 0);
+    EXPECT_TRUE(testkit::eventually(
+        [&] {
+            return t.tmux({"display", "-p", "#{alternate_on}"}).out == "0\n";
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(50)));
+    // The status of the job fg continued.
+    ASSERT_EQ(t.tmux({"send-keys", "echo EXIT=$?", "Enter"}).status, 0);
+    EXPECT_TRUE(on_screen("EXIT=0"));
+}
+
 TEST(LineModeOnATerminal, QEndsAtOnceAndTheModesComeBack) {
     if (::access(TMUX, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
     tmux_server t;
