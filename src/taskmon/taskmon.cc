@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <libintl.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
