@@ -75,9 +75,8 @@ uint64_t since(uint64_t now, uint64_t before) {
 
 void compute_values(entry& e, const procfs::prusage_t& u, bool active, bool lwp_mode, int nlwp,
                     unsigned interval) {
-    procfs::prusage_t p = active ? e.prev : procfs::prusage_t{};
-    int64_t period =
-        active ? since(u.pr_tstamp, e.prev.pr_tstamp) : since(u.pr_tstamp, u.pr_create);
+    usage_marks p = active ? e.prev : usage_marks{};
+    int64_t period = active ? since(u.pr_tstamp, e.prev.tstamp) : since(u.pr_tstamp, u.pr_create);
     int64_t scaled = lwp_mode ? period / 100 : period * nlwp / 100;
     auto part = [&](const procfs::timestruc_t& now, const procfs::timestruc_t& before) {
         return static_cast<float>(since(now, before));
@@ -88,24 +87,24 @@ void compute_values(entry& e, const procfs::prusage_t& u, bool active, bool lwp_
         e.pct[USR] = e.pct[SYS] = e.pct[SLP] = 0;
     } else {
         divisor = static_cast<float>(scaled);
-        e.pct[USR] = part(u.pr_utime, p.pr_utime) / divisor;
-        e.pct[SYS] = part(u.pr_stime, p.pr_stime) / divisor;
-        e.pct[SLP] = part(u.pr_slptime, p.pr_slptime) / divisor;
+        e.pct[USR] = part(u.pr_utime, p.utime) / divisor;
+        e.pct[SYS] = part(u.pr_stime, p.stime) / divisor;
+        e.pct[SLP] = part(u.pr_slptime, p.slptime) / divisor;
     }
     if (e.acct & ACCT_ON) {
         if (scaled == 0) {
             // No time has passed: the times are no share of anything.
             e.pct[TRP] = e.pct[TFL] = e.pct[DFL] = e.pct[LCK] = e.pct[LAT] = 0;
         } else {
-            e.pct[TRP] = part(u.pr_ttime, p.pr_ttime) / divisor;
-            e.pct[TFL] = part(u.pr_tftime, p.pr_tftime) / divisor;
-            e.pct[DFL] = part(u.pr_dftime, p.pr_dftime) / divisor;
-            e.pct[LCK] = part(u.pr_ltime, p.pr_ltime) / divisor;
-            e.pct[LAT] = part(u.pr_wtime, p.pr_wtime) / divisor;
+            e.pct[TRP] = part(u.pr_ttime, p.ttime) / divisor;
+            e.pct[TFL] = part(u.pr_tftime, p.tftime) / divisor;
+            e.pct[DFL] = part(u.pr_dftime, p.dftime) / divisor;
+            e.pct[LCK] = part(u.pr_ltime, p.ltime) / divisor;
+            e.pct[LAT] = part(u.pr_wtime, p.wtime) / divisor;
         }
     }
     const uint64_t totals[NCNT] = {u.pr_vctx, u.pr_ictx, u.pr_sysc, u.pr_sigs};
-    const uint64_t before[NCNT] = {p.pr_vctx, p.pr_ictx, p.pr_sysc, p.pr_sigs};
+    const uint64_t before[NCNT] = {p.vctx, p.ictx, p.sysc, p.sigs};
     for (int i = 0; i < NCNT; ++i) {
         if (active) {
             e.cnt[i] = since(totals[i], before[i]);
@@ -116,7 +115,9 @@ void compute_values(entry& e, const procfs::prusage_t& u, bool active, bool lwp_
             e.cnt[i] = static_cast<uint64_t>(interval * static_cast<double>(totals[i]) / life);
         }
     }
-    e.prev = u;
+    e.prev = usage_marks{u.pr_tstamp, u.pr_utime, u.pr_stime,   u.pr_ttime, u.pr_tftime,
+                         u.pr_dftime, u.pr_ltime, u.pr_slptime, u.pr_wtime, u.pr_vctx,
+                         u.pr_ictx,   u.pr_sysc,  u.pr_sigs};
 }
 
 }  // namespace taskmon

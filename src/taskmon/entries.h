@@ -21,9 +21,18 @@ inline constexpr int ACCT_ON = 1;
 inline constexpr int ACCT_WAS_ON = 3;
 inline constexpr int ACCT_FAILED = 4;
 
+// What the next sample needs of a usage record: its time stamp and the
+// cumulative figures the report takes differences of (a whole record is
+// 504 bytes; an entry of each of tens of thousands of processes keeps this).
+struct usage_marks {
+    procfs::timestruc_t tstamp{}, utime{}, stime{}, ttime{}, tftime{}, dftime{}, ltime{}, slptime{},
+        wtime{};
+    uint64_t vctx = 0, ictx = 0, sysc = 0, sigs = 0;
+};
+
 struct entry {
     procfs::psinfo_t ps{};
-    procfs::prusage_t prev{};
+    usage_marks prev{};  // of the previous usage record
     uint64_t key = 0;
     int acct = 0;
     bool seen = false;

@@ -348,6 +348,42 @@ TEST(LineMode, FewDescriptorsAreRecycledAndTheScanGoesOn) {
     EXPECT_EQ(count_prefix(r.out, "Total: 40 processes, 40 lwps"), 3) << r.out;
 }
 
+TEST(LineMode, AFailedWriteEndsTheProgramWithWriteError) {
+    struct row {
+        const char* what;
+        std::string script;
+        std::string err;
+    } rows[] = {
+        {"full disk", "\"$0\" -c 0 2 >/dev/full; echo status=$? >&2",
+         "taskmon: write error: No space left on device\nstatus=1\n"},
+        // The reader gone, SIGPIPE ignored: at interval 0 it must not spin for ever.
+        {"reader gone", "trap '' PIPE; { \"$0\" -c 0; echo status=$? >&2; } | true",
+         "taskmon: write error: Broken pipe\nstatus=1\n"},
+        {"reader gone later",
+         "trap '' PIPE; { \"$0\" -c 0; echo status=$? >&2; } | head -c 5000 >/dev/null",
+         "taskmon: write error: Broken pipe\nstatus=1\n"},
+    };
+    for (const row& c : rows) {
+        testkit::run_options o;
+        o.args = {"-c", c.script, testkit::bin_path("taskmon")};
+        o.timeout = std::chrono::seconds(30);
+        auto r = testkit::run("/bin/sh", o);
+        EXPECT_FALSE(r.timed_out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+    }
+}
+
+TEST(LineMode, NoDescriptorToReadAProcessIsSaid) {
+    testkit::run_options o;
+    // Only the three standard streams open, as from a shell.
+    o.args = {"-c", "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n 5 && exec \"$0\" -c 1 2",
+              testkit::bin_path("taskmon")};
+    auto r = testkit::run("/bin/sh", o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "taskmon: cannot read any process: Too many open files\n");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(CommandLine, BadInputMessagesAndStatus) {
     const std::string usage =
         "Usage:\ttaskmon [-acJLmRtTv] [-u euidlist] [-U uidlist]\n\t[-p pidlist] [-P cpulist] "

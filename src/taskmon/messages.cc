@@ -13,10 +13,12 @@ namespace taskmon {
 namespace {
 
 const char* progname = "taskmon";
+void (*restore_terminal)() = nullptr;
+int output_error = 0;  // errno of the first failed flush of standard output
 
 void vwarn(int err, const char* fmt, va_list ap) {
     const char* text = gettext(fmt);
-    std::fflush(stdout);
+    flush_output();
     std::fprintf(stderr, "%s: ", progname);
     std::vfprintf(stderr, text, ap);
     size_t n = std::strlen(text);
@@ -43,13 +45,30 @@ void Warn(const char* fmt, ...) {
     va_end(ap);
 }
 
+void set_restore(void (*restore)()) {
+    restore_terminal = restore;
+}
+
 void Die(const char* fmt, ...) {
     int err = errno;
+    if (restore_terminal) restore_terminal();
     va_list ap;
     va_start(ap, fmt);
     vwarn(err, fmt, ap);
     va_end(ap);
     std::exit(1);
+}
+
+void flush_output() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && output_error == 0) output_error = errno ? errno : EIO;
+}
+
+void check_output() {
+    flush_output();
+    if (output_error == 0 && !std::ferror(stdout)) return;
+    errno = output_error ? output_error : EIO;
+    Die("write error");
 }
 
 void Usage() {

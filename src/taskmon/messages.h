@@ -12,8 +12,17 @@ const char* Progname();
 // Warn: "<name>: " and the translated message on standard error; a message
 // that does not end a line gets ": <error text>\n" of the errno current on entry.
 void Warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Die: Warn, then exit status 1 (running the exit clean-up).
+// Die: Warn, then exit status 1 (running the exit clean-up). The message
+// comes after the terminal is given back (set_restore), so that leaving
+// the report's screen does not erase it.
 [[noreturn]] void Die(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// What Die calls before its message: gives the terminal back.
+void set_restore(void (*restore)());
+// Flushes standard output, remembering the error of the first failure.
+void flush_output();
+// Flushes standard output; after any failed write ends the program with
+// "write error" and the first failure's error text (status 1).
+void check_output();
 // Usage: the usage text on standard error, exit status 1.
 [[noreturn]] void Usage();
 // Atoi: a whole decimal item, not negative; anything else ends the program

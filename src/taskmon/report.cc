@@ -9,6 +9,7 @@
 
 #include "formatters.h"
 #include "id_lists.h"
+#include "messages.h"
 
 namespace taskmon {
 namespace {
@@ -169,7 +170,7 @@ void print_list(const monitor& m, const settings& s, const terminal& t, const li
     std::fputs("\n", stdout);
     cr(s);
     send(t.el);
-    std::fflush(stdout);
+    flush_output();
 }
 
 }  // namespace taskmon

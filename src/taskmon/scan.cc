@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace taskmon {
@@ -52,7 +53,10 @@ void sample_values(monitor& m, const settings& s, entry& e, const procfs::prusag
 void scan_one(monitor& m, const settings& s, int32_t pid) {
     procfs::proc_node& n = m.sampler.fds_get(pid);
     procfs::psinfo_t ps;
-    if (!m.sampler.read_psinfo(n, ps)) return;
+    if (procfs::record_status st = m.sampler.read_psinfo(n, ps); !st) {
+        if (st.error == EMFILE || st.error == ENFILE) m.fd_shortage = st.error;
+        return;
+    }
     if (!s.ruids.has_uid(ps.pr_uid) || !s.euids.has_uid(ps.pr_euid) ||
         !s.projects_list.has_element(ps.pr_projid) || !s.tasks_list.has_element(ps.pr_taskid))
         return;
@@ -126,6 +130,7 @@ entry& find_or_add(monitor& m, int32_t pid, int32_t lwpid) {
 
 void scan(monitor& m, const settings& s, const std::vector<int32_t>& pids) {
     m.nproc = m.nlwp = 0;
+    m.fd_shortage = 0;
     m.totals = agg_totals{};
     for (int32_t pid : pids) {
         if (pid == 0 || pid == 2 || pid == 3) continue;

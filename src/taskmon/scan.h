@@ -19,6 +19,9 @@ struct monitor {
     lwp_table lwps;
     // The cycle totals.
     int nproc = 0, nlwp = 0;
+    // EMFILE or ENFILE when a process of this cycle could not be read for
+    // want of descriptors, else 0.
+    int fd_shortage = 0;
     agg_totals totals;
     list_t plist, ulist, tlist, jlist;
     // Buffers reused from cycle to cycle.

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <libintl.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -21,12 +20,11 @@
 #include "messages.h"
 #include "report.h"
 #include "scan.h"
+#include "signals.h"
 #include "terminal.h"
 #include "unique_dir.h"
 
 namespace taskmon {
-
-volatile sig_atomic_t sig_winch = 0, sig_tstp = 0, sig_quit = 0;
 
 namespace {
 
@@ -39,6 +37,11 @@ struct program {
 };
 program* current = nullptr;
 
+// Gives the terminal back (before a fatal message, too).
+void restore() {
+    if (current) leave_screen(current->t, current->s);
+}
+
 void cleanup() {
     if (!current) return;
     leave_screen(current->t, current->s);
@@ -50,28 +53,6 @@ void cleanup() {
         list_empty(current->m->jlist);
         current->m.reset();
     }
-}
-
-void on_signal(int sig) {
-    switch (sig) {
-        case SIGWINCH:
-            sig_winch = 1;
-            break;
-        case SIGTSTP:
-            sig_tstp = 1;
-            break;
-        default:
-            sig_quit = 1;
-            break;
-    }
-}
-
-void install(int sig) {
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no restart: a signal ends the wait
-    ::sigaction(sig, &sa, nullptr);
 }
 
 size_t Setrlimit() {
@@ -110,21 +91,13 @@ void free_lists(monitor& m) {
     list_free(m.jlist);
 }
 
-// Waits for the interval; true when the user asked to quit.
+// Waits for the interval; true when the user asked to quit. A signal ends
+// the wait early.
 bool wait_interval(const settings& s) {
-    if (s.interactive) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        int64_t ms = static_cast<int64_t>(s.interval) * 1000;
-        int rc = ::poll(&p, 1, ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms));
-        if (rc > 0 && (p.revents & POLLIN)) {
-            char c;
-            if (::read(STDIN_FILENO, &c, 1) == 1 && (c == 'q' || c == 'Q')) return true;
-        }
-        return false;
-    }
-    timespec ts{static_cast<time_t>(s.interval), 0};
-    ::nanosleep(&ts, nullptr);
-    return false;
+    long long ms = static_cast<long long>(s.interval) * 1000;
+    if (!wait_for(s.interactive, ms) || !s.interactive) return false;
+    char c;
+    return ::read(STDIN_FILENO, &c, 1) == 1 && (c == 'q' || c == 'Q');
 }
 
 void print_cycle(monitor& m, const settings& s, const terminal& t) {
@@ -166,6 +139,7 @@ int run(int argc, char** argv) {
     monitor& m = *prog.m;
     parse_command_line(argc, argv, s);
     std::atexit(cleanup);
+    set_restore(restore);
 
     if (s.realtime) Priocntl();
     s.interactive = ::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO);
@@ -193,24 +167,19 @@ int run(int argc, char** argv) {
     if (!prog.proc) Die("cannot open /proc directory\n");
     if (s.interactive) {
         std::fputs(gettext("Please wait...\r"), stdout);
-        std::fflush(stdout);
+        check_output();
     }
-    install(SIGTSTP);
-    install(SIGINT);
-    install(SIGTERM);
-    install(SIGHUP);
-    if (s.window_sized) install(SIGWINCH);
+    install_handlers(s, s.interactive);
 
     bool on_screen = false;
     std::vector<int32_t> pids;
     for (;;) {
-        if (sig_quit) break;
+        if (sig_quit || sig_end) break;
         if (sig_tstp) {
             leave_screen(t, s);
-            std::signal(SIGTSTP, SIG_DFL);
-            ::kill(0, SIGTSTP);
+            suspend_self();
             sig_tstp = 0;
-            install(SIGTSTP);
+            reinstall(SIGTSTP);
             enter_screen(t, s);
             on_screen = false;
             if (s.window_sized) sig_winch = 1;
@@ -221,20 +190,30 @@ int run(int argc, char** argv) {
                 allocate_lists(m, s);
             }
             sig_winch = 0;
-            install(SIGWINCH);
+            reinstall(SIGWINCH);
         }
         list_pids(prog.proc.get(), pids);
         scan(m, s, pids);
+        if (m.nproc == 0 && m.fd_shortage != 0) {
+            errno = m.fd_shortage;
+            Die("cannot read any process");
+        }
         end_of_cycle(m, s);
         if (on_screen) send(t.movetop);
         on_screen = true;
         print_cycle(m, s, t);
+        check_output();
         if (s.count == 1) break;
         if (wait_interval(s)) break;
         if (s.count > 0 && --s.count == 0) break;
     }
+    if (sig_end) {
+        int sig = sig_end;
+        cleanup();
+        end_by_signal(sig);
+    }
     if (s.interactive) std::fputs("\r", stdout);
-    std::fflush(stdout);
+    check_output();
     return 0;
 }
 

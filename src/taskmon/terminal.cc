@@ -6,8 +6,11 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "messages.h"
 
@@ -24,6 +27,30 @@ bool present(const char* cap) {
 
 std::string value(const char* cap) {
     return present(cap) ? std::string(cap) : std::string();
+}
+
+// What restore_in_handler sends and sets: copied while the terminal is
+// held, so that the handler touches no string that may be changing.
+struct held_terminal {
+    char rmcup[128];
+    size_t rmcup_len;
+    termios modes;
+    bool have_modes;
+};
+held_terminal held;
+volatile sig_atomic_t holding = 0;
+
+void hold(const terminal& t) {
+    holding = 0;
+    held.rmcup_len = t.entered && t.rmcup.size() < sizeof held.rmcup ? t.rmcup.size() : 0;
+    std::memcpy(held.rmcup, t.rmcup.data(), held.rmcup_len);
+    held.modes = t.modes;
+    held.have_modes = t.modes_saved;
+    holding = 1;
+}
+
+void save_modes(terminal& t) {
+    if (!t.modes_saved && ::tcgetattr(STDIN_FILENO, &t.modes) == 0) t.modes_saved = true;
 }
 
 }  // namespace
@@ -146,7 +173,19 @@ bool size_from_window(terminal& t, settings& s) {
 }
 
 void enter_screen(terminal& t, const settings& s) {
-    if (!s.screen || t.entered) return;
+    if (!s.interactive) return;
+    save_modes(t);
+    if (!s.screen) {
+        if (t.keys || !t.modes_saved) return;
+        termios raw = t.modes;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) t.keys = true;
+        hold(t);
+        return;
+    }
+    if (t.entered) return;
     if (!t.curses_started) {
         SCREEN* sp = ::newterm(nullptr, stdout, stdin);
         if (sp == nullptr) return;
@@ -161,16 +200,35 @@ void enter_screen(terminal& t, const settings& s) {
     ::noecho();
     send(t.smcup);
     t.entered = true;
+    hold(t);
 }
 
 void leave_screen(terminal& t, const settings& s) {
+    holding = 0;
     if (t.entered && s.screen) {
         send(t.rmcup);
-        std::fflush(stdout);
+        flush_output();
         ::endwin();
         t.entered = false;
     }
-    std::fflush(stdout);
+    if (t.keys) {
+        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &t.modes);
+        t.keys = false;
+    }
+    flush_output();
+}
+
+void restore_in_handler() {
+    if (!holding) return;
+    holding = 0;
+    int saved = errno;
+    for (size_t at = 0; at < held.rmcup_len;) {
+        ssize_t n = ::write(STDOUT_FILENO, held.rmcup + at, held.rmcup_len - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+    }
+    if (held.have_modes) ::tcsetattr(STDIN_FILENO, TCSANOW, &held.modes);
+    errno = saved;
 }
 
 void release_terminal(terminal& t) {

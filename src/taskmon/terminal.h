@@ -1,6 +1,8 @@
 // The terminal: terminfo strings, cursor-addressing mode and window sizing.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 
 #include "settings.h"
@@ -12,6 +14,9 @@ struct terminal {
     std::string smul, rmul, cuu1, el, smcup, rmcup, home;
     std::string movetop;   // moves to the top of the report
     bool entered = false;  // cursor-addressing mode entered
+    bool keys = false;     // line mode on a terminal: keys read one by one, unechoed
+    bool modes_saved = false;
+    termios modes{};  // the terminal's modes before the program changed them
     bool curses_started = false;
     int rows = -1;              // last known window rows
     void* described = nullptr;  // the terminal description of setupterm
@@ -34,8 +39,15 @@ bool choose_strings(terminal& t, settings& s, const char* smul, const char* rmul
 bool size_from_window(terminal& t, settings& s);
 // Rebuilds the move-to-top string for the current row counts.
 void build_movetop(terminal& t, const settings& s);
+// Enters cursor-addressing mode in screen mode; in line mode on a terminal
+// (interactive), makes each key reach the program at once, unechoed.
 void enter_screen(terminal& t, const settings& s);
+// Undoes enter_screen: leaves cursor addressing, gives back the modes.
 void leave_screen(terminal& t, const settings& s);
+// What a signal handler may do when the program cannot go on: send the
+// leave-cursor-addressing string and set the saved modes back, with
+// async-signal-safe calls only. Nothing when the terminal is not held.
+void restore_in_handler();
 // Frees the curses screen and the terminal description (at exit).
 void release_terminal(terminal& t);
 // Sends a terminal string (nothing when empty).

@@ -3,12 +3,13 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace procfs {
 
-fd_cache::fd_cache(size_t limit) : slots_(limit) {}
+fd_cache::fd_cache(size_t limit) : limit_(limit) {}
 
 bool fd_cache::holds(int s, const char* path) const {
     return s >= 0 && static_cast<size_t>(s) < slots_.size() && slots_[s].fd &&
@@ -21,7 +22,7 @@ int fd_cache::fd_open(const char* path, int flags, int cached) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    if (slots_.size() > 10 && open_ > slots_.size() - 10) free_some();
+    if (limit_ > 10 && open_ > limit_ - 10) free_some();
     if (holds(cached, path) && slots_[cached].flags == flags) {
         ++uses_;
         return cached;
@@ -36,7 +37,12 @@ int fd_cache::fd_open(const char* path, int flags, int cached) {
 }
 
 int fd_cache::record(int fd, const char* path, size_t len, int flags) {
-    if (static_cast<size_t>(fd) >= slots_.size()) slots_.resize(static_cast<size_t>(fd) + 1);
+    size_t need = static_cast<size_t>(fd) + 1;
+    if (need > slots_.size()) {
+        if (need > slots_.capacity())
+            slots_.reserve(std::max(need, std::min(limit_, 2 * slots_.capacity())));
+        slots_.resize(need);
+    }
     slot& s = slots_[fd];
     s.fd.reset(fd);
     s.flags = flags;
@@ -52,7 +58,7 @@ int fd_cache::fd_open_with(const char* key, int cached, int (*opener)(void* arg)
         errno = ENAMETOOLONG;
         return -1;
     }
-    if (slots_.size() > 10 && open_ > slots_.size() - 10) free_some();
+    if (limit_ > 10 && open_ > limit_ - 10) free_some();
     if (holds(cached, key)) {
         ++uses_;
         return cached;

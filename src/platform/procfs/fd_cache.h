@@ -43,12 +43,14 @@ class fd_cache {
     void fd_close_if(int slot, const char* path);
     // fd_closeall: empties every slot.
     void fd_closeall();
+    // Whether `slot` holds `path` open.
+    bool fd_holds(int slot, const char* path) const { return holds(slot, path); }
     // fd_getfd: the descriptor of a slot, -1 for none.
     int fd_getfd(int slot) const;
     // fd_update: ends a cycle; this cycle's use count becomes the previous one.
     void fd_update();
 
-    size_t limit() const { return slots_.size(); }
+    size_t limit() const { return limit_; }
     size_t open_count() const { return open_; }
     size_t uses() const { return uses_; }
     size_t previous_uses() const { return prev_uses_; }
@@ -64,7 +66,8 @@ class fd_cache {
     // Closes |previous uses - open| + 10 cached descriptors from number 0 up.
     void free_some();
 
-    std::vector<slot> slots_;
+    size_t limit_;
+    std::vector<slot> slots_;  // grown as descriptor numbers come into use
     size_t open_ = 0;
     size_t uses_ = 0;
     size_t prev_uses_ = 0;

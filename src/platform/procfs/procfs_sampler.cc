@@ -152,15 +152,48 @@ void sampler::clear() {
     cache_.fd_closeall();
 }
 
-ssize_t sampler::pread_slot(int& slot, const char* path, char* buf, size_t size, bool& at_open) {
+record_status sampler::failed(bool at_open) const {
+    if (at_open && (open_error_ == EMFILE || open_error_ == ENFILE)) return {open_error_, true};
+    return {ENOENT, at_open};
+}
+
+bool sampler::room_for(bool sentinel) const {
+    size_t limit = cache_.limit();
+    size_t spare = 16 + limit / 64;  // for the files read once and everything else
+    if (limit <= spare) return false;
+    return cache_.open_count() < (sentinel ? limit - spare : (limit - spare) / 4);
+}
+
+ssize_t sampler::pread_slot(int& slot, const char* path, char* buf, size_t size, bool& at_open,
+                            bool sentinel) {
+    ssize_t got;
+    if (!cache_.fd_holds(slot, path) && !room_for(sentinel)) {
+        // Beyond the cache: read once, keeping every cached descriptor.
+        slot = -1;
+        handle::unique_fd fd(proc_fd_ ? ::openat(proc_fd_.get(), path + 6, O_RDONLY | O_CLOEXEC)
+                                      : ::open(path, O_RDONLY | O_CLOEXEC));
+        if (!fd) {
+            open_error_ = errno;
+            at_open = true;
+            return -1;
+        }
+        do got = ::pread(fd.get(), buf, size - 1, 0);
+        while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            at_open = false;
+            return -1;
+        }
+        buf[got] = '\0';
+        return got;
+    }
     int s = cache_.fd_open(path, O_RDONLY, slot);
     if (s < 0) {
+        open_error_ = errno;
         at_open = true;
         slot = -1;
         return -1;
     }
     slot = s;
-    ssize_t got;
     do got = ::pread(cache_.fd_getfd(s), buf, size - 1, 0);
     while (got < 0 && errno == EINTR);
     if (got <= 0) {
@@ -191,9 +224,28 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
     char path[FD_PATH_MAX + 1];
     char text[STATUS_SIZE];
     bool at_open = false;
+    ssize_t got;
+    // schedstat first: a single-threaded process whose time on a processor
+    // and count of runs have not changed since its last complete read has
+    // not run, so nothing that it alone changes has changed.
+    schedstat_fields ss;
+    bool have_ss = false;
+    if (n.read == 0 || n.st.num_threads <= 1) {
+        proc_path(path, n.pid, "schedstat");
+        got = pread_slot(n.sched, path, text, SCHED_SIZE, at_open, true);
+        if (got < 0 || !parse_schedstat(std::string_view(text, static_cast<size_t>(got)), ss))
+            return failed(at_open);
+        have_ss = true;
+        if (n.read != 0 && n.ss_read == n.read && ss.run_ns == n.ss.run_ns &&
+            ss.slices == n.ss.slices) {
+            fill_psinfo(n, n.st, n.sf, out);
+            n.ss_read = cycle_;
+            return {};
+        }
+    }
     proc_path(path, n.pid, "stat");
-    ssize_t got = pread_slot(n.stat, path, text, STAT_SIZE, at_open);
-    if (got < 0) return {ENOENT, at_open};
+    got = pread_slot(n.stat, path, text, STAT_SIZE, at_open);
+    if (got < 0) return failed(at_open);
     stat_fields st;
     if (!parse_stat(std::string_view(text, static_cast<size_t>(got)), st)) return {EIO, false};
     if (n.read != 0 && st.starttime != n.start) {
@@ -204,56 +256,41 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
         n.acct = 0;
         n.have_status = false;
     }
-    status_fields sf;
-    bool gone = false;
-    bool have = false;
-    if (usage_) {
-        schedstat_fields ss;
+    if (usage_ && !have_ss) {
         proc_path(path, n.pid, "schedstat");
         got = pread_slot(n.sched, path, text, SCHED_SIZE, at_open);
         if (got < 0 || !parse_schedstat(std::string_view(text, static_cast<size_t>(got)), ss))
-            return {ENOENT, at_open};
-        // Not on a processor since the last sample: no switches, the same IDs.
-        bool still = n.have_status && n.read != 0 && n.start == st.starttime &&
-                     st.num_threads <= 1 && ss.run_ns == n.ss.run_ns && ss.slices == n.ss.slices;
-        n.ss = ss;
-        n.ss_read = cycle_;
-        if (still) {
-            sf = n.sf;
-            uint64_t pages = 0;
-            proc_path(path, n.pid, "statm");
-            got = pread_slot(n.statm, path, text, STAT_SIZE, at_open);
-            if (got < 0 ||
-                !parse_statm_resident(std::string_view(text, static_cast<size_t>(got)), pages))
-                return {ENOENT, at_open};
-            if (sf.rss_kb >= 0) sf.rss_kb = static_cast<int64_t>(pages * fill_.page_kb());
-            have = true;
-            // Short of descriptors: the file this process does not need now goes first.
-            if (short_of_descriptors()) {
-                proc_path(path, n.pid, "status");
-                cache_.fd_close_if(n.status, path);
-                n.status = -1;
-            }
-        }
-    } else if (use_pidfd_) {
+            return failed(at_open);
+        have_ss = true;
+    }
+    status_fields sf;
+    bool gone = false;
+    bool have = false;
+    if (!usage_ && use_pidfd_) {
         have = ids_and_rss(n, sf, at_open, gone);
-        if (gone) return {ENOENT, at_open};
+        if (gone) return failed(at_open);
     }
     if (!have) {
         proc_path(path, n.pid, "status");
         got = pread_slot(n.status, path, text, STATUS_SIZE, at_open);
-        if (got < 0) return {ENOENT, at_open};
+        if (got < 0) return failed(at_open);
         if (!parse_status(std::string_view(text, static_cast<size_t>(got)), sf))
             return {EIO, false};
         n.have_status = usage_;
-        if (usage_ && short_of_descriptors()) {
-            proc_path(path, n.pid, "statm");
-            cache_.fd_close_if(n.statm, path);
-            n.statm = -1;
-        }
     }
     sf.have_real_ids = true;
+    if (have_ss) {
+        n.ss = ss;
+        n.ss_read = cycle_;
+    }
+    fill_psinfo(n, st, sf, out);
+    n.st = st;
+    n.sf = sf;
+    return {};
+}
 
+void sampler::fill_psinfo(proc_node& n, const stat_fields& st, const status_fields& sf,
+                          psinfo_t& out) {
     uint64_t rss = sf.rss_kb >= 0
                        ? static_cast<uint64_t>(sf.rss_kb)
                        : static_cast<uint64_t>(st.rss > 0 ? st.rss : 0) * fill_.page_kb();
@@ -263,11 +300,8 @@ record_status sampler::read_psinfo(proc_node& n, psinfo_t& out) {
     out.pr_pctcpu = interval_share(fill_.tick_ns(st.utime + st.stime), now, st.starttime, n.start,
                                    n.prev_cpu_ns, n.prev_ns, out.pr_pctcpu);
     out.pr_lwp.pr_pctcpu = out.pr_pctcpu;
-    n.st = st;
-    n.sf = sf;
     n.sampled_ns = now;
     n.read = cycle_;
-    return {};
 }
 
 namespace {
@@ -282,21 +316,29 @@ bool sampler::ids_and_rss(proc_node& n, status_fields& sf, bool& at_open, bool& 
     char key[FD_PATH_MAX + 1];
     std::snprintf(key, sizeof key, "pidfd:%d", n.pid);
     int32_t pid = n.pid;
-    int s = cache_.fd_open_with(key, n.pidfd, open_pidfd, &pid);
-    if (s < 0) {
+    handle::unique_fd once;
+    int s = -1;
+    if (!cache_.fd_holds(n.pidfd, key) && !room_for(false)) {
+        once.reset(open_pidfd(&pid));
+        if (once) s = -2;
+    } else {
+        s = cache_.fd_open_with(key, n.pidfd, open_pidfd, &pid);
+    }
+    if (s == -1) {
         n.pidfd = -1;
+        open_error_ = errno;
         if (errno == ENOSYS) use_pidfd_ = false;
         gone = errno == ESRCH;
         at_open = true;
         return false;
     }
-    n.pidfd = s;
-    if (int e = pidfd_read_ids(cache_.fd_getfd(s), sf); e != 0) {
+    n.pidfd = s >= 0 ? s : -1;
+    if (int e = pidfd_read_ids(once ? once.get() : cache_.fd_getfd(s), sf); e != 0) {
         if (e == ESRCH)
             gone = true;
         else
             use_pidfd_ = false;
-        cache_.fd_close(s);
+        if (s >= 0) cache_.fd_close(s);
         n.pidfd = -1;
         at_open = false;
         return false;
@@ -320,7 +362,8 @@ record_status sampler::list_lwps(proc_node& n) {
     int s = cache_.fd_open(path, O_RDONLY | O_DIRECTORY, n.task);
     if (s < 0) {
         n.task = -1;
-        return {ENOENT, true};
+        open_error_ = errno;
+        return failed(true);
     }
     n.task = s;
     int fd = cache_.fd_getfd(s);
@@ -517,7 +560,7 @@ record_status sampler::read_status_flags(proc_node& n, int32_t& flags) {
     char text[STATUS_SIZE];
     bool at_open = false;
     proc_path(path, n.pid, "status");
-    if (pread_slot(n.status, path, text, STATUS_SIZE, at_open) < 0) return {ENOENT, at_open};
+    if (pread_slot(n.status, path, text, STATUS_SIZE, at_open) < 0) return failed(at_open);
     flags = 0;
     return {};
 }

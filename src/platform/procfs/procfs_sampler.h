@@ -6,6 +6,23 @@
 // the process's files (which stay open, so a cycle costs one positioned read
 // per file) and what it needs from the previous cycle.
 //
+// Most processes sleep from one sample to the next. A single-threaded
+// process whose schedstat (time on a processor, count of runs) has not
+// changed since its last complete read has not run: its records are those
+// of that read, with the CPU share over the interval 0, and schedstat is the
+// only file read. What others may change in a process that does not run (its
+// nice value or scheduling class, set by another process; its resident size,
+// lowered by the kernel reclaiming its pages; its state, once it has been
+// woken but has not yet run) shows once it runs again.
+//
+// The descriptors: schedstat, the file read every cycle, is kept open while
+// the cache has room; a process's other files only while the cache is less
+// than a quarter full, so that the descriptors go to as many processes as
+// possible. A file the cache has no room for is opened, read and closed each
+// time; a descriptor the cache holds is never given up for another file (the
+// cache's own recycling is only for descriptors the process as a whole runs
+// short of).
+//
 // Linux files behind each record (TID files below /proc/PID/task/TID):
 //   psinfo   /proc/PID/stat, with the real and effective IDs from a pidfd
 //            (PIDFD_GET_INFO) and the resident size from /proc/PID/statm;
@@ -20,13 +37,6 @@
 //            pr_dmodel is 0 and pr_bindpro is -1 unless status was read.
 //   lpsinfo  the directory /proc/PID/task (re-read in place) and each TID's
 //            stat; pr_pctcpu of each LWP over the last interval likewise.
-//            With usage records, a single-threaded process that has not
-//            been on a processor since its previous sample (schedstat's
-//            run time and count of runs unchanged) cannot have changed its
-//            IDs or switched context: status is not read again, only statm
-//            for the resident size (pr_bindpro then is as status last gave
-//            it). When descriptors run short, a process keeps open only the
-//            one of status and statm that it needs.
 //   usage    stat's utime and stime (pr_utime, pr_stime), schedstat (time
 //            on a processor and on a run queue: pr_wtime), status's context
 //            switch counts (pr_vctx, pr_ictx) and stat's fault counts
@@ -117,7 +127,8 @@ class sampler {
 
     // The records of a process. A process that has ended, or whose files
     // cannot be read completely, gives an error (at_open when a file could
-    // not be opened) and its failing descriptor is closed.
+    // not be opened) and its failing descriptor is closed. A file that
+    // could not be opened for want of descriptors gives EMFILE or ENFILE.
     record_status read_psinfo(proc_node& n, psinfo_t& out);
     record_status read_lpsinfo(proc_node& n, std::vector<lwpsinfo_t>& out);
     record_status read_usage(proc_node& n, prusage_t& out);
@@ -135,8 +146,20 @@ class sampler {
     static constexpr size_t BUCKETS = 1024;
     // Reads one cached file of up to size - 1 bytes; the byte count, or -1
     // with the slot closed.
-    ssize_t pread_slot(int& slot, const char* path, char* buf, size_t size, bool& at_open);
+    // A `sentinel` file (the one read to tell whether a process has run)
+    // is kept open while the cache has room; the others only while it is
+    // less than a quarter full. A file the cache has no room for is opened, read
+    // and closed: a descriptor the cache holds is never given up for it.
+    ssize_t pread_slot(int& slot, const char* path, char* buf, size_t size, bool& at_open,
+                       bool sentinel = false);
+    bool room_for(bool sentinel) const;
+    // psinfo from stat and status figures, with the CPU share since the
+    // previous sample; the sample's time and cycle are noted in n.
+    void fill_psinfo(proc_node& n, const stat_fields& st, const status_fields& sf, psinfo_t& out);
     void close_node(proc_node& n);
+    // The error of a read that failed: EMFILE or ENFILE when the last open
+    // failed for want of descriptors, else ENOENT (the process has ended).
+    record_status failed(bool at_open) const;
     void close_lwp(proc_node& n, lwp_files& l);
     // Lists the LWPs of a process into n.lwps and reads each one's stat.
     record_status list_lwps(proc_node& n);
@@ -157,10 +180,7 @@ class sampler {
     uint32_t cycle_ = 1;
     handle::unique_fd proc_fd_;
     bool usage_ = false;
-    // More than seven eighths of the cache's descriptors are open.
-    bool short_of_descriptors() const {
-        return cache_.open_count() > cache_.limit() - cache_.limit() / 8;
-    }
+    int open_error_ = 0;  // errno of the last failed open
     bool use_pidfd_ = true;
     // The IDs and resident size without status; false when the process has
     // ended (gone) or the kernel cannot give them this way.

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "eventually.h"
 #include "procfs_sampler.h"
@@ -81,6 +83,103 @@ TEST(Sampler, SharesOverTheIntervalAndGoneProcesses) {
     EXPECT_LT(s.cache().open_count(), open);
     ::kill(busy, SIGKILL);
     ::waitpid(busy, nullptr, 0);
+}
+
+// Children killed at the end.
+struct children {
+    std::vector<pid_t> pids;
+    ~children() {
+        for (pid_t p : pids) ::kill(p, SIGKILL);
+        for (pid_t p : pids) ::waitpid(p, nullptr, 0);
+    }
+};
+
+TEST(Sampler, ProcessesBeyondTheCacheAreReadWithoutRecyclingItsDescriptors) {
+    // Processes that run between every two samples, so that each sample reads
+    // all their files, and more of them than the cache can hold.
+    children kids;
+    for (int i = 0; i < 60; ++i) {
+        pid_t p = ::fork();
+        if (p == 0)
+            for (;;) ::usleep(2000);
+        kids.pids.push_back(p);
+    }
+    int probe = ::dup(0);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    size_t limit = static_cast<size_t>(probe) + 40;
+    procfs::sampler s(limit);
+    struct slots {
+        int stat, status, sched, statm, pidfd;
+        bool operator==(const slots&) const = default;
+    };
+    std::vector<slots> first;
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        for (size_t i = 0; i < kids.pids.size(); ++i) {
+            procfs::proc_node& n = s.fds_get(kids.pids[i]);
+            procfs::psinfo_t ps{};
+            ASSERT_TRUE(s.read_psinfo(n, ps)) << "cycle " << cycle << ", process " << i;
+            EXPECT_EQ(ps.pr_pid, kids.pids[i]);
+            slots now{n.stat, n.status, n.sched, n.statm, n.pidfd};
+            if (cycle == 0)
+                first.push_back(now);
+            else
+                EXPECT_EQ(now, first[i]) << "cycle " << cycle << ", process " << i;
+            EXPECT_LE(s.cache().open_count(), limit);
+        }
+        s.end_cycle();
+        ::usleep(20000);
+    }
+    // Some are cached, and not all: the rest were read without a descriptor of their own.
+    size_t cached = 0;
+    for (const slots& f : first) cached += f.sched >= 0;
+    EXPECT_GT(cached, 0u);
+    EXPECT_LT(cached, first.size());
+}
+
+TEST(Sampler, AProcessIsReadAgainOnceItHasRun) {
+    int go[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    children kids;
+    pid_t child = ::fork();
+    if (child == 0) {
+        // On each byte: grow by 64 MB, say so, wait again.
+        char c;
+        while (::read(go[0], &c, 1) == 1) {
+            size_t size = 64u << 20;
+            char* more = static_cast<char*>(::malloc(size));
+            for (size_t i = 0; i < size; i += 4096) more[i] = 1;
+            if (::write(done[1], &c, 1) != 1) break;
+        }
+        ::_exit(0);
+    }
+    kids.pids.push_back(child);
+    procfs::sampler s(4096);
+    procfs::psinfo_t before{}, idle{}, after{};
+    auto sample = [&](procfs::psinfo_t& ps) {
+        procfs::proc_node& n = s.fds_get(child);
+        bool ok = static_cast<bool>(s.read_psinfo(n, ps));
+        s.end_cycle();
+        return ok;
+    };
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(child) == 'S'; }));
+    ASSERT_TRUE(sample(before));
+    ASSERT_TRUE(sample(idle));
+    // Not run since: the same figures.
+    EXPECT_EQ(idle.pr_rssize, before.pr_rssize);
+    EXPECT_EQ(idle.pr_size, before.pr_size);
+    EXPECT_EQ(idle.pr_uid, before.pr_uid);
+    EXPECT_STREQ(idle.pr_fname, before.pr_fname);
+    EXPECT_EQ(idle.pr_pctcpu, 0);
+    char c = 'x';
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    ASSERT_EQ(::read(done[0], &c, 1), 1);
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(child) == 'S'; }));
+    ASSERT_TRUE(sample(after));
+    EXPECT_GE(after.pr_rssize, before.pr_rssize + 60 * 1024);
+    EXPECT_GE(after.pr_size, before.pr_size + 60 * 1024);
+    for (int fd : {go[0], go[1], done[0], done[1]}) ::close(fd);
 }
 
 }  // namespace
