@@ -132,7 +132,8 @@ void print_lwp_stack(const target_view& view, const lwpstatus_t& lwp) {
         regs[R_PC] = ra;
         regs[R_NPC] = ra + 4;
     }
-    grip_stack_iter(view.handle, regs, print_frame, const_cast<target_view*>(&view));
+    grip_stack_iter(view.handle, regs, print_frame, const_cast<target_view*>(&view),
+                    &lwp.pr_lwphold);
 }
 
 void print_stacks(grip_handle* handle, int width, bool threads_mode,

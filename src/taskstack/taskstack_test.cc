@@ -305,11 +305,13 @@ TEST_P(TaskstackNoreturn, CallerFramesNamedByTheirCall) {
         EXPECT_EQ(std::count(s[main].begin(), s[main].end(), "????????"), 0) << r.out;
         EXPECT_EQ(offset_of(r.out, "mid"), static_cast<long>(mid.st_size)) << r.out;
     }
-    // The frame that a signal interrupted keeps its exact address (it is no return address).
-    EXPECT_TRUE(std::regex_search(runs[0].second.out,
-                                  std::regex("__restore_rt \\(\\)\n( -+ called from .*\n)?"
-                                             " [0-9a-f]{16} (__pthread_kill_implementation|"
-                                             "__pthread_kill_internal|raise) ")))
+    // The frame that a signal interrupted keeps its exact address (it is no return address);
+    // the handler, installed without SA_SIGINFO, is named by the signal its thread blocks.
+    EXPECT_TRUE(std::regex_search(
+        runs[0].second.out,
+        std::regex("__restore_rt \\(6\\)\n -+ called from signal handler with signal 6 "
+                   "\\(SIGABRT\\) -+\n [0-9a-f]{16} (__pthread_kill_implementation|"
+                   "__pthread_kill_internal|raise) ")))
         << runs[0].second.out;
 }
 

@@ -42,9 +42,13 @@
 // * Frame arguments: x86-64 passes arguments in registers that the callee
 //   does not keep, so grip_stack_iter reports argc 0 for every frame but one:
 //   the frame of the signal-return trampoline (__restore_rt, where a signal
-//   handler returns to) gets the signal's number as its one argument, when
-//   the handler was installed with SA_SIGINFO (only then does the kernel put
-//   it in the signal frame). grip_lookup_by_name answers "sigacthandler" in
+//   handler returns to) gets the signal's number as its one argument, when it
+//   is known: the kernel blocks the signal while its handler runs, so the
+//   signals blocked in the handler (the LWP's mask, or the next handler's
+//   saved one) but not before it (the mask the signal frame saved) name it;
+//   where that leaves several (a handler's own sa_mask), the signal frame's
+//   siginfo settles it when the handler was installed with SA_SIGINFO (only
+//   then does the kernel write it). Otherwise there is no argument. grip_lookup_by_name answers "sigacthandler" in
 //   the C library with that trampoline, found by its code, and
 //   grip_lookup_by_addr names it.
 // * Registers: the x86-64 general registers in the slots of grip_rec::grip_reg;
@@ -188,9 +192,12 @@ int grip_lwp_iter(grip_handle* handle, grip_lwp_fn* fn, void* datum);
 // Walks the stack that starts at `regs`, innermost frame first, calling fn per
 // frame until it returns non-zero; returns that, 0 at the end, -1 on failure.
 // A frame's R_PC is its program counter (a caller's return address) and
-// R_NAME_PC the address to name it by (grip_records.h).
+// R_NAME_PC the address to name it by (grip_records.h). `held`, the LWP's
+// blocked signals (its pr_lwphold), tells which signal each signal handler on
+// the stack is running for (see the frame arguments above); without it only a
+// handler installed with SA_SIGINFO is named.
 int grip_stack_iter(grip_handle* handle, const grip_rec::prgregset_t regs, grip_frame_fn* fn,
-                    void* datum);
+                    void* datum, const grip_rec::grip_set_t* held = nullptr);
 // Reads up to n bytes at addr; the count read, -1 (errno set) when none.
 ssize_t grip_read(grip_handle* handle, void* buf, size_t n, uint64_t addr);
 // Reads a NUL-terminated string into buf (cut to size - 1); its length, or -1.

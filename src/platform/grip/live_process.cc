@@ -42,6 +42,20 @@ void unheld_lwp(pid_t pid, pid_t tid, grip_rec::lwpstatus_t* lwp) {
     lwp->pr_reg[grip_rec::R_NPC] = pc + 4;
 }
 
+// The LWP's pending and blocked signals, from its status file.
+void lwp_masks(pid_t pid, pid_t tid, grip_rec::lwpstatus_t* lwp) {
+    std::string text;
+    std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status";
+    if (!read_file(path, text)) return;
+    auto mask = [&](const char* field, grip_rec::grip_set_t& set) {
+        size_t at = text.find(field);
+        if (at != std::string::npos)
+            set.word[0] = std::strtoull(text.c_str() + at + std::strlen(field), nullptr, 16);
+    };
+    mask("\nSigPnd:", lwp->pr_lwppend);
+    mask("\nSigBlk:", lwp->pr_lwphold);
+}
+
 void lwp_times(pid_t pid, pid_t tid, grip_rec::lwpstatus_t* lwp) {
     procfs::stat_fields st;
     if (procfs::read_stat(pid, tid, st) != 0) return;
@@ -90,6 +104,7 @@ bool fill_lwp(grip_handle* h, pid_t tid, int pending, grip_rec::lwpstatus_t* lwp
         }
     }
     lwp_times(h->pid, tid, lwp);
+    lwp_masks(h->pid, tid, lwp);
     name_restarted_call(h, lwp);
     return true;
 }

@@ -61,7 +61,32 @@ struct walk {
     void* datum;
     int result;
     int frames;
+    // The signals blocked in the frames walked so far (the innermost handler's), when
+    // known.
+    bool held_known;
+    uint64_t held;
 };
+
+// The signal a handler runs for, from the signal frame at `sp` (the kernel's ucontext,
+// 304 bytes with the saved mask at 296, then the siginfo): 0 when it cannot be told.
+int handler_signal(walk* w, uint64_t sp) {
+    uint64_t saved = 0;
+    bool have_saved = grip_read(w->handle, &saved, sizeof saved, sp + 296) == sizeof saved;
+    int32_t signo = 0;
+    bool have_info = grip_read(w->handle, &signo, sizeof signo, sp + 304) == sizeof signo &&
+                     signo >= 1 && signo <= 64;
+    if (!w->held_known || !have_saved) {
+        // Without the masks, the siginfo alone, which the kernel writes only for a
+        // handler installed with SA_SIGINFO.
+        w->held_known = false;
+        return have_info ? signo : 0;
+    }
+    uint64_t during = w->held & ~saved;
+    w->held = saved;  // what the next handler out ran with
+    if (during != 0 && (during & (during - 1)) == 0) return __builtin_ctzll(during) + 1;
+    if (have_info && (during & (uint64_t{1} << (signo - 1)))) return signo;
+    return 0;
+}
 
 int on_frame(Dwfl_Frame* state, void* arg) {
     auto* w = static_cast<walk*>(arg);
@@ -79,15 +104,12 @@ int on_frame(Dwfl_Frame* state, void* arg) {
     if (dwfl_frame_reg(state, is32 ? 4 : 7, &v) == 0) regs[R_SP] = v;
     if (dwfl_frame_reg(state, is32 ? 5 : 6, &v) == 0) regs[R_FP] = v;
     // A signal handler's return into the trampoline: the signal's number is
-    // the one argument there is to show, from the signal frame (the kernel's
-    // ucontext, 304 bytes, then the siginfo) at the stack pointer. The kernel
-    // writes the siginfo only for a handler installed with SA_SIGINFO.
+    // the one argument there is to show, from the signal frame at the stack
+    // pointer and the masks (handler_signal).
     long sig[1];
     unsigned argc = 0;
     if (!is32 && grip_detail::at_signal_return(w->handle, pc)) {
-        int32_t signo = 0;
-        if (grip_read(w->handle, &signo, sizeof signo, regs[R_SP] + 304) == sizeof signo &&
-            signo >= 1 && signo <= SIGRTMAX) {
+        if (int signo = handler_signal(w, regs[R_SP])) {
             sig[0] = signo;
             argc = 1;
         }
@@ -118,7 +140,7 @@ bool at_signal_return(grip_handle* h, uint64_t addr) {
 }  // namespace grip_detail
 
 int grip_stack_iter(grip_handle* handle, const grip_rec::prgregset_t regs, grip_frame_fn* fn,
-                    void* datum) {
+                    void* datum, const grip_rec::grip_set_t* held) {
     Dwfl* dwfl = grip_detail::handle_dwfl(handle);
     if (!dwfl || regs[R_PC] == 0) return -1;
     if (!handle->dwfl_attached) {
@@ -128,7 +150,10 @@ int grip_stack_iter(grip_handle* handle, const grip_rec::prgregset_t regs, grip_
         handle->dwfl_attached = true;
     }
     handle->walk_regs = regs;
-    walk w{handle, fn, datum, 0, 0};
+    // A thread in a handler has blocked signals: an empty mask is one nobody recorded
+    // (a core file gdb wrote).
+    bool held_known = held != nullptr && held->word[0] != 0;
+    walk w{handle, fn, datum, 0, 0, held_known, held_known ? held->word[0] : 0};
     int r = dwfl_getthread_frames(dwfl, handle->pid ? handle->pid : 1, on_frame, &w);
     handle->walk_regs = nullptr;
     if (w.result != 0) return w.result;
