@@ -48,9 +48,9 @@
 //   saved one) but not before it (the mask the signal frame saved) name it;
 //   where that leaves several (a handler's own sa_mask), the signal frame's
 //   siginfo settles it when the handler was installed with SA_SIGINFO (only
-//   then does the kernel write it). Otherwise there is no argument. grip_lookup_by_name answers "sigacthandler" in
-//   the C library with that trampoline, found by its code, and
-//   grip_lookup_by_addr names it.
+//   then does the kernel write it). Otherwise there is no argument.
+//   grip_lookup_by_name answers "sigacthandler" in the C library with that
+//   trampoline, found by its code, and grip_lookup_by_addr names it.
 // * Registers: the x86-64 general registers in the slots of grip_rec::grip_reg;
 //   R_NPC is R_PC + 4 and R_RA is described there. No floating-point state.
 // * LWP status: only flags, LWP ID, stop reason, current and pending signals
