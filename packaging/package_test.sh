@@ -62,12 +62,16 @@ for page in root/usr/share/vx7us/man/man1/sort.1.gz root/usr/share/man/man1/verd
 	gzip -t "$page" || fail "$page"
 done
 
-# Every ELF file hardened: read-only relocations, bound at start.
-for f in $(find root -type f); do
-	head -c 4 "$f" | grep -q ELF || continue
-	readelf -lW "$f" | grep -q GNU_RELRO || fail "no RELRO: ${f#root}"
-	readelf -dW "$f" | grep -Eq 'BIND_NOW|FLAGS_1.* NOW' || fail "no BIND_NOW: ${f#root}"
-done
+# Every ELF file hardened: read-only relocations, bound at start (a build that hardens:
+# not the sanitizer build, whose package is for the tests alone).
+cache() { sed -n "s/^$1:BOOL=//p" "$build/CMakeCache.txt"; }
+if [ "$(cache SUITE_HARDEN)" = ON ] && [ "$(cache SUITE_SANITIZE)" != ON ]; then
+	for f in $(find root -type f); do
+		head -c 4 "$f" | grep -q ELF || continue
+		readelf -lW "$f" | grep -q GNU_RELRO || fail "no RELRO: ${f#root}"
+		readelf -dW "$f" | grep -Eq 'BIND_NOW|FLAGS_1.* NOW' || fail "no BIND_NOW: ${f#root}"
+	done
+fi
 
 # The Perl module where that prefix's Perl looks: the site directory under /usr/local.
 DESTDIR="$work/site" cmake --install "$build" --prefix /usr/local >/dev/null
