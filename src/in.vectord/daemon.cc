@@ -195,6 +195,15 @@ int daemon_main(int argc, char** argv) {
         std::exit(1);
     }
     setup_rtsock();
+    // The kernel's routes of this protocol are the table's alone: what an earlier instance
+    // left there (stopped or killed) goes, and the neighbours' answers to the request
+    // below bring back what still holds.
+    if (install) {
+        if (int err = remove_earlier_routes(); err != 0) {
+            errno = err;
+            log_error("main: removing the routes of an earlier instance: %m");
+        }
+    }
     if (!packet_buffers_init()) {
         log_error("main: malloc: %m");
         std::exit(1);

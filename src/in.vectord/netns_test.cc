@@ -214,6 +214,48 @@ TEST_F(netns, ActionTraceToStandardOutputInTheForeground) {
     EXPECT_EQ(lab->wait(da), 0);
 }
 
+// A restart over the routes an earlier instance left in the kernel (SIGTERM leaves them,
+// SIGKILL too): while A is gone, B's prefix moves to C and B's other prefix goes away.
+// The restarted A holds exactly the routes its neighbours give: the moved prefix through
+// C alone (one next hop, not beside the stale one through B), the vanished one not at all.
+class netns_restart : public netns, public ::testing::WithParamInterface<int> {};
+
+TEST_P(netns_restart, KernelHoldsExactlyTheNewRoutes) {
+    std::string a = lab->add_ns("a"), b = lab->add_ns("b"), c = lab->add_ns("c");
+    lab->link(a, "ab", b, "ba");
+    lab->link(a, "ac", c, "ca");
+    lab->stub(b, "sb", "2001:db8:b::1/64");
+    lab->stub(b, "se", "2001:db8:e::1/64");
+    pid_t da = daemon(a), db = daemon(b), dc = daemon(c);
+    std::string ll_b = lab->link_local(b, "ba"), ll_c = lab->link_local(c, "ca");
+    ASSERT_TRUE(kernel_route(a, "2001:db8:b::/64", ll_b, "ab")) << lab->rip_routes(a);
+    ASSERT_TRUE(kernel_route(a, "2001:db8:e::/64", ll_b, "ab")) << lab->rip_routes(a);
+
+    lab->signal(da, GetParam());
+    lab->wait(da);
+    ASSERT_NE(lab->rip_routes(a).find("2001:db8:e::/64 via " + ll_b), std::string::npos)
+        << "the earlier instance left its routes: " << lab->rip_routes(a);
+    lab->ip(b, {"addr", "del", "2001:db8:b::1/64", "dev", "sb"});
+    lab->ip(b, {"addr", "del", "2001:db8:e::1/64", "dev", "se"});
+    lab->stub(c, "sc", "2001:db8:b::1/64");
+    lab->signal(db, SIGHUP);
+    lab->signal(dc, SIGHUP);
+    ASSERT_TRUE(dump_shows(db, SIGUSR2, "prefix 2001:db8:b::/64 via 2001:db8:b:: metric 16"));
+    ASSERT_TRUE(dump_shows(db, SIGUSR2, "prefix 2001:db8:e::/64 via 2001:db8:e:: metric 16"));
+    ASSERT_TRUE(dump_shows(dc, SIGUSR2, "prefix 2001:db8:b::/64 via 2001:db8:b:: metric 1 "));
+
+    daemon(a);
+    ASSERT_TRUE(kernel_route(a, "2001:db8:b::/64", ll_c, "ac")) << lab->rip_routes(a);
+    EXPECT_EQ(lab->ip(a, {"-6", "route", "show", "2001:db8:b::/64"}),
+              "2001:db8:b::/64 via " + ll_c + " dev ac proto rip metric 1024 pref medium\n");
+    EXPECT_EQ(lab->rip_routes(a).find("2001:db8:e::/64"), std::string::npos) << lab->rip_routes(a);
+}
+
+INSTANTIATE_TEST_SUITE_P(netns, netns_restart, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const auto& info) {
+                             return info.param == SIGTERM ? "AfterSigterm" : "AfterSigkill";
+                         });
+
 // A probe neighbour advertises a prefix to the daemon, then asks for the whole table
 // from port 521: the route learned over that link comes back poisoned, or not at all
 // with -P.

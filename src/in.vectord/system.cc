@@ -59,6 +59,11 @@ int open_route_socket() {
     return live().rtsock.open();
 }
 
+int remove_earlier_routes() {
+    unsigned removed = 0;
+    return live().rtsock.remove_protocol_routes(removed);
+}
+
 void log_error(const char* fmt, ...) {
     int saved = errno;
     char buf[1024];

@@ -43,6 +43,9 @@ void set_sys(system_io* io);
 
 // Opens the live routing socket: 0 or a system error code.
 int open_route_socket();
+// Removes from the kernel the routes of this protocol an earlier instance left there:
+// 0 or a system error code.
+int remove_earlier_routes();
 
 // Logs a printf-style message (with %m for the system error) at error priority.
 void log_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
