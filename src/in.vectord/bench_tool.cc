@@ -39,6 +39,7 @@ class bench_system : public system_io {
     }
     timeval now() override { return {1000010, 0}; }
     long random() override { return 0; }
+    void wait_to_send(int, int) override {}
     void alarm(unsigned) override {}
     long packets = 0;
 };

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -100,6 +101,12 @@ class netns : public ::testing::Test {
         return testkit::eventually(
             [&] { return lab->rip_routes(ns).find(prefix + " ") == std::string::npos; }, limit,
             100ms);
+    }
+
+    // The number of RIP routes in the kernel of `ns`.
+    std::size_t rip_route_count(const std::string& ns) {
+        std::string text = lab->rip_routes(ns);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
     std::unique_ptr<netns_lab> lab;
@@ -255,6 +262,34 @@ INSTANTIATE_TEST_SUITE_P(netns, netns_restart, ::testing::Values(SIGTERM, SIGKIL
                          [](const auto& info) {
                              return info.param == SIGTERM ? "AfterSigterm" : "AfterSigkill";
                          });
+
+// A big table crosses from daemon to daemon: the 20,000 routes a probe gives A reach B's
+// kernel through A's answer to B's request at start, one burst of 278 datagrams; A's
+// withdrawal at SIGTERM, as big a burst, takes them all out of B's kernel again.
+TEST_F(netns, BigTableReachesTheNextKernel) {
+    std::string p = lab->add_ns("p"), a = lab->add_ns("a"), b = lab->add_ns("b");
+    lab->link(p, "vp", a, "pa");
+    lab->link(a, "ab", b, "ba");
+    pid_t da = daemon(a);
+    ASSERT_TRUE(dump_shows(da, SIGUSR1, "interface pa:\n"));
+    bool ok = false;
+    run_output({"/usr/sbin/ip", "netns", "exec", p, testkit::build_dir() + "/tests/vectord-probe",
+                "vp", "flood", "20000", "1000"},
+               &ok);
+    ASSERT_TRUE(ok);
+    std::size_t n = 0;
+    ASSERT_TRUE(testkit::eventually([&] { return (n = rip_route_count(a)) == 20000; }, 30s, 200ms))
+        << n << " routes in A's kernel";
+    pid_t db = daemon(b);
+    EXPECT_TRUE(testkit::eventually([&] { return (n = rip_route_count(b)) == 20000; }, 30s, 200ms))
+        << n << " routes in B's kernel";
+    lab->signal(da, SIGTERM);
+    EXPECT_EQ(lab->wait(da), 0);
+    EXPECT_TRUE(testkit::eventually([&] { return (n = rip_route_count(b)) == 0; }, 30s, 200ms))
+        << n << " routes still in B's kernel";
+    lab->signal(db, SIGTERM);
+    EXPECT_EQ(lab->wait(db), 0);
+}
 
 // A probe neighbour advertises a prefix to the daemon, then asks for the whole table
 // from port 521: the route learned over that link comes back poisoned, or not at all

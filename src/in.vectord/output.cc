@@ -1,4 +1,5 @@
 // Building and sending RIPng responses and requests.
+#include <cerrno>
 #include <cstring>
 
 #include "address.h"
@@ -10,6 +11,10 @@
 namespace vectord {
 
 namespace {
+
+// A datagram the send path keeps refusing is given up after about a second.
+constexpr int SEND_RETRIES = 100;
+constexpr int SEND_WAIT_MS = 10;
 
 void trace_output(const char* fmt, const char* name) {
     if (!(tracing & OUTPUT_BIT) || ftrace == nullptr) return;
@@ -25,9 +30,15 @@ void put_header(std::uint8_t cmd) {
 }  // namespace
 
 void sendpacket(const sockaddr_in6& dst, interface* ifp, std::size_t len) {
-    if (sys().send(ifp->int_sock, packet, len, dst) < 0) {
-        log_error("sendpacket: sendto: %m");
-        return;
+    // Where the kernel's send path would drop the datagram for the moment (no buffer
+    // space, a full queue), the output waits for it and sends again: a burst of a full
+    // update is paced to what the way out takes, not cut short.
+    for (int tries = 0; sys().send(ifp->int_sock, packet, len, dst) < 0; ++tries) {
+        if ((errno != ENOBUFS && errno != EAGAIN) || tries == SEND_RETRIES) {
+            log_error("sendpacket: sendto: %m");
+            return;
+        }
+        sys().wait_to_send(ifp->int_sock, SEND_WAIT_MS);
     }
     ifp->int_opackets++;
 }

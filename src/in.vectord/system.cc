@@ -1,6 +1,7 @@
 // The live system behind the daemon.
 #include "system.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -26,6 +27,12 @@ class live_system : public system_io {
     int list_interfaces(std::vector<netif::entry>& out) override { return source.list(out); }
     ssize_t send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) override {
         return ::sendto(fd, buf, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    void wait_to_send(int fd, int ms) override {
+        // A full queue on the way out shows as a socket that is writable again, a lack of
+        // buffer space does not: a short pause then.
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, ms) > 0) ::poll(nullptr, 0, 1);
     }
     timeval now() override {
         timeval tv{};

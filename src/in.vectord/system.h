@@ -30,6 +30,8 @@ class system_io {
     virtual int list_interfaces(std::vector<netif::entry>& out) = 0;
     // Sends a datagram: bytes sent or -1 with errno set.
     virtual ssize_t send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) = 0;
+    // Waits, at most `ms` milliseconds, for the socket to take datagrams again.
+    virtual void wait_to_send(int fd, int ms) = 0;
     virtual timeval now() = 0;
     virtual long random() = 0;
     // Sets the alarm to ring after `seconds`.
