@@ -102,6 +102,7 @@ class fake_system : public system_io {
         return static_cast<ssize_t>(len);
     }
     void wait_to_send(int fd, int ms) override { waits.push_back({fd, ms}); }
+    void pause(int ms) override { pauses.push_back({sent.size(), ms}); }
     timeval now() override { return clock; }
     long random() override {
         if (randoms.empty()) return 0;
@@ -122,6 +123,7 @@ class fake_system : public system_io {
     int send_error = 0;     // every send fails with it
     int send_refusals = 0;  // so many sends fail with ENOBUFS, then they succeed
     std::vector<std::pair<int, int>> waits;
+    std::vector<std::pair<std::size_t, int>> pauses;  // (datagrams sent before it, ms)
     std::vector<sent_packet> sent;
     timeval clock{1000000, 0};
     std::deque<long> randoms;

@@ -327,6 +327,53 @@ TEST_P(netns_poison, SplitHorizon) {
 INSTANTIATE_TEST_SUITE_P(netns, netns_poison, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Omit" : "Poison"; });
 
+// A big table reaches a neighbour of another make whose receive buffer holds only a few
+// dozen datagrams: BIRD's kernel gets all 20,000 routes of our full update, since the
+// update is paced.
+TEST_F(netns, BigTableReachesBird) {
+    const std::string bird = "/usr/sbin/bird", birdc = "/usr/sbin/birdc";
+    if (access(bird.c_str(), X_OK) != 0) GTEST_SKIP() << "needs BIRD (Debian package bird2)";
+    std::string p = lab->add_ns("p"), a = lab->add_ns("a"), c = lab->add_ns("c");
+    lab->link(p, "vp", a, "pa");
+    lab->link(a, "ac", c, "ca");
+    pid_t da = daemon(a);
+    ASSERT_TRUE(dump_shows(da, SIGUSR1, "interface pa:\n"));
+    bool ok = false;
+    run_output({"/usr/sbin/ip", "netns", "exec", p, testkit::build_dir() + "/tests/vectord-probe",
+                "vp", "flood", "20000", "1000"},
+               &ok);
+    ASSERT_TRUE(ok);
+    std::size_t n = 0;
+    ASSERT_TRUE(testkit::eventually([&] { return (n = rip_route_count(a)) == 20000; }, 30s, 200ms))
+        << n << " routes in A's kernel";
+    std::string conf = lab->dir() + "/bird.conf", sock = lab->dir() + "/bird.ctl";
+    std::ofstream(conf) << "router id 10.0.0.2;\n"
+                           "protocol device { scan time 1; }\n"
+                           "protocol kernel { ipv6 { import none; export all; }; scan time 10; }\n"
+                           "protocol rip ng ripng1 {\n"
+                           "    ipv6 { import all; export none; };\n"
+                           "    interface \"ca\" { update time 30; };\n"
+                           "}\n";
+    pid_t peer = lab->start(c, {bird, "-f", "-c", conf, "-s", sock}, lab->dir() + "/bird.out");
+    ASSERT_TRUE(testkit::eventually(
+        [&] {
+            std::string out = run_output({birdc, "-s", sock, "show", "protocols"});
+            return out.find("ripng1") != std::string::npos && out.find("up") != std::string::npos;
+        },
+        15s, 100ms))
+        << testkit::read_file(lab->dir() + "/bird.out");
+    // An early alarm brings A's first full update forward.
+    lab->signal(da, SIGALRM);
+    auto bird_routes = [&] {
+        std::string text = lab->ip(c, {"-6", "route", "show", "proto", "bird"});
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    EXPECT_TRUE(testkit::eventually([&] { return (n = bird_routes()) == 20000; }, 30s, 200ms))
+        << n << " routes in BIRD's kernel";
+    lab->signal(peer, SIGTERM);
+    lab->wait(peer);
+}
+
 // BIRD's RIPng, run as a black box in its own namespace, and our daemon route for each
 // other, and a withdrawal on either side reaches the other.
 TEST_F(netns, InteroperatesWithBird) {

@@ -150,5 +150,31 @@ TEST_F(output, RefusedSendWaitsAndSendsAgain) {
     EXPECT_EQ(entries_of(sys_.sent[0]).size() + entries_of(sys_.sent[1]).size(), 122u);
 }
 
+// A big table goes out in paced bursts: 32 datagrams at once, then a pause before each
+// further 32; a table of one burst is not held back at all.
+TEST_F(output, BigUpdateIsPaced) {
+    interface* a = add_if("a0", 10, 1500);
+    interface* b = add_if("b0", 11);
+    auto fill = [&](int routes) {
+        table_reset();
+        for (int i = 0; i < routes; ++i) {
+            in6_addr p = addr("2001:db8::");
+            p.s6_addr[4] = static_cast<unsigned char>(i >> 8);
+            p.s6_addr[5] = static_cast<unsigned char>(i);
+            rtadd(p, addr("fe80::9"), 48, 2, 0, false, b);
+        }
+    };
+    fill(32 * 72);  // 72 entries a datagram at MTU 1500
+    supply(allrouters, a, 0, true);
+    EXPECT_EQ(sys_.sent.size(), 32u);
+    EXPECT_TRUE(sys_.pauses.empty());
+    sys_.sent.clear();
+    fill(100 * 72 + 1);
+    supply(allrouters, a, 0, true);
+    EXPECT_EQ(sys_.sent.size(), 101u);
+    using pause = std::pair<std::size_t, int>;
+    EXPECT_EQ(sys_.pauses, (std::vector<pause>{{32, 32}, {64, 32}, {96, 32}}));
+}
+
 }  // namespace
 }  // namespace vectord::testing

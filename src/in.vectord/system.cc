@@ -34,6 +34,7 @@ class live_system : public system_io {
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, ms) > 0) ::poll(nullptr, 0, 1);
     }
+    void pause(int ms) override { ::poll(nullptr, 0, ms); }
     timeval now() override {
         timeval tv{};
         gettimeofday(&tv, nullptr);

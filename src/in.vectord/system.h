@@ -32,6 +32,8 @@ class system_io {
     virtual ssize_t send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) = 0;
     // Waits, at most `ms` milliseconds, for the socket to take datagrams again.
     virtual void wait_to_send(int fd, int ms) = 0;
+    // Pauses the output for `ms` milliseconds.
+    virtual void pause(int ms) = 0;
     virtual timeval now() = 0;
     virtual long random() = 0;
     // Sets the alarm to ring after `seconds`.
