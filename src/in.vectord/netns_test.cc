@@ -103,6 +103,50 @@ class netns : public ::testing::Test {
             100ms);
     }
 
+    // A daemon in `a` to which a probe in `p`, over a link of their own (vp to pa), has
+    // given `count` routes, all of them in A's kernel; -1 (and a failure) otherwise.
+    pid_t flooded_daemon(const std::string& p, const std::string& a, int count) {
+        lab->link(p, "vp", a, "pa");
+        pid_t da = daemon(a);
+        if (!dump_shows(da, SIGUSR1, "interface pa:\n")) return -1;
+        bool ok = false;
+        run_output(
+            {"/usr/sbin/ip", "netns", "exec", p, testkit::build_dir() + "/tests/vectord-probe",
+             "vp", "flood", std::to_string(count), "1000"},
+            &ok);
+        std::size_t n = 0;
+        if (ok && testkit::eventually(
+                      [&] { return (n = rip_route_count(a)) == static_cast<std::size_t>(count); },
+                      30s, 200ms))
+            return da;
+        ADD_FAILURE() << "probe " << (ok ? "ran" : "failed") << ", " << n
+                      << " routes in A's kernel";
+        return -1;
+    }
+
+    // BIRD in `ns` with this configuration, its RIPng protocol up; -1 (and a failure)
+    // otherwise.  Its control socket is `bird_ctl`.
+    pid_t start_bird(const std::string& ns, const std::string& config) {
+        std::string conf = lab->dir() + "/bird.conf";
+        bird_ctl = lab->dir() + "/bird.ctl";
+        std::ofstream(conf) << config;
+        pid_t peer =
+            lab->start(ns, {BIRD, "-f", "-c", conf, "-s", bird_ctl}, lab->dir() + "/bird.out");
+        if (testkit::eventually(
+                [&] {
+                    std::string out = run_output({BIRDC, "-s", bird_ctl, "show", "protocols"});
+                    return out.find("ripng1") != std::string::npos &&
+                           out.find("up") != std::string::npos;
+                },
+                15s, 100ms))
+            return peer;
+        ADD_FAILURE() << testkit::read_file(lab->dir() + "/bird.out");
+        return -1;
+    }
+    static constexpr const char* BIRD = "/usr/sbin/bird";
+    static constexpr const char* BIRDC = "/usr/sbin/birdc";
+    std::string bird_ctl;
+
     // The number of RIP routes in the kernel of `ns`.
     std::size_t rip_route_count(const std::string& ns) {
         std::string text = lab->rip_routes(ns);
@@ -268,18 +312,10 @@ INSTANTIATE_TEST_SUITE_P(netns, netns_restart, ::testing::Values(SIGTERM, SIGKIL
 // withdrawal at SIGTERM, as big a burst, takes them all out of B's kernel again.
 TEST_F(netns, BigTableReachesTheNextKernel) {
     std::string p = lab->add_ns("p"), a = lab->add_ns("a"), b = lab->add_ns("b");
-    lab->link(p, "vp", a, "pa");
     lab->link(a, "ab", b, "ba");
-    pid_t da = daemon(a);
-    ASSERT_TRUE(dump_shows(da, SIGUSR1, "interface pa:\n"));
-    bool ok = false;
-    run_output({"/usr/sbin/ip", "netns", "exec", p, testkit::build_dir() + "/tests/vectord-probe",
-                "vp", "flood", "20000", "1000"},
-               &ok);
-    ASSERT_TRUE(ok);
+    pid_t da = flooded_daemon(p, a, 20000);
+    ASSERT_GT(da, 0);
     std::size_t n = 0;
-    ASSERT_TRUE(testkit::eventually([&] { return (n = rip_route_count(a)) == 20000; }, 30s, 200ms))
-        << n << " routes in A's kernel";
     pid_t db = daemon(b);
     EXPECT_TRUE(testkit::eventually([&] { return (n = rip_route_count(b)) == 20000; }, 30s, 200ms))
         << n << " routes in B's kernel";
@@ -331,37 +367,21 @@ INSTANTIATE_TEST_SUITE_P(netns, netns_poison, ::testing::Values(false, true),
 // dozen datagrams: BIRD's kernel gets all 20,000 routes of our full update, since the
 // update is paced.
 TEST_F(netns, BigTableReachesBird) {
-    const std::string bird = "/usr/sbin/bird", birdc = "/usr/sbin/birdc";
-    if (access(bird.c_str(), X_OK) != 0) GTEST_SKIP() << "needs BIRD (Debian package bird2)";
+    if (access(BIRD, X_OK) != 0) GTEST_SKIP() << "needs BIRD (Debian package bird2)";
     std::string p = lab->add_ns("p"), a = lab->add_ns("a"), c = lab->add_ns("c");
-    lab->link(p, "vp", a, "pa");
     lab->link(a, "ac", c, "ca");
-    pid_t da = daemon(a);
-    ASSERT_TRUE(dump_shows(da, SIGUSR1, "interface pa:\n"));
-    bool ok = false;
-    run_output({"/usr/sbin/ip", "netns", "exec", p, testkit::build_dir() + "/tests/vectord-probe",
-                "vp", "flood", "20000", "1000"},
-               &ok);
-    ASSERT_TRUE(ok);
+    pid_t da = flooded_daemon(p, a, 20000);
+    ASSERT_GT(da, 0);
     std::size_t n = 0;
-    ASSERT_TRUE(testkit::eventually([&] { return (n = rip_route_count(a)) == 20000; }, 30s, 200ms))
-        << n << " routes in A's kernel";
-    std::string conf = lab->dir() + "/bird.conf", sock = lab->dir() + "/bird.ctl";
-    std::ofstream(conf) << "router id 10.0.0.2;\n"
-                           "protocol device { scan time 1; }\n"
-                           "protocol kernel { ipv6 { import none; export all; }; scan time 10; }\n"
-                           "protocol rip ng ripng1 {\n"
-                           "    ipv6 { import all; export none; };\n"
-                           "    interface \"ca\" { update time 30; };\n"
-                           "}\n";
-    pid_t peer = lab->start(c, {bird, "-f", "-c", conf, "-s", sock}, lab->dir() + "/bird.out");
-    ASSERT_TRUE(testkit::eventually(
-        [&] {
-            std::string out = run_output({birdc, "-s", sock, "show", "protocols"});
-            return out.find("ripng1") != std::string::npos && out.find("up") != std::string::npos;
-        },
-        15s, 100ms))
-        << testkit::read_file(lab->dir() + "/bird.out");
+    pid_t peer = start_bird(c,
+                            "router id 10.0.0.2;\n"
+                            "protocol device { scan time 1; }\n"
+                            "protocol kernel { ipv6 { import none; export all; }; scan time 10; }\n"
+                            "protocol rip ng ripng1 {\n"
+                            "    ipv6 { import all; export none; };\n"
+                            "    interface \"ca\" { update time 30; };\n"
+                            "}\n");
+    ASSERT_GT(peer, 0);
     // An early alarm brings A's first full update forward.
     lab->signal(da, SIGALRM);
     auto bird_routes = [&] {
@@ -377,37 +397,29 @@ TEST_F(netns, BigTableReachesBird) {
 // BIRD's RIPng, run as a black box in its own namespace, and our daemon route for each
 // other, and a withdrawal on either side reaches the other.
 TEST_F(netns, InteroperatesWithBird) {
-    const std::string bird = "/usr/sbin/bird", birdc = "/usr/sbin/birdc";
-    if (access(bird.c_str(), X_OK) != 0) GTEST_SKIP() << "needs BIRD (Debian package bird2)";
+    if (access(BIRD, X_OK) != 0) GTEST_SKIP() << "needs BIRD (Debian package bird2)";
     std::string a = lab->add_ns("a"), c = lab->add_ns("c");
     lab->link(a, "va", c, "vc");
     lab->stub(a, "sa", "2001:db8:a::1/64");
     lab->stub(c, "sc", "2001:db8:c::1/64");
-    std::string conf = lab->dir() + "/bird.conf", sock = lab->dir() + "/bird.ctl";
-    std::ofstream(conf) << "router id 10.0.0.2;\n"
-                           "protocol device { scan time 1; }\n"
-                           "protocol direct { ipv6; interface \"sc\"; }\n"
-                           "protocol kernel {\n"
-                           "    ipv6 { import none; export where source = RTS_RIP; };\n"
-                           "    scan time 1;\n"
-                           "}\n"
-                           "protocol rip ng ripng1 {\n"
-                           "    ipv6 { import all; export all; };\n"
-                           "    interface \"vc\" { update time 5; };\n"
-                           "}\n";
-    pid_t peer = lab->start(c, {bird, "-f", "-c", conf, "-s", sock}, lab->dir() + "/bird.out");
-    ASSERT_TRUE(testkit::eventually(
-        [&] {
-            std::string out = run_output({birdc, "-s", sock, "show", "protocols"});
-            return out.find("ripng1") != std::string::npos && out.find("up") != std::string::npos;
-        },
-        15s, 100ms))
-        << testkit::read_file(lab->dir() + "/bird.out");
+    pid_t peer = start_bird(c,
+                            "router id 10.0.0.2;\n"
+                            "protocol device { scan time 1; }\n"
+                            "protocol direct { ipv6; interface \"sc\"; }\n"
+                            "protocol kernel {\n"
+                            "    ipv6 { import none; export where source = RTS_RIP; };\n"
+                            "    scan time 1;\n"
+                            "}\n"
+                            "protocol rip ng ripng1 {\n"
+                            "    ipv6 { import all; export all; };\n"
+                            "    interface \"vc\" { update time 5; };\n"
+                            "}\n");
+    ASSERT_GT(peer, 0);
     pid_t da = daemon(a);
     std::string ll_a = lab->link_local(a, "va"), ll_c = lab->link_local(c, "vc");
     EXPECT_TRUE(kernel_route(a, "2001:db8:c::/64", ll_c, "va")) << lab->rip_routes(a);
     EXPECT_TRUE(kernel_route(c, "2001:db8:a::/64", ll_a, "vc", 15s, "bird"))
-        << run_output({birdc, "-s", sock, "show", "route"});
+        << run_output({BIRDC, "-s", bird_ctl, "show", "route"});
 
     // BIRD withdraws its prefix: our kernel loses the route.
     lab->ip(c, {"addr", "del", "2001:db8:c::1/64", "dev", "sc"});
