@@ -51,18 +51,27 @@ void on_usr2(int) {
     rtdump();
 }
 
+// The signals whose handlers do the daemon's work.  The handlers allocate memory (route
+// entries, interface records, the text of addresses in dumps), which is not safe while
+// the code they interrupt is allocating too: so none of them runs inside another, nor
+// inside a pass of the main loop, whose packets change the table.  A dump then waits
+// for the datagram in hand, a few microseconds.
+sigset_t working_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGALRM, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&set, sig);
+    return set;
+}
+
 void install_handler(int sig, void (*fn)(int)) {
     struct sigaction sa {};
     sa.sa_handler = fn;
-    sigemptyset(&sa.sa_mask);  // the signal itself is held while its handler runs
+    sa.sa_mask = working_signals();  // the signal itself is held while its handler runs
     sigaction(sig, &sa, nullptr);
 }
 
 void set_held(int how) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGALRM);
-    sigaddset(&set, SIGHUP);
+    sigset_t set = working_signals();
     sigprocmask(how, &set, nullptr);
 }
 

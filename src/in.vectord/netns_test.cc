@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "eventually.h"
 #include "netns_lab.h"
@@ -325,6 +326,59 @@ TEST_F(netns, BigTableReachesTheNextKernel) {
         << n << " routes still in B's kernel";
     lab->signal(db, SIGTERM);
     EXPECT_EQ(lab->wait(db), 0);
+}
+
+// Dump signals in a storm while the daemon takes in a big table: every dump completes
+// and the daemon neither hangs nor loses a route (a dump written while the daemon was
+// allocating memory for the routes would deadlock it).
+TEST_F(netns, DumpSignalsDuringABigTable) {
+    std::string p = lab->add_ns("p"), a = lab->add_ns("a");
+    lab->link(p, "vp", a, "pa");
+    pid_t da = daemon(a);
+    ASSERT_TRUE(dump_shows(da, SIGUSR1, "interface pa:\n"));
+    pid_t probe = lab->start(
+        p, {testkit::build_dir() + "/tests/vectord-probe", "vp", "flood", "20000", "100"},
+        lab->dir() + "/probe.out");
+    auto until = std::chrono::steady_clock::now() + 3s;
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        lab->signal(da, i % 8 ? SIGUSR1 : SIGUSR2);
+        std::this_thread::sleep_for(200us);
+    }
+    EXPECT_EQ(lab->wait(probe), 0);
+    std::size_t n = 0;
+    EXPECT_TRUE(testkit::eventually([&] { return (n = rip_route_count(a)) == 20000; }, 30s, 200ms))
+        << n << " routes in A's kernel";
+    std::string marker = logs[da];
+    std::size_t before = testkit::read_file(marker).size();
+    lab->signal(da, SIGUSR1);
+    EXPECT_TRUE(
+        testkit::eventually([&] { return testkit::read_file(marker).size() > before; }, 10s, 20ms))
+        << "the daemon no longer answers a dump signal";
+}
+
+// The daemon needs no root, only the three capabilities its service unit gives it: as
+// the user nobody with those alone it enters a neighbour's route in the kernel and its
+// socket gets the big receive buffer.
+TEST_F(netns, RunsWithTheServiceUnitsCapabilitiesAlone) {
+    const char* setpriv = "/usr/bin/setpriv";
+    if (access(setpriv, X_OK) != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
+    std::string a = lab->add_ns("a"), b = lab->add_ns("b");
+    lab->link(a, "ab", b, "ba");
+    lab->stub(b, "sb", "2001:db8:b::1/64");
+    const std::string caps = "+net_admin,+net_raw,+net_bind_service";
+    pid_t da = lab->start(a,
+                          {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                           "--inh-caps=" + caps, "--ambient-caps=" + caps,
+                           "--bounding-set=-all," + caps, testkit::bin_path("in.vectord"), "-T"},
+                          lab->dir() + "/a.out");
+    ASSERT_TRUE(handles_signals(da)) << testkit::read_file(lab->dir() + "/a.out");
+    daemon(b);
+    EXPECT_TRUE(kernel_route(a, "2001:db8:b::/64", lab->link_local(b, "ba"), "ab"))
+        << lab->rip_routes(a) << testkit::read_file(lab->dir() + "/a.out");
+    std::string sockets = run_output({"/usr/sbin/ip", "netns", "exec", a, "ss", "-uamn"});
+    EXPECT_NE(sockets.find("rb16777216"), std::string::npos) << sockets;
+    lab->signal(da, SIGTERM);
+    EXPECT_EQ(lab->wait(da), 0);
 }
 
 // A probe neighbour advertises a prefix to the daemon, then asks for the whole table
