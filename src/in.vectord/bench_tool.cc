@@ -39,8 +39,11 @@ class bench_system : public system_io {
     }
     timeval now() override { return {1000010, 0}; }
     long random() override { return 0; }
+    void wait_to_send(int, int) override {}
+    void pause(int) override { ++pauses; }
     void alarm(unsigned) override {}
     long packets = 0;
+    long pauses = 0;
 };
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -103,13 +106,14 @@ int main(int argc, char** argv) {
 
     // The full update, best of five.
     double best = 1e9;
-    long packets = 0;
+    long packets = 0, pauses = 0;
     for (int r = 0; r < 5; ++r) {
-        sys_io.packets = 0;
+        sys_io.packets = sys_io.pauses = 0;
         t0 = std::chrono::steady_clock::now();
         supply(dst, out, 0, true);
         best = std::min(best, seconds_since(t0));
         packets = sys_io.packets;
+        pauses = sys_io.pauses;
     }
 
     // Responses of 61 entries refreshing known routes, from fe80::1 over `in`.
@@ -152,8 +156,8 @@ int main(int argc, char** argv) {
                 build_s * 1e3);
     std::printf(
         "full update:                  %.2f ms for %ld packets (target < 100 ms: %.1fx "
-        "better)\n",
-        best * 1e3, packets, 0.1 / best);
+        "better), without the %ld pacing pauses of 32 ms\n",
+        best * 1e3, packets, 0.1 / best, pauses);
     double rate = entries / recv_s;
     std::printf(
         "received entries per second:  %.0f (refreshing 61-entry responses; target >= "

@@ -51,18 +51,27 @@ void on_usr2(int) {
     rtdump();
 }
 
+// The signals whose handlers do the daemon's work.  The handlers allocate memory (route
+// entries, interface records, the text of addresses in dumps), which is not safe while
+// the code they interrupt is allocating too: so none of them runs inside another, nor
+// inside a pass of the main loop, whose packets change the table.  A dump then waits
+// for the datagram in hand, a few microseconds.
+sigset_t working_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGALRM, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&set, sig);
+    return set;
+}
+
 void install_handler(int sig, void (*fn)(int)) {
     struct sigaction sa {};
     sa.sa_handler = fn;
-    sigemptyset(&sa.sa_mask);  // the signal itself is held while its handler runs
+    sa.sa_mask = working_signals();  // the signal itself is held while its handler runs
     sigaction(sig, &sa, nullptr);
 }
 
 void set_held(int how) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGALRM);
-    sigaddset(&set, SIGHUP);
+    sigset_t set = working_signals();
     sigprocmask(how, &set, nullptr);
 }
 
@@ -195,6 +204,15 @@ int daemon_main(int argc, char** argv) {
         std::exit(1);
     }
     setup_rtsock();
+    // The kernel's routes of this protocol are the table's alone: what an earlier instance
+    // left there (stopped or killed) goes, and the neighbours' answers to the request
+    // below bring back what still holds.
+    if (install) {
+        if (int err = remove_earlier_routes(); err != 0) {
+            errno = err;
+            log_error("main: removing the routes of an earlier instance: %m");
+        }
+    }
     if (!packet_buffers_init()) {
         log_error("main: malloc: %m");
         std::exit(1);

@@ -92,10 +92,17 @@ class fake_system : public system_io {
             errno = send_error;
             return -1;
         }
+        if (send_refusals > 0) {
+            --send_refusals;
+            errno = ENOBUFS;
+            return -1;
+        }
         auto* p = static_cast<const unsigned char*>(buf);
         sent.push_back({fd, std::vector<unsigned char>(p, p + len), to});
         return static_cast<ssize_t>(len);
     }
+    void wait_to_send(int fd, int ms) override { waits.push_back({fd, ms}); }
+    void pause(int ms) override { pauses.push_back({sent.size(), ms}); }
     timeval now() override { return clock; }
     long random() override {
         if (randoms.empty()) return 0;
@@ -113,7 +120,10 @@ class fake_system : public system_io {
     int own_error = 0;
     std::vector<netif::entry> ifs;
     int list_error = 0;
-    int send_error = 0;
+    int send_error = 0;     // every send fails with it
+    int send_refusals = 0;  // so many sends fail with ENOBUFS, then they succeed
+    std::vector<std::pair<int, int>> waits;
+    std::vector<std::pair<std::size_t, int>> pauses;  // (datagrams sent before it, ms)
     std::vector<sent_packet> sent;
     timeval clock{1000000, 0};
     std::deque<long> randoms;

@@ -34,6 +34,8 @@ class quiet_system : public system_io {
     }
     timeval now() override { return {1000010, 0}; }
     long random() override { return 12345; }
+    void wait_to_send(int, int) override {}
+    void pause(int) override {}
     void alarm(unsigned) override {}
 
     volatile unsigned char sink = 0;

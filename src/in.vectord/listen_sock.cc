@@ -17,6 +17,12 @@ std::vector<pollfd> poll_ifs;
 
 namespace {
 
+// A neighbour's full update comes in one burst, faster than the routes it brings can be
+// entered in the kernel: the socket keeps the whole of it.  8 MiB (which the kernel
+// doubles for its bookkeeping) hold the datagrams of about 500,000 routes over a
+// 1500-byte MTU.  The buffer is a limit, not memory taken while the daemon keeps up.
+constexpr int RECEIVE_BUFFER_SIZE = 8 << 20;
+
 bool set_int(int fd, int level, int name, int value, const char* what) {
     if (setsockopt(fd, level, name, &value, sizeof value) == 0) return true;
     log_error("setup_listen_sock: setsockopt: %s: %m", what);
@@ -47,8 +53,12 @@ int setup_listen_sock(int index) {
         return -1;
     }
     if (!set_int(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, 1, "IPV6_RECVHOPLIMIT") ||
-        !set_int(fd, SOL_SOCKET, SO_REUSEADDR, 1, "SO_REUSEADDR") ||
-        !set_int(fd, SOL_SOCKET, SO_RCVBUF, 65536, "SO_RCVBUF"))
+        !set_int(fd, SOL_SOCKET, SO_REUSEADDR, 1, "SO_REUSEADDR"))
+        return -1;
+    // Beyond the system's maximum where the daemon may (CAP_NET_ADMIN), else up to it.
+    int size = RECEIVE_BUFFER_SIZE;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) < 0 &&
+        !set_int(fd, SOL_SOCKET, SO_RCVBUF, size, "SO_RCVBUF"))
         return -1;
     sockaddr_in6 sin{};
     sin.sin6_family = AF_INET6;

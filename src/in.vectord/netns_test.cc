@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "eventually.h"
 #include "netns_lab.h"
@@ -100,6 +102,56 @@ class netns : public ::testing::Test {
         return testkit::eventually(
             [&] { return lab->rip_routes(ns).find(prefix + " ") == std::string::npos; }, limit,
             100ms);
+    }
+
+    // A daemon in `a` to which a probe in `p`, over a link of their own (vp to pa), has
+    // given `count` routes, all of them in A's kernel; -1 (and a failure) otherwise.
+    pid_t flooded_daemon(const std::string& p, const std::string& a, int count) {
+        lab->link(p, "vp", a, "pa");
+        pid_t da = daemon(a);
+        if (!dump_shows(da, SIGUSR1, "interface pa:\n")) return -1;
+        bool ok = false;
+        run_output(
+            {"/usr/sbin/ip", "netns", "exec", p, testkit::build_dir() + "/tests/vectord-probe",
+             "vp", "flood", std::to_string(count), "1000"},
+            &ok);
+        std::size_t n = 0;
+        if (ok && testkit::eventually(
+                      [&] { return (n = rip_route_count(a)) == static_cast<std::size_t>(count); },
+                      30s, 200ms))
+            return da;
+        ADD_FAILURE() << "probe " << (ok ? "ran" : "failed") << ", " << n
+                      << " routes in A's kernel";
+        return -1;
+    }
+
+    // BIRD in `ns` with this configuration, its RIPng protocol up; -1 (and a failure)
+    // otherwise.  Its control socket is `bird_ctl`.
+    pid_t start_bird(const std::string& ns, const std::string& config) {
+        std::string conf = lab->dir() + "/bird.conf";
+        bird_ctl = lab->dir() + "/bird.ctl";
+        std::ofstream(conf) << config;
+        pid_t peer =
+            lab->start(ns, {BIRD, "-f", "-c", conf, "-s", bird_ctl}, lab->dir() + "/bird.out");
+        if (testkit::eventually(
+                [&] {
+                    std::string out = run_output({BIRDC, "-s", bird_ctl, "show", "protocols"});
+                    return out.find("ripng1") != std::string::npos &&
+                           out.find("up") != std::string::npos;
+                },
+                15s, 100ms))
+            return peer;
+        ADD_FAILURE() << testkit::read_file(lab->dir() + "/bird.out");
+        return -1;
+    }
+    static constexpr const char* BIRD = "/usr/sbin/bird";
+    static constexpr const char* BIRDC = "/usr/sbin/birdc";
+    std::string bird_ctl;
+
+    // The number of RIP routes in the kernel of `ns`.
+    std::size_t rip_route_count(const std::string& ns) {
+        std::string text = lab->rip_routes(ns);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
     std::unique_ptr<netns_lab> lab;
@@ -214,6 +266,121 @@ TEST_F(netns, ActionTraceToStandardOutputInTheForeground) {
     EXPECT_EQ(lab->wait(da), 0);
 }
 
+// A restart over the routes an earlier instance left in the kernel (SIGTERM leaves them,
+// SIGKILL too): while A is gone, B's prefix moves to C and B's other prefix goes away.
+// The restarted A holds exactly the routes its neighbours give: the moved prefix through
+// C alone (one next hop, not beside the stale one through B), the vanished one not at all.
+class netns_restart : public netns, public ::testing::WithParamInterface<int> {};
+
+TEST_P(netns_restart, KernelHoldsExactlyTheNewRoutes) {
+    std::string a = lab->add_ns("a"), b = lab->add_ns("b"), c = lab->add_ns("c");
+    lab->link(a, "ab", b, "ba");
+    lab->link(a, "ac", c, "ca");
+    lab->stub(b, "sb", "2001:db8:b::1/64");
+    lab->stub(b, "se", "2001:db8:e::1/64");
+    pid_t da = daemon(a), db = daemon(b), dc = daemon(c);
+    std::string ll_b = lab->link_local(b, "ba"), ll_c = lab->link_local(c, "ca");
+    ASSERT_TRUE(kernel_route(a, "2001:db8:b::/64", ll_b, "ab")) << lab->rip_routes(a);
+    ASSERT_TRUE(kernel_route(a, "2001:db8:e::/64", ll_b, "ab")) << lab->rip_routes(a);
+
+    lab->signal(da, GetParam());
+    lab->wait(da);
+    ASSERT_NE(lab->rip_routes(a).find("2001:db8:e::/64 via " + ll_b), std::string::npos)
+        << "the earlier instance left its routes: " << lab->rip_routes(a);
+    lab->ip(b, {"addr", "del", "2001:db8:b::1/64", "dev", "sb"});
+    lab->ip(b, {"addr", "del", "2001:db8:e::1/64", "dev", "se"});
+    lab->stub(c, "sc", "2001:db8:b::1/64");
+    lab->signal(db, SIGHUP);
+    lab->signal(dc, SIGHUP);
+    ASSERT_TRUE(dump_shows(db, SIGUSR2, "prefix 2001:db8:b::/64 via 2001:db8:b:: metric 16"));
+    ASSERT_TRUE(dump_shows(db, SIGUSR2, "prefix 2001:db8:e::/64 via 2001:db8:e:: metric 16"));
+    ASSERT_TRUE(dump_shows(dc, SIGUSR2, "prefix 2001:db8:b::/64 via 2001:db8:b:: metric 1 "));
+
+    daemon(a);
+    ASSERT_TRUE(kernel_route(a, "2001:db8:b::/64", ll_c, "ac")) << lab->rip_routes(a);
+    EXPECT_EQ(lab->ip(a, {"-6", "route", "show", "2001:db8:b::/64"}),
+              "2001:db8:b::/64 via " + ll_c + " dev ac proto rip metric 1024 pref medium\n");
+    EXPECT_EQ(lab->rip_routes(a).find("2001:db8:e::/64"), std::string::npos) << lab->rip_routes(a);
+}
+
+INSTANTIATE_TEST_SUITE_P(netns, netns_restart, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const auto& info) {
+                             return info.param == SIGTERM ? "AfterSigterm" : "AfterSigkill";
+                         });
+
+// A big table crosses from daemon to daemon: the 20,000 routes a probe gives A reach B's
+// kernel through A's answer to B's request at start, one burst of 278 datagrams; A's
+// withdrawal at SIGTERM, as big a burst, takes them all out of B's kernel again.
+TEST_F(netns, BigTableReachesTheNextKernel) {
+    std::string p = lab->add_ns("p"), a = lab->add_ns("a"), b = lab->add_ns("b");
+    lab->link(a, "ab", b, "ba");
+    pid_t da = flooded_daemon(p, a, 20000);
+    ASSERT_GT(da, 0);
+    std::size_t n = 0;
+    pid_t db = daemon(b);
+    EXPECT_TRUE(testkit::eventually([&] { return (n = rip_route_count(b)) == 20000; }, 30s, 200ms))
+        << n << " routes in B's kernel";
+    lab->signal(da, SIGTERM);
+    EXPECT_EQ(lab->wait(da), 0);
+    EXPECT_TRUE(testkit::eventually([&] { return (n = rip_route_count(b)) == 0; }, 30s, 200ms))
+        << n << " routes still in B's kernel";
+    lab->signal(db, SIGTERM);
+    EXPECT_EQ(lab->wait(db), 0);
+}
+
+// Dump signals in a storm while the daemon takes in a big table: every dump completes
+// and the daemon neither hangs nor loses a route (a dump written while the daemon was
+// allocating memory for the routes would deadlock it).
+TEST_F(netns, DumpSignalsDuringABigTable) {
+    std::string p = lab->add_ns("p"), a = lab->add_ns("a");
+    lab->link(p, "vp", a, "pa");
+    pid_t da = daemon(a);
+    ASSERT_TRUE(dump_shows(da, SIGUSR1, "interface pa:\n"));
+    pid_t probe = lab->start(
+        p, {testkit::build_dir() + "/tests/vectord-probe", "vp", "flood", "20000", "100"},
+        lab->dir() + "/probe.out");
+    auto until = std::chrono::steady_clock::now() + 3s;
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        lab->signal(da, i % 8 ? SIGUSR1 : SIGUSR2);
+        std::this_thread::sleep_for(200us);
+    }
+    EXPECT_EQ(lab->wait(probe), 0);
+    std::size_t n = 0;
+    EXPECT_TRUE(testkit::eventually([&] { return (n = rip_route_count(a)) == 20000; }, 30s, 200ms))
+        << n << " routes in A's kernel";
+    std::string marker = logs[da];
+    std::size_t before = testkit::read_file(marker).size();
+    lab->signal(da, SIGUSR1);
+    EXPECT_TRUE(
+        testkit::eventually([&] { return testkit::read_file(marker).size() > before; }, 10s, 20ms))
+        << "the daemon no longer answers a dump signal";
+}
+
+// The daemon needs no root, only the three capabilities its service unit gives it: as
+// the user nobody with those alone it enters a neighbour's route in the kernel and its
+// socket gets the big receive buffer.
+TEST_F(netns, RunsWithTheServiceUnitsCapabilitiesAlone) {
+    const char* setpriv = "/usr/bin/setpriv";
+    if (access(setpriv, X_OK) != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
+    std::string a = lab->add_ns("a"), b = lab->add_ns("b");
+    lab->link(a, "ab", b, "ba");
+    lab->stub(b, "sb", "2001:db8:b::1/64");
+    const std::string caps = "+net_admin,+net_raw,+net_bind_service";
+    pid_t da = lab->start(a,
+                          {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                           "--inh-caps=" + caps, "--ambient-caps=" + caps,
+                           "--bounding-set=-all," + caps, testkit::bin_path("in.vectord"), "-T"},
+                          lab->dir() + "/a.out");
+    ASSERT_TRUE(handles_signals(da)) << testkit::read_file(lab->dir() + "/a.out");
+    daemon(b);
+    EXPECT_TRUE(kernel_route(a, "2001:db8:b::/64", lab->link_local(b, "ba"), "ab"))
+        << lab->rip_routes(a) << testkit::read_file(lab->dir() + "/a.out");
+    std::string sockets = run_output({"/usr/sbin/ip", "netns", "exec", a, "ss", "-uamn"});
+    EXPECT_NE(sockets.find("rb16777216"), std::string::npos) << sockets;
+    lab->signal(da, SIGTERM);
+    EXPECT_EQ(lab->wait(da), 0);
+}
+
 // A probe neighbour advertises a prefix to the daemon, then asks for the whole table
 // from port 521: the route learned over that link comes back poisoned, or not at all
 // with -P.
@@ -250,40 +417,63 @@ TEST_P(netns_poison, SplitHorizon) {
 INSTANTIATE_TEST_SUITE_P(netns, netns_poison, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Omit" : "Poison"; });
 
+// A big table reaches a neighbour of another make whose receive buffer holds only a few
+// dozen datagrams: BIRD's kernel gets all 20,000 routes of our full update, since the
+// update is paced.
+TEST_F(netns, BigTableReachesBird) {
+    if (access(BIRD, X_OK) != 0) GTEST_SKIP() << "needs BIRD (Debian package bird2)";
+    std::string p = lab->add_ns("p"), a = lab->add_ns("a"), c = lab->add_ns("c");
+    lab->link(a, "ac", c, "ca");
+    pid_t da = flooded_daemon(p, a, 20000);
+    ASSERT_GT(da, 0);
+    std::size_t n = 0;
+    pid_t peer = start_bird(c,
+                            "router id 10.0.0.2;\n"
+                            "protocol device { scan time 1; }\n"
+                            "protocol kernel { ipv6 { import none; export all; }; scan time 10; }\n"
+                            "protocol rip ng ripng1 {\n"
+                            "    ipv6 { import all; export none; };\n"
+                            "    interface \"ca\" { update time 30; };\n"
+                            "}\n");
+    ASSERT_GT(peer, 0);
+    // An early alarm brings A's first full update forward.
+    lab->signal(da, SIGALRM);
+    auto bird_routes = [&] {
+        std::string text = lab->ip(c, {"-6", "route", "show", "proto", "bird"});
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    EXPECT_TRUE(testkit::eventually([&] { return (n = bird_routes()) == 20000; }, 30s, 200ms))
+        << n << " routes in BIRD's kernel";
+    lab->signal(peer, SIGTERM);
+    lab->wait(peer);
+}
+
 // BIRD's RIPng, run as a black box in its own namespace, and our daemon route for each
 // other, and a withdrawal on either side reaches the other.
 TEST_F(netns, InteroperatesWithBird) {
-    const std::string bird = "/usr/sbin/bird", birdc = "/usr/sbin/birdc";
-    if (access(bird.c_str(), X_OK) != 0) GTEST_SKIP() << "needs BIRD (Debian package bird2)";
+    if (access(BIRD, X_OK) != 0) GTEST_SKIP() << "needs BIRD (Debian package bird2)";
     std::string a = lab->add_ns("a"), c = lab->add_ns("c");
     lab->link(a, "va", c, "vc");
     lab->stub(a, "sa", "2001:db8:a::1/64");
     lab->stub(c, "sc", "2001:db8:c::1/64");
-    std::string conf = lab->dir() + "/bird.conf", sock = lab->dir() + "/bird.ctl";
-    std::ofstream(conf) << "router id 10.0.0.2;\n"
-                           "protocol device { scan time 1; }\n"
-                           "protocol direct { ipv6; interface \"sc\"; }\n"
-                           "protocol kernel {\n"
-                           "    ipv6 { import none; export where source = RTS_RIP; };\n"
-                           "    scan time 1;\n"
-                           "}\n"
-                           "protocol rip ng ripng1 {\n"
-                           "    ipv6 { import all; export all; };\n"
-                           "    interface \"vc\" { update time 5; };\n"
-                           "}\n";
-    pid_t peer = lab->start(c, {bird, "-f", "-c", conf, "-s", sock}, lab->dir() + "/bird.out");
-    ASSERT_TRUE(testkit::eventually(
-        [&] {
-            std::string out = run_output({birdc, "-s", sock, "show", "protocols"});
-            return out.find("ripng1") != std::string::npos && out.find("up") != std::string::npos;
-        },
-        15s, 100ms))
-        << testkit::read_file(lab->dir() + "/bird.out");
+    pid_t peer = start_bird(c,
+                            "router id 10.0.0.2;\n"
+                            "protocol device { scan time 1; }\n"
+                            "protocol direct { ipv6; interface \"sc\"; }\n"
+                            "protocol kernel {\n"
+                            "    ipv6 { import none; export where source = RTS_RIP; };\n"
+                            "    scan time 1;\n"
+                            "}\n"
+                            "protocol rip ng ripng1 {\n"
+                            "    ipv6 { import all; export all; };\n"
+                            "    interface \"vc\" { update time 5; };\n"
+                            "}\n");
+    ASSERT_GT(peer, 0);
     pid_t da = daemon(a);
     std::string ll_a = lab->link_local(a, "va"), ll_c = lab->link_local(c, "vc");
     EXPECT_TRUE(kernel_route(a, "2001:db8:c::/64", ll_c, "va")) << lab->rip_routes(a);
     EXPECT_TRUE(kernel_route(c, "2001:db8:a::/64", ll_a, "vc", 15s, "bird"))
-        << run_output({birdc, "-s", sock, "show", "route"});
+        << run_output({BIRDC, "-s", bird_ctl, "show", "route"});
 
     // BIRD withdraws its prefix: our kernel loses the route.
     lab->ip(c, {"addr", "del", "2001:db8:c::1/64", "dev", "sc"});

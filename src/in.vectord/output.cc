@@ -1,4 +1,5 @@
 // Building and sending RIPng responses and requests.
+#include <cerrno>
 #include <cstring>
 
 #include "address.h"
@@ -10,6 +11,17 @@
 namespace vectord {
 
 namespace {
+
+// A datagram the send path keeps refusing is given up after about a second.
+constexpr int SEND_RETRIES = 100;
+constexpr int SEND_WAIT_MS = 10;
+
+// A full update of a big table is a long run of datagrams, faster than a neighbour can
+// enter new routes: the first PACE_BURST go at once (what a small table needs), then
+// each further PACE_BURST after a pause of PACE_PAUSE_MS, about 1 ms a datagram, so that
+// a neighbour with a receive buffer of the usual size (a few dozen datagrams) keeps up.
+constexpr int PACE_BURST = 32;
+constexpr int PACE_PAUSE_MS = 32;
 
 void trace_output(const char* fmt, const char* name) {
     if (!(tracing & OUTPUT_BIT) || ftrace == nullptr) return;
@@ -25,9 +37,15 @@ void put_header(std::uint8_t cmd) {
 }  // namespace
 
 void sendpacket(const sockaddr_in6& dst, interface* ifp, std::size_t len) {
-    if (sys().send(ifp->int_sock, packet, len, dst) < 0) {
-        log_error("sendpacket: sendto: %m");
-        return;
+    // Where the kernel's send path would drop the datagram for the moment (no buffer
+    // space, a full queue), the output waits for it and sends again: a burst of a full
+    // update is paced to what the way out takes, not cut short.
+    for (int tries = 0; sys().send(ifp->int_sock, packet, len, dst) < 0; ++tries) {
+        if ((errno != ENOBUFS && errno != EAGAIN) || tries == SEND_RETRIES) {
+            log_error("sendpacket: sendto: %m");
+            return;
+        }
+        sys().wait_to_send(ifp->int_sock, SEND_WAIT_MS);
     }
     ifp->int_opackets++;
 }
@@ -35,6 +53,13 @@ void sendpacket(const sockaddr_in6& dst, interface* ifp, std::size_t len) {
 void supply(const sockaddr_in6& dst, interface* ifp, std::uint32_t statemask, bool splithorizon) {
     put_header(RIPCMD6_RESPONSE);
     std::size_t size = RIP6_HEADER_SIZE;
+    int sent = 0;  // datagrams of this update so far
+    auto send_paced = [&] {
+        if (sent > 0 && sent % PACE_BURST == 0) sys().pause(PACE_PAUSE_MS);
+        sendpacket(dst, ifp, size);
+        ++sent;
+        size = RIP6_HEADER_SIZE;
+    };
     // A packet is sent once it holds more than this, so none exceeds MTU - 48 octets.
     auto limit = static_cast<std::size_t>(ifp->int_mtu > 68 ? ifp->int_mtu - 68 : 0);
     rt_walk([&](rt_entry* rt) {
@@ -47,10 +72,7 @@ void supply(const sockaddr_in6& dst, interface* ifp, std::uint32_t statemask, bo
             metric = HOPCNT_INFINITY;
         }
         if (metric > HOPCNT_INFINITY) metric = HOPCNT_INFINITY;
-        if (size > limit) {
-            sendpacket(dst, ifp, size);
-            size = RIP6_HEADER_SIZE;
-        }
+        if (size > limit) send_paced();
         rip6_entry e{};
         e.rip6_prefix = rt->rt_dst;
         e.rip6_route_tag = htons(static_cast<std::uint16_t>(rt->rt_tag & 0xffff));
@@ -59,7 +81,7 @@ void supply(const sockaddr_in6& dst, interface* ifp, std::uint32_t statemask, bo
         std::memcpy(packet + size, &e, sizeof e);
         size += sizeof e;
     });
-    if (size > RIP6_HEADER_SIZE) sendpacket(dst, ifp, size);
+    if (size > RIP6_HEADER_SIZE) send_paced();
 }
 
 void supplyall(const sockaddr_in6& dst, std::uint32_t statemask, interface* exclude,

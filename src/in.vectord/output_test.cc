@@ -118,11 +118,62 @@ TEST_F(output, SolicitAllSendsAWholeTableRequest) {
 
 TEST_F(output, FailedSendIsLoggedAndNotCounted) {
     interface* a = add_if("a0", 10);
+    sys_.send_error = EHOSTUNREACH;
+    solicitall(allrouters);
+    EXPECT_EQ(a->int_opackets, 0);
+    EXPECT_EQ(sys_.logs, (std::vector<std::string>{"sendpacket: sendto: No route to host"}));
+    EXPECT_TRUE(sys_.waits.empty());
+    // A send path that never takes the datagram: given up after a bounded wait.
     sys_.send_error = ENOBUFS;
     solicitall(allrouters);
     EXPECT_EQ(a->int_opackets, 0);
-    EXPECT_EQ(sys_.logs,
-              (std::vector<std::string>{"sendpacket: sendto: No buffer space available"}));
+    EXPECT_EQ(sys_.logs.back(), "sendpacket: sendto: No buffer space available");
+    EXPECT_EQ(sys_.waits.size(), 100u);
+}
+
+// Where the send path refuses a datagram for the moment, the output waits on that socket
+// and sends it again: every datagram of the update goes out, in order.
+TEST_F(output, RefusedSendWaitsAndSendsAgain) {
+    interface* a = add_if("a0", 10, 1280);
+    interface* b = add_if("b0", 11);
+    for (int i = 0; i < 122; ++i) {
+        in6_addr p = addr("2001:db8::");
+        p.s6_addr[4] = static_cast<unsigned char>(i);
+        rtadd(p, addr("fe80::9"), 40, 2, 0, false, b);
+    }
+    sys_.send_refusals = 3;
+    supply(allrouters, a, 0, true);
+    ASSERT_EQ(sys_.sent.size(), 2u);
+    EXPECT_EQ(a->int_opackets, 2);
+    EXPECT_EQ(sys_.logs, std::vector<std::string>{});
+    EXPECT_EQ(sys_.waits, (std::vector<std::pair<int, int>>(3, {10, 10})));
+    EXPECT_EQ(entries_of(sys_.sent[0]).size() + entries_of(sys_.sent[1]).size(), 122u);
+}
+
+// A big table goes out in paced bursts: 32 datagrams at once, then a pause before each
+// further 32; a table of one burst is not held back at all.
+TEST_F(output, BigUpdateIsPaced) {
+    interface* a = add_if("a0", 10, 1500);
+    interface* b = add_if("b0", 11);
+    auto fill = [&](int routes) {
+        table_reset();
+        for (int i = 0; i < routes; ++i) {
+            in6_addr p = addr("2001:db8::");
+            p.s6_addr[4] = static_cast<unsigned char>(i >> 8);
+            p.s6_addr[5] = static_cast<unsigned char>(i);
+            rtadd(p, addr("fe80::9"), 48, 2, 0, false, b);
+        }
+    };
+    fill(32 * 72);  // 72 entries a datagram at MTU 1500
+    supply(allrouters, a, 0, true);
+    EXPECT_EQ(sys_.sent.size(), 32u);
+    EXPECT_TRUE(sys_.pauses.empty());
+    sys_.sent.clear();
+    fill(100 * 72 + 1);
+    supply(allrouters, a, 0, true);
+    EXPECT_EQ(sys_.sent.size(), 101u);
+    using pause = std::pair<std::size_t, int>;
+    EXPECT_EQ(sys_.pauses, (std::vector<pause>{{32, 32}, {64, 32}, {96, 32}}));
 }
 
 }  // namespace

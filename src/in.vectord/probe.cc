@@ -1,7 +1,9 @@
-// vectord-probe: a minimal RIPng neighbour for the end-to-end tests.  On one interface,
-// from port 521 with hop limit 255, it can advertise a prefix and ask for the whole
-// table, printing the first answer as "prefix/length metric" lines.
-//   vectord-probe IFNAME [advertise PREFIX/LEN] [request]
+// vectord-probe: a minimal RIPng neighbour for the end-to-end tests and the benchmark.
+// On one interface, from port 521 with hop limit 255, it can advertise a prefix, flood
+// COUNT prefixes 2001:db8:X:X::/64 (X: 0x10000000 + i, 72 entries a datagram, the
+// datagrams GAP microseconds apart) and ask for the whole table, printing the first
+// answer as "prefix/length metric" lines.
+//   vectord-probe IFNAME [advertise PREFIX/LEN] [flood COUNT GAP] [request]
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <poll.h>
@@ -24,7 +26,9 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vectord-probe IFNAME [advertise PREFIX/LEN] [request]\n");
+        std::fprintf(stderr,
+                     "usage: vectord-probe IFNAME [advertise PREFIX/LEN] [flood COUNT GAP] "
+                     "[request]\n");
         return 2;
     }
     unsigned index = if_nametoindex(argv[1]);
@@ -60,6 +64,31 @@ int main(int argc, char** argv) {
             if (sendto(s, pkt, sizeof pkt, 0, reinterpret_cast<sockaddr*>(&group), sizeof group) <
                 0)
                 return fail("sendto");
+        } else if (std::strcmp(argv[i], "flood") == 0 && i + 2 < argc) {
+            long count = std::atol(argv[++i]);
+            long gap = std::atol(argv[++i]);
+            unsigned char big[4 + 72 * 20];
+            for (long first = 0; first < count; first += 72) {
+                std::memset(big, 0, sizeof big);
+                big[0] = 2;
+                big[1] = 1;
+                std::size_t len = 4;
+                for (long n = first; n < count && n < first + 72; ++n, len += 20) {
+                    unsigned char* e = big + len;
+                    e[0] = 0x20;
+                    e[1] = 0x01;
+                    e[2] = 0x0d;
+                    e[3] = 0xb8;
+                    unsigned long x = 0x10000000ul + static_cast<unsigned long>(n);
+                    for (int b = 0; b < 4; ++b)
+                        e[4 + b] = static_cast<unsigned char>(x >> (24 - 8 * b));
+                    e[18] = 64;
+                    e[19] = 1;
+                }
+                if (sendto(s, big, len, 0, reinterpret_cast<sockaddr*>(&group), sizeof group) < 0)
+                    return fail("sendto");
+                if (gap > 0) usleep(static_cast<useconds_t>(gap));
+            }
         } else if (std::strcmp(argv[i], "request") == 0) {
             pkt[0] = 1;
             pkt[1] = 1;

@@ -1,6 +1,7 @@
 // The live system behind the daemon.
 #include "system.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -27,6 +28,13 @@ class live_system : public system_io {
     ssize_t send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) override {
         return ::sendto(fd, buf, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
+    void wait_to_send(int fd, int ms) override {
+        // A full queue on the way out shows as a socket that is writable again, a lack of
+        // buffer space does not: a short pause then.
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, ms) > 0) ::poll(nullptr, 0, 1);
+    }
+    void pause(int ms) override { ::poll(nullptr, 0, ms); }
     timeval now() override {
         timeval tv{};
         gettimeofday(&tv, nullptr);
@@ -57,6 +65,11 @@ void set_sys(system_io* io) {
 
 int open_route_socket() {
     return live().rtsock.open();
+}
+
+int remove_earlier_routes() {
+    unsigned removed = 0;
+    return live().rtsock.remove_protocol_routes(removed);
 }
 
 void log_error(const char* fmt, ...) {

@@ -30,6 +30,10 @@ class system_io {
     virtual int list_interfaces(std::vector<netif::entry>& out) = 0;
     // Sends a datagram: bytes sent or -1 with errno set.
     virtual ssize_t send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) = 0;
+    // Waits, at most `ms` milliseconds, for the socket to take datagrams again.
+    virtual void wait_to_send(int fd, int ms) = 0;
+    // Pauses the output for `ms` milliseconds.
+    virtual void pause(int ms) = 0;
     virtual timeval now() = 0;
     virtual long random() = 0;
     // Sets the alarm to ring after `seconds`.
@@ -43,6 +47,9 @@ void set_sys(system_io* io);
 
 // Opens the live routing socket: 0 or a system error code.
 int open_route_socket();
+// Removes from the kernel the routes of this protocol an earlier instance left there:
+// 0 or a system error code.
+int remove_earlier_routes();
 
 // Logs a printf-style message (with %m for the system error) at error priority.
 void log_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

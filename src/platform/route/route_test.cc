@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "route_message.h"
 #include "route_socket.h"
@@ -85,25 +88,98 @@ int in_private_netns(int (*body)()) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-int add_twice_then_delete_twice() {
+// The kernel's IPv6 routes of the test's namespace matching `what` ("ip -6 route show
+// WHAT" output), for the checks inside the namespace.
+std::string routes(const std::string& what) {
+    std::string out;
+    FILE* p = popen(("/usr/sbin/ip -6 route show " + what + " 2>&1").c_str(), "r");
+    if (p == nullptr) return "popen failed";
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    pclose(p);
+    return out;
+}
+
+// A veth pair of the namespace, both ends up, for routes through link-local gateways.
+bool make_link() {
+    return std::system(
+               "/usr/sbin/ip link add vt0 type veth peer name vt1 && "
+               "/usr/sbin/ip link set vt0 up && /usr/sbin/ip link set vt1 up") == 0;
+}
+
+#define CHECK(cond, code)                                                                         \
+    do {                                                                                          \
+        if (!(cond)) {                                                                            \
+            std::fprintf(stderr, "%s:%d: %s\n%s", __FILE__, __LINE__, #cond, routes("").c_str()); \
+            return code;                                                                          \
+        }                                                                                         \
+    } while (0)
+
+// An add replaces the prefix's route in place (never a second next hop); a delete names
+// its gateway, so the delete of a replaced route leaves the new one, and the delete of a
+// route the kernel does not hold succeeds.
+int replace_in_place() {
+    if (!make_link()) return 1;
     route::route_socket rs;
     if (rs.open() != 0) return 1;
-    unsigned lo = if_nametoindex("lo");
-    auto add = make(route::RTM_ADD_CMD, "2001:db8:5::", "::", 48, lo, route::RTF_UP_FLAG);
-    auto del = make(route::RTM_DELETE_CMD, "2001:db8:5::", "::", 48, lo, route::RTF_UP_FLAG);
-    if (rs.write(&add, sizeof add) != 424) return 2;
-    if (rs.write(&add, sizeof add) != -1 || errno != EEXIST) return 3;
-    if (rs.write(&del, sizeof del) != 424) return 4;
-    if (rs.write(&del, sizeof del) != -1 || errno != ESRCH) return 5;
-    auto bad = add;
+    unsigned vt = if_nametoindex("vt0");
+    const std::uint32_t gw = route::RTF_UP_FLAG | route::RTF_GATEWAY_FLAG;
+    auto via1 = make(route::RTM_ADD_CMD, "2001:db8:5::", "fe80::1", 48, vt, gw);
+    auto via2 = make(route::RTM_ADD_CMD, "2001:db8:5::", "fe80::2", 48, vt, gw);
+    auto del1 = make(route::RTM_DELETE_CMD, "2001:db8:5::", "fe80::1", 48, vt, gw);
+    auto del2 = make(route::RTM_DELETE_CMD, "2001:db8:5::", "fe80::2", 48, vt, gw);
+    CHECK(rs.write(&via1, sizeof via1) == 424, 2);
+    CHECK(rs.write(&via1, sizeof via1) == 424, 3);
+    CHECK(rs.write(&via2, sizeof via2) == 424, 4);
+    CHECK(routes("2001:db8:5::/48") ==
+              "2001:db8:5::/48 via fe80::2 dev vt0 proto rip metric 1024 pref medium\n",
+          5);
+    CHECK(rs.write(&del1, sizeof del1) == 424, 6);
+    CHECK(routes("2001:db8:5::/48") ==
+              "2001:db8:5::/48 via fe80::2 dev vt0 proto rip metric 1024 pref medium\n",
+          7);
+    CHECK(rs.write(&del2, sizeof del2) == 424, 8);
+    CHECK(routes("2001:db8:5::/48").empty(), 9);
+    CHECK(rs.write(&del2, sizeof del2) == 424, 10);
+    auto bad = via1;
     bad.hdr.version = 9;
-    if (rs.write(&bad, sizeof bad) != -1 || errno != EINVAL) return 6;
+    CHECK(rs.write(&bad, sizeof bad) == -1 && errno == EINVAL, 11);
     return 0;
 }
 
-TEST(RouteSocket, AddsAndDeletesInTheKernel) {
+// The take-over at start removes every route of protocol RIP, a multipath one too, and
+// only those.
+int take_over() {
+    if (!make_link()) return 1;
+    if (std::system(
+            "/usr/sbin/ip -6 route add 2001:db8:7::/48 proto 189 "
+            "nexthop via fe80::1 dev vt0 nexthop via fe80::2 dev vt0 && "
+            "/usr/sbin/ip -6 route add 2001:db8:8::/48 proto 189 metric 5 via fe80::1 dev vt0 && "
+            "/usr/sbin/ip -6 route add 2001:db8:9::/48 via fe80::1 dev vt0") != 0)
+        return 1;
+    route::route_socket rs;
+    if (rs.open() != 0) return 1;
+    unsigned removed = 99;
+    CHECK(rs.remove_protocol_routes(removed) == 0, 2);
+    CHECK(removed == 2, 3);
+    CHECK(routes("proto rip").empty(), 4);
+    CHECK(routes("2001:db8:9::/48") ==
+              "2001:db8:9::/48 via fe80::1 dev vt0 metric 1024 pref medium\n",
+          5);
+    CHECK(rs.remove_protocol_routes(removed) == 0 && removed == 0, 6);
+    return 0;
+}
+
+TEST(RouteSocket, ReplacesInPlaceInTheKernel) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
-    int rc = in_private_netns(add_twice_then_delete_twice);
+    int rc = in_private_netns(replace_in_place);
+    if (rc == 77) GTEST_SKIP() << "network namespaces are not available here";
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(RouteSocket, TakeOverRemovesTheProtocolsRoutes) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
+    int rc = in_private_netns(take_over);
     if (rc == 77) GTEST_SKIP() << "network namespaces are not available here";
     EXPECT_EQ(rc, 0);
 }
