@@ -73,6 +73,18 @@ if [ "$(cache SUITE_HARDEN)" = ON ] && [ "$(cache SUITE_SANITIZE)" != ON ]; then
 	done
 fi
 
+# Every unit starts a program the package holds; its other commands (reload, stop, ...)
+# are the package's or the system's.
+for unit in $(echo "$files" | grep '^/usr/lib/systemd/system/'); do
+	for prog in $(sed -n 's/^ExecStart=[-@:+!]*\([^ ]*\).*/\1/p' "root$unit"); do
+		echo "$files" | grep -qx "$prog" || fail "${unit##*/} starts $prog, which the package lacks"
+	done
+	for prog in $(sed -n 's/^Exec[A-Za-z]\{1,\}=[-@:+!]*\([^ ]*\).*/\1/p' "root$unit"); do
+		echo "$files" | grep -qx "$prog" || [ -x "$prog" ] ||
+			fail "${unit##*/} runs $prog, which neither the package nor the system has"
+	done
+done
+
 # The Perl module where that prefix's Perl looks: the site directory under /usr/local.
 DESTDIR="$work/site" cmake --install "$build" --prefix /usr/local >/dev/null
 sitearch=$(perl -MConfig -e 'print $Config{installsitearch}')
