@@ -31,7 +31,15 @@
 // * Threads that start and end during a grab are held if they are there when
 //   the grab is done, and left out if they end first; a process that ends
 //   during a grab gives G_NOPROC or G_ZOMB, one that keeps executing new
-//   programs during it G_LOST.
+//   programs during it G_LOST. No wait of a grab is without bound.
+// * A thread that waits in vfork for its child to execute a program or end
+//   cannot be stopped: the grab leaves it running and holds the others. Its
+//   LWP record is that of a thread not held (flags PR_VFORKP and PR_ASLEEP,
+//   the system call and its arguments, and only the stack pointer and program
+//   counter that /proc shows). A process whose threads all wait so is
+//   examined running (GRIP_RUN). A thread that has not stopped a second after
+//   it was interrupted (asleep where no stop reaches it) is shown the same
+//   way, and let go at the release once it has stopped.
 // * Holding and releasing a process interrupts its blocked system calls, as
 //   any ptrace tracer (a debugger) does: most restart unseen, but
 //   epoll_wait, epoll_pwait, sigtimedwait, sigwaitinfo, semop, semtimedop
