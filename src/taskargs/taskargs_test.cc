@@ -154,6 +154,15 @@ TEST(Taskargs, LiveProcessAndBothCores) {
     EXPECT_EQ(after_header(r.out), crash_args + "\n" + crash_envs);
 }
 
+TEST(Taskargs, LostOutputIsAWriteError) {
+    testkit::temp_dir dir;
+    target live(dir.path(), {}, {"LANG=C"});
+    ASSERT_TRUE(live.ready());
+    testkit::run_result r = run_tool_into_full("taskargs", {"-aex", live.pid_text()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "taskargs: write error: No space left on device\n");
+}
+
 TEST(Taskargs, EucTargetFromUtf8Caller) {
     testkit::temp_dir dir;
     const std::string nihongo_euc = "\xc6\xfc\xcb\xdc", nihongo_utf8 = "\xe6\x97\xa5\xe6\x9c\xac";

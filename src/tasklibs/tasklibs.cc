@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "grip.h"
+#include "tool_end.h"
 
 namespace tasklibs {
 namespace {
@@ -49,7 +50,7 @@ int show(const char* prog, const char* arg, int gflag) {
     int err = 0;
     grip_handle* h = grip_arg_grab(arg, GRIP_ARG_ANY, gflag, &err);
     if (!h) {
-        std::fflush(stdout);
+        grip_tool::flush_output();
         std::fprintf(stderr, "%s: cannot examine %s: %s\n", prog, arg, grip_grab_error(err));
         return 1;
     }
@@ -60,14 +61,14 @@ int show(const char* prog, const char* arg, int gflag) {
     grip_title(h, arg, summary, title, sizeof title);
     std::fputs(title, stdout);
     if (grip_getauxval(h, AT_BASE) != -1 && grip_linkdb_agent(h) == nullptr) {
-        std::fflush(stdout);
+        grip_tool::flush_output();
         std::fprintf(stderr,
                      "%s: warning: liblinkdb failed to initialize; shared library information "
                      "will not be available\n",
                      prog);
     }
     int failed = grip_object_iter(h, print_object, h);
-    std::fflush(stdout);
+    grip_tool::flush_output();
     grip_release(h, 0);
     return failed;
 }
@@ -82,9 +83,9 @@ int run(int argc, char** argv) {
     int opt;
     while ((opt = getopt(argc, argv, "+F")) == 'F') gflag |= GRIP_FORCE;
     if (opt != -1 || optind >= argc) return usage(prog);
-    int failed = 0;
+    long failed = 0;
     while (optind < argc) failed += show(prog, argv[optind++], gflag);
-    return failed;
+    return grip_tool::end_output(prog, grip_tool::count_status(failed));
 }
 
 }  // namespace tasklibs

@@ -74,6 +74,18 @@ TEST(Tasklibs, FailedOperandCountsAndTheOtherIsListed) {
     EXPECT_EQ(after_header(r.out), expected_list());
 }
 
+TEST(Tasklibs, LostOutputAndManyFailuresInTheStatus) {
+    testkit::temp_dir dir;
+    target live(dir.path(), {}, {"LANG=C"});
+    ASSERT_TRUE(live.ready());
+    testkit::run_result r = run_tool_into_full("tasklibs", {live.pid_text()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tasklibs: write error: No space left on device\n");
+    // The count of failed operands stops at 255 rather than wrap to 0.
+    r = tasklibs(failing_operands(dir.path()));
+    EXPECT_EQ(r.status, 255);
+}
+
 TEST(Tasklibs, ThirtyTwoBitProcess) {
     if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";
     test_target t({target32_path()}, {"LANG=C"});

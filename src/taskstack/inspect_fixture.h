@@ -121,6 +121,24 @@ inline testkit::run_result run_tool(const std::string& name, std::vector<std::st
     return testkit::run(testkit::bin_path(name), o);
 }
 
+// Runs a built tool with its standard output on /dev/full.
+inline testkit::run_result run_tool_into_full(const std::string& name,
+                                              const std::vector<std::string>& args) {
+    std::string line = "exec " + testkit::bin_path(name);
+    for (const std::string& a : args) line += " '" + a + "'";
+    testkit::run_options o;
+    o.args = {"-c", line + " >/dev/full"};
+    o.timeout = std::chrono::seconds(60);
+    return testkit::run("/bin/sh", o);
+}
+
+// Operands none of which can be examined, one more than an exit status holds.
+inline std::vector<std::string> failing_operands(const std::string& dir) {
+    std::vector<std::string> args;
+    for (int i = 0; i < 256; ++i) args.push_back(dir + "/missing-" + std::to_string(i));
+    return args;
+}
+
 // Writes a core of a live process with gcore; its path, empty on failure.
 inline std::string gcore(const std::string& dir, pid_t pid) {
     testkit::run_options o;

@@ -227,6 +227,16 @@ TEST(Taskstack, ThirtyTwoBitProcess) {
     EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
 }
 
+TEST_F(TaskstackTarget, LostOutputAndManyFailuresInTheStatus) {
+    ASSERT_TRUE(live_->ready());
+    testkit::run_result r = run_tool_into_full("taskstack", {live_->pid_text()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "taskstack: write error: No space left on device\n");
+    // The count of failed operands stops at 255 rather than wrap to 0.
+    r = taskstack(failing_operands(dir_->path()));
+    EXPECT_EQ(r.status, 255);
+}
+
 TEST(Taskstack, Usage) {
     const std::string text =
         "usage:\ttaskstack [-F] { pid | core } ...\n"
