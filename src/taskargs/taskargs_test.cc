@@ -163,6 +163,14 @@ TEST(Taskargs, LostOutputIsAWriteError) {
     EXPECT_EQ(r.err, "taskargs: write error: No space left on device\n");
 }
 
+TEST(Taskargs, ParentInVforkIsReadWithoutAStop) {
+    vfork_run v("taskargs");
+    ASSERT_TRUE(v.answered()) << v.r.err;
+    EXPECT_EQ(v.r.status, 0);
+    EXPECT_EQ(v.r.out, v.pid + ":\t" + GRIP_TARGET + " vforkthreads\nargv[0]: " + GRIP_TARGET +
+                           "\nargv[1]: vforkthreads\n");
+}
+
 TEST(Taskargs, EucTargetFromUtf8Caller) {
     testkit::temp_dir dir;
     const std::string nihongo_euc = "\xc6\xfc\xcb\xdc", nihongo_utf8 = "\xe6\x97\xa5\xe6\x9c\xac";

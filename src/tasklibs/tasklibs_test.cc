@@ -86,6 +86,13 @@ TEST(Tasklibs, LostOutputAndManyFailuresInTheStatus) {
     EXPECT_EQ(r.status, 255);
 }
 
+TEST(Tasklibs, ParentInVforkIsListedWithoutAStop) {
+    vfork_run v("tasklibs");
+    ASSERT_TRUE(v.answered()) << v.r.err;
+    EXPECT_EQ(v.r.status, 0);
+    EXPECT_EQ(after_header(v.r.out), canonical("/lib/x86_64-linux-gnu/libc.so.6") + "\n");
+}
+
 TEST(Tasklibs, ThirtyTwoBitProcess) {
     if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";
     test_target t({target32_path()}, {"LANG=C"});

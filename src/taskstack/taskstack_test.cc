@@ -237,6 +237,20 @@ TEST_F(TaskstackTarget, LostOutputAndManyFailuresInTheStatus) {
     EXPECT_EQ(r.status, 255);
 }
 
+TEST(Taskstack, ParentInVforkIsShownAtOnce) {
+    // Its main thread cannot be stopped until the child moves: it is shown
+    // with its system call, the other threads as held.
+    vfork_run v("taskstack");
+    ASSERT_TRUE(v.answered()) << v.r.err;
+    EXPECT_EQ(v.r.status, 0);
+    std::regex main_lwp("-  lwp# " + v.pid + "  -+\\n [0-9a-f]{16} vfork    \\(");
+    EXPECT_TRUE(std::regex_search(v.r.out, main_lwp)) << v.r.out;
+    stacks s = taskstack_stacks(v.r.out);
+    EXPECT_EQ(s.size(), 3u) << v.r.out;
+    EXPECT_NE(lwp_with(s, "thread_alpha"), 0) << v.r.out;
+    EXPECT_EQ(testkit::process_state(v.parent->pid()), 'D');
+}
+
 TEST(Taskstack, Usage) {
     const std::string text =
         "usage:\ttaskstack [-F] { pid | core } ...\n"

@@ -95,15 +95,20 @@ TEST(GripGrab, ParentInVforkIsLookedAtRunning) {
         EXPECT_EQ(grip_state(h.get()), c.state);
         std::vector<grip_rec::lwpstatus_t> l = lwps_of(h.get());
         ASSERT_EQ(l.size(), c.lwps);
-        // The main thread (the smallest ID) waits in vfork; any other is held.
-        EXPECT_EQ(l[0].pr_lwpid, t.pid());
-        EXPECT_EQ(l[0].pr_flags & (grip_rec::PR_VFORKP | grip_rec::PR_ASLEEP),
-                  grip_rec::PR_VFORKP | grip_rec::PR_ASLEEP);
-        char name[32];
-        EXPECT_STREQ(grip_sysname(l[0].pr_syscall, name, sizeof name), "vfork");
-        for (size_t i = 1; i < l.size(); ++i)
-            EXPECT_TRUE(l[i].pr_flags & grip_rec::PR_STOPPED) << l[i].pr_lwpid;
+        // The main thread waits in vfork; any other is held.
+        for (const grip_rec::lwpstatus_t& lwp : l) {
+            if (lwp.pr_lwpid != t.pid()) {
+                EXPECT_TRUE(lwp.pr_flags & grip_rec::PR_STOPPED) << lwp.pr_lwpid;
+                continue;
+            }
+            EXPECT_EQ(lwp.pr_flags & (grip_rec::PR_VFORKP | grip_rec::PR_ASLEEP),
+                      grip_rec::PR_VFORKP | grip_rec::PR_ASLEEP);
+            char name[32];
+            EXPECT_STREQ(grip_sysname(lwp.pr_syscall, name, sizeof name), "vfork");
+        }
+        // The main thread stands for the process.
         EXPECT_EQ(grip_status(h.get())->pr_nlwp, static_cast<int>(c.lwps));
+        EXPECT_EQ(grip_status(h.get())->pr_lwp.pr_lwpid, t.pid());
         char arg[64] = {};
         uint64_t argv0 = 0;
         ASSERT_EQ(grip_read(h.get(), &argv0, 8, grip_psinfo(h.get())->pr_argv), 8);

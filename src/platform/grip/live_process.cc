@@ -238,8 +238,10 @@ void live_fill_status(grip_handle* h) {
     s.pr_dmodel = h->psinfo.pr_dmodel;
     std::vector<lwp_ref> list = lwp_list(h);
     s.pr_nlwp = static_cast<int32_t>(list.size());
-    // The smallest ID: the leader when it lives.
+    // The leader when it lives, else the smallest ID.
     lwp_ref rep = list.empty() ? lwp_ref{h->pid, 0, false} : list.front();
+    for (const lwp_ref& t : list)
+        if (t.tid == h->pid) rep = t;
     fill_lwp(h, rep.tid, rep.pending_signal, rep.held, &s.pr_lwp);
 }
 
