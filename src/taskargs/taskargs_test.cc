@@ -171,6 +171,18 @@ TEST(Taskargs, ParentInVforkIsReadWithoutAStop) {
                            "\nargv[1]: vforkthreads\n");
 }
 
+TEST(Taskargs, ProcessWhoseMainThreadEnded) {
+    // Its address space lives on in the other threads.
+    test_target t("leaderless");
+    ASSERT_TRUE(t.ready());
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'Z'; }));
+    std::string pid = std::to_string(t.pid());
+    testkit::run_result r = run_tool("taskargs", {pid});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, pid + ":\t" + GRIP_TARGET + " leaderless\nargv[0]: " + GRIP_TARGET +
+                         "\nargv[1]: leaderless\n");
+}
+
 TEST(Taskargs, EucTargetFromUtf8Caller) {
     testkit::temp_dir dir;
     const std::string nihongo_euc = "\xc6\xfc\xcb\xdc", nihongo_utf8 = "\xe6\x97\xa5\xe6\x9c\xac";

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "grip.h"
+#include "target_path.h"
 #include "tool_end.h"
 
 namespace tasklibs {
@@ -37,10 +40,14 @@ bool is_linker(grip_handle* h, uint64_t base) {
 int print_object(void* datum, const grip_map_t* map, const char* name) {
     auto* h = static_cast<grip_handle*>(datum);
     if (std::strcmp(map->pr_mapname, "a.out") == 0 || is_linker(h, map->pr_vaddr)) return 0;
+    // A live process's paths are resolved as it sees them, under its own
+    // root (another mount namespace, a chroot); a core's under ours.
+    std::string root;
+    if (grip_state(h) != GRIP_DEAD)
+        root = "/proc/" + std::to_string(grip_psinfo(h)->pr_pid) + "/root";
+    std::optional<std::string> resolved = resolve_under(root, name);
     char path[1024];  // at most 1023 characters of the path
-    char* resolved = realpath(name, nullptr);
-    std::snprintf(path, sizeof path, "%s", resolved ? resolved : name);
-    std::free(resolved);
+    std::snprintf(path, sizeof path, "%s", resolved ? resolved->c_str() : name);
     std::printf("%s\n", path);
     return 0;
 }

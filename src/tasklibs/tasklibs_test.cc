@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "inspect_fixture.h"
 
@@ -91,6 +94,26 @@ TEST(Tasklibs, ParentInVforkIsListedWithoutAStop) {
     ASSERT_TRUE(v.answered()) << v.r.err;
     EXPECT_EQ(v.r.status, 0);
     EXPECT_EQ(after_header(v.r.out), canonical("/lib/x86_64-linux-gnu/libc.so.6") + "\n");
+}
+
+TEST(Tasklibs, PathsAreResolvedAsTheTargetSeesThem) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+    // In the target's own mount namespace `seen` is mounted over `mnt`, and
+    // there mnt/lib.so links to probe.so; here mnt is empty.
+    testkit::temp_dir dir;
+    std::string seen = dir.path() + "/seen", mnt = dir.path() + "/mnt";
+    ASSERT_TRUE(std::filesystem::create_directory(seen) && std::filesystem::create_directory(mnt));
+    std::filesystem::copy_file(probe_path(), seen + "/probe.so");
+    std::filesystem::create_symlink("probe.so", seen + "/lib.so");
+    test_target t(
+        {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+         "mount --bind " + seen + " " + mnt + " && exec " + target_path()},
+        {"LANG=C", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "INSPECT_PROBE=" + mnt + "/lib.so"});
+    if (!t.ready()) GTEST_SKIP() << "no mount namespace could be made here";
+    testkit::run_result r = tasklibs({std::to_string(t.pid())});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(after_header(r.out),
+              canonical("/lib/x86_64-linux-gnu/libc.so.6") + "\n" + mnt + "/probe.so\n");
 }
 
 TEST(Tasklibs, ThirtyTwoBitProcess) {
