@@ -116,6 +116,21 @@ TEST(Tasklibs, PathsAreResolvedAsTheTargetSeesThem) {
               canonical("/lib/x86_64-linux-gnu/libc.so.6") + "\n" + mnt + "/probe.so\n");
 }
 
+TEST(Tasklibs, LinkerListThatGoesRoundIsReportedAsDamaged) {
+    test_target t(std::vector<std::string>{GRIP_TARGET, "cyclic"}, {"LANG=C", "LD_BIND_NOW=1"});
+    ASSERT_TRUE(t.ready());
+    testkit::run_result r =
+        run_tool("tasklibs", {std::to_string(t.pid())}, std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "tasklibs: warning: liblinkdb failed to initialize; shared library information "
+              "will not be available\n");
+    // Each mapped object once, from the mappings.
+    std::string libc = canonical("/lib/x86_64-linux-gnu/libc.so.6") + "\n";
+    EXPECT_EQ(after_header(r.out).find(libc), 0u) << r.out;
+    EXPECT_EQ(r.out.find(libc, r.out.find(libc) + 1), std::string::npos) << r.out;
+}
+
 TEST(Tasklibs, ThirtyTwoBitProcess) {
     if (target32_path().empty()) GTEST_SKIP() << "no 32-bit programs here (gcc-multilib)";
     test_target t({target32_path()}, {"LANG=C"});

@@ -225,6 +225,13 @@ TEST(Taskstack, ThirtyTwoBitProcess) {
     EXPECT_EQ(syscall_names(r.out)[t.pid()], "read") << r.out;
     std::regex line("\n-+  lwp# " + std::to_string(t.pid()) + "  -+\n [0-9a-f]{8} read +\\(0, ");
     EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
+    // The sleep that look interrupted goes on as the kernel's restart_syscall,
+    // which a 32-bit process shows as it is (as the manual says).
+    r = taskstack({std::to_string(t.pid())});
+    std::map<int, std::string> calls = syscall_names(r.out);
+    ASSERT_EQ(calls.size(), 2u) << r.out;
+    for (const auto& [lwp, call] : calls)
+        EXPECT_EQ(call, lwp == t.pid() ? "read" : "restart_syscall") << r.out;
 }
 
 TEST_F(TaskstackTarget, LostOutputAndManyFailuresInTheStatus) {

@@ -22,8 +22,10 @@
 //   files should be (a FIFO would block the reader) gives no symbols or stacks.
 // * Loaded objects come from the run-time linker's list (r_debug through the
 //   executable's DT_DEBUG entry), else from the process's mappings; the
-//   executable's mapping name is "a.out". Symbols and stack walks use
-//   elfutils libdwfl.
+//   executable's mapping name is "a.out". A damaged list (one that goes
+//   round, or runs past 4,096 objects) counts as none: grip_linkdb_agent
+//   gives null and the objects come from the mappings. Symbols and stack
+//   walks use elfutils libdwfl.
 //
 // * Operands name processes: the ID of a thread that is not its process's
 //   main thread is answered as "no such process" (G_NOPROC; grip_get_psinfo:

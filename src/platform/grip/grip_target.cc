@@ -14,10 +14,13 @@
 //   grip_target churnexec N    the same, executing itself again N times (20 ms
 //                              apart), then exiting
 //   grip_target churnfast N    the same, 2 ms apart
+//   grip_target cyclic         blocked in read with its run-time linker's list
+//                              made to go round (run it with LD_BIND_NOW=1)
 //   grip_target vfork          a parent in vfork (in_vfork) whose child waits
 //                              for a byte on standard input, then ends
 //   grip_target vforkthreads   the same, with the threads of "threads"
 // Prints "ready\n" on standard output once set up.
+#include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -135,8 +138,25 @@ void start_threads() {
 
 }  // namespace
 
+// The last object of the run-time linker's list leads back to the second.
+void make_linker_list_cyclic() {
+    link_map* first = _r_debug.r_map;
+    link_map* last = first;
+    while (last->l_next) last = last->l_next;
+    last->l_next = first->l_next;
+}
+
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "spin";
+    if (std::strcmp(mode, "cyclic") == 0) {
+        make_linker_list_cyclic();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char c;
+        while (read(0, &c, 1) < 0) {
+        }
+        return 0;
+    }
     if (std::strncmp(mode, "churn", 5) == 0) {
         churn(mode, argc > 2 ? std::atoi(argv[2]) : -1, argc < 4, argv[0]);
         for (;;) pause();
