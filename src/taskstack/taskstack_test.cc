@@ -258,6 +258,33 @@ TEST(Taskstack, ParentInVforkIsShownAtOnce) {
     EXPECT_EQ(testkit::process_state(v.parent->pid()), 'D');
 }
 
+TEST(Taskstack, DeepStackShownWholeAndDamagedStackEnds) {
+    // 3,000 calls deep: every frame is shown. A frame whose caller is itself
+    // again: the walk ends at the first repeat instead of going round.
+    struct stack_case {
+        const char* mode;
+        std::vector<std::string> order;
+        const char* repeated;
+        long count;
+    };
+    for (const stack_case& c :
+         {stack_case{"deep", {"read", "deep_call", "main"}, "deep_call", 3001},
+          stack_case{"looped", {"read", "looped_frame"}, "looped_frame", 2}}) {
+        SCOPED_TRACE(c.mode);
+        test_target t(c.mode);
+        ASSERT_TRUE(t.ready());
+        ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'S'; }));
+        testkit::run_result r = taskstack({std::to_string(t.pid())});
+        EXPECT_EQ(r.status, 0) << r.err;
+        stacks s = taskstack_stacks(r.out);
+        ASSERT_EQ(s.size(), 1u) << r.out.substr(0, 400);
+        const std::vector<std::string>& frames = s.begin()->second;
+        EXPECT_TRUE(in_order(frames, c.order)) << r.out.substr(0, 400);
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), c.repeated), c.count)
+            << r.out.substr(0, 400);
+    }
+}
+
 TEST(Taskstack, Usage) {
     const std::string text =
         "usage:\ttaskstack [-F] { pid | core } ...\n"

@@ -195,6 +195,9 @@ int grip_lookup_by_addr(grip_handle* handle, uint64_t addr, char* buf, size_t si
 int grip_lwp_iter(grip_handle* handle, grip_lwp_fn* fn, void* datum);
 // Walks the stack that starts at `regs`, innermost frame first, calling fn per
 // frame until it returns non-zero; returns that, 0 at the end, -1 on failure.
+// No depth is cut: the walk ends at the outermost frame, or where a damaged
+// stack would go round (a caller's stack pointer not above its callee's,
+// other than across a signal handler's frame).
 int grip_stack_iter(grip_handle* handle, const grip_rec::prgregset_t regs, grip_frame_fn* fn,
                     void* datum);
 // Reads up to n bytes at addr; the count read, -1 (errno set) when none.

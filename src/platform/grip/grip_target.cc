@@ -14,6 +14,9 @@
 //   grip_target churnexec N    the same, executing itself again N times (20 ms
 //                              apart), then exiting
 //   grip_target churnfast N    the same, 2 ms apart
+//   grip_target deep           blocked in read below 3,000 calls of deep_call
+//   grip_target looped         blocked in read in looped_frame, whose saved frame
+//                              pointer and return address lead back to itself
 //   grip_target cyclic         blocked in read with its run-time linker's list
 //                              made to go round (run it with LD_BIND_NOW=1)
 //   grip_target vfork          a parent in vfork (in_vfork) whose child waits
@@ -138,6 +141,32 @@ void start_threads() {
 
 }  // namespace
 
+extern "C" __attribute__((noinline)) int deep_call(int depth) {
+    if (depth == 0) {
+        char c;
+        while (read(0, &c, 1) < 0) {
+        }
+        return 0;
+    }
+    int r = deep_call(depth - 1);
+    __asm__ volatile("");
+    return r + 1;
+}
+
+// A damaged stack: the caller of this frame is this frame again.
+extern "C" __attribute__((noinline)) void looped_frame() {
+    auto** fp = static_cast<void**>(__builtin_frame_address(0));
+    fp[0] = fp;
+    fp[1] = &&inside;
+inside:
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char c;
+    while (read(0, &c, 1) < 0) {
+    }
+    for (;;) pause();
+}
+
 // The last object of the run-time linker's list leads back to the second.
 void make_linker_list_cyclic() {
     link_map* first = _r_debug.r_map;
@@ -148,6 +177,12 @@ void make_linker_list_cyclic() {
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "spin";
+    if (std::strcmp(mode, "deep") == 0) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        return deep_call(3000) == 3000 ? 0 : 1;
+    }
+    if (std::strcmp(mode, "looped") == 0) looped_frame();
     if (std::strcmp(mode, "cyclic") == 0) {
         make_linker_list_cyclic();
         std::printf("ready\n");

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "frame_guard.h"
 #include "grip_impl.h"
 
 namespace {
@@ -61,6 +62,8 @@ struct walk {
     void* datum;
     int result;
     int frames;
+    grip_detail::frame_guard guard;
+    bool after_signal_return;
 };
 
 int on_frame(Dwfl_Frame* state, void* arg) {
@@ -68,7 +71,7 @@ int on_frame(Dwfl_Frame* state, void* arg) {
     Dwarf_Addr pc = 0;
     bool activation = false;
     if (!dwfl_frame_pc(state, &pc, &activation)) return DWARF_CB_ABORT;
-    if (pc == 0 || ++w->frames > 1024) return DWARF_CB_ABORT;
+    if (pc == 0) return DWARF_CB_ABORT;
     prgregset_t regs{};
     regs[R_PC] = pc;
     regs[R_NPC] = pc + 4;
@@ -81,9 +84,12 @@ int on_frame(Dwfl_Frame* state, void* arg) {
     // the one argument there is to show, from the signal frame (the kernel's
     // ucontext, 304 bytes, then the siginfo) at the stack pointer. The kernel
     // writes the siginfo only for a handler installed with SA_SIGINFO.
+    if (!w->guard.next(regs[R_SP], w->after_signal_return)) return DWARF_CB_ABORT;
+    ++w->frames;
     long sig[1];
     unsigned argc = 0;
-    if (!is32 && grip_detail::at_signal_return(w->handle, pc)) {
+    w->after_signal_return = !is32 && grip_detail::at_signal_return(w->handle, pc);
+    if (w->after_signal_return) {
         int32_t signo = 0;
         if (grip_read(w->handle, &signo, sizeof signo, regs[R_SP] + 304) == sizeof signo &&
             signo >= 1 && signo <= SIGRTMAX) {
@@ -127,7 +133,7 @@ int grip_stack_iter(grip_handle* handle, const grip_rec::prgregset_t regs, grip_
         handle->dwfl_attached = true;
     }
     handle->walk_regs = regs;
-    walk w{handle, fn, datum, 0, 0};
+    walk w{handle, fn, datum, 0, 0, {}, false};
     int r = dwfl_getthread_frames(dwfl, handle->pid ? handle->pid : 1, on_frame, &w);
     handle->walk_regs = nullptr;
     if (w.result != 0) return w.result;
