@@ -41,7 +41,8 @@
 //   counter that /proc shows). A process whose threads all wait so is
 //   examined running (GRIP_RUN). A thread that has not stopped a second after
 //   it was interrupted (asleep where no stop reaches it) is shown the same
-//   way, and let go at the release once it has stopped.
+//   way; the release lets it go if it has stopped by then (a thread still
+//   running cannot be detached: the kernel lets it go when the caller ends).
 // * Holding and releasing a process interrupts its blocked system calls, as
 //   any ptrace tracer (a debugger) does: most restart unseen, but
 //   epoll_wait, epoll_pwait, sigtimedwait, sigwaitinfo, semop, semtimedop
