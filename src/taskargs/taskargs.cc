@@ -16,6 +16,7 @@
 #include "grip.h"
 #include "target_locale.h"
 #include "target_strings.h"
+#include "tool_end.h"
 
 namespace taskargs {
 namespace {
@@ -168,7 +169,7 @@ int run(int argc, char** argv) {
     bool failed = false, previous_failed = false;
     try {
         for (int i = optind; i < argc; ++i) {
-            std::fflush(stdout);
+            grip_tool::flush_output();
             if (i > optind && !previous_failed) std::printf("\n");
             previous_failed = !show(prog, argv[i], opt);
             failed = failed || previous_failed;
@@ -185,8 +186,7 @@ int run(int argc, char** argv) {
         std::fputs(error_line(prog, "out of memory").c_str(), stderr);
         return 1;
     }
-    std::fflush(stdout);
-    return failed ? 1 : 0;
+    return grip_tool::end_output(prog, failed ? 1 : 0);
 }
 
 }  // namespace taskargs

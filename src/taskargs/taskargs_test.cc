@@ -159,6 +159,35 @@ TEST(Taskargs, LiveProcessAndBothCores) {
     EXPECT_EQ(after_header(r.out), crash_args + "\n" + crash_envs);
 }
 
+TEST(Taskargs, LostOutputIsAWriteError) {
+    testkit::temp_dir dir;
+    target live(dir.path(), {}, {"LANG=C"});
+    ASSERT_TRUE(live.ready());
+    testkit::run_result r = run_tool_into_full("taskargs", {"-aex", live.pid_text()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "taskargs: write error: No space left on device\n");
+}
+
+TEST(Taskargs, ParentInVforkIsReadWithoutAStop) {
+    vfork_run v("taskargs");
+    ASSERT_TRUE(v.answered()) << v.r.err;
+    EXPECT_EQ(v.r.status, 0);
+    EXPECT_EQ(v.r.out, v.pid + ":\t" + GRIP_TARGET + " vforkthreads\nargv[0]: " + GRIP_TARGET +
+                           "\nargv[1]: vforkthreads\n");
+}
+
+TEST(Taskargs, ProcessWhoseMainThreadEnded) {
+    // Its address space lives on in the other threads.
+    test_target t("leaderless");
+    ASSERT_TRUE(t.ready());
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'Z'; }));
+    std::string pid = std::to_string(t.pid());
+    testkit::run_result r = run_tool("taskargs", {pid});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, pid + ":\t" + GRIP_TARGET + " leaderless\nargv[0]: " + GRIP_TARGET +
+                         "\nargv[1]: leaderless\n");
+}
+
 TEST(Taskargs, EucTargetFromUtf8Caller) {
     testkit::temp_dir dir;
     const std::string nihongo_euc = "\xc6\xfc\xcb\xdc", nihongo_utf8 = "\xe6\x97\xa5\xe6\x9c\xac";

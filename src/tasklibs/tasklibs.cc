@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "grip.h"
+#include "target_path.h"
+#include "tool_end.h"
 
 namespace tasklibs {
 namespace {
@@ -36,10 +40,14 @@ bool is_linker(grip_handle* h, uint64_t base) {
 int print_object(void* datum, const grip_map_t* map, const char* name) {
     auto* h = static_cast<grip_handle*>(datum);
     if (std::strcmp(map->pr_mapname, "a.out") == 0 || is_linker(h, map->pr_vaddr)) return 0;
+    // A live process's paths are resolved as it sees them, under its own
+    // root (another mount namespace, a chroot); a core's under ours.
+    std::string root;
+    if (grip_state(h) != GRIP_DEAD)
+        root = "/proc/" + std::to_string(grip_psinfo(h)->pr_pid) + "/root";
+    std::optional<std::string> resolved = resolve_under(root, name);
     char path[1024];  // at most 1023 characters of the path
-    char* resolved = realpath(name, nullptr);
-    std::snprintf(path, sizeof path, "%s", resolved ? resolved : name);
-    std::free(resolved);
+    std::snprintf(path, sizeof path, "%s", resolved ? resolved->c_str() : name);
     std::printf("%s\n", path);
     return 0;
 }
@@ -49,7 +57,7 @@ int show(const char* prog, const char* arg, int gflag) {
     int err = 0;
     grip_handle* h = grip_arg_grab(arg, GRIP_ARG_ANY, gflag, &err);
     if (!h) {
-        std::fflush(stdout);
+        grip_tool::flush_output();
         std::fprintf(stderr, "%s: cannot examine %s: %s\n", prog, arg, grip_grab_error(err));
         return 1;
     }
@@ -60,14 +68,14 @@ int show(const char* prog, const char* arg, int gflag) {
     grip_title(h, arg, summary, title, sizeof title);
     std::fputs(title, stdout);
     if (grip_getauxval(h, AT_BASE) != -1 && grip_linkdb_agent(h) == nullptr) {
-        std::fflush(stdout);
+        grip_tool::flush_output();
         std::fprintf(stderr,
                      "%s: warning: liblinkdb failed to initialize; shared library information "
                      "will not be available\n",
                      prog);
     }
     int failed = grip_object_iter(h, print_object, h);
-    std::fflush(stdout);
+    grip_tool::flush_output();
     grip_release(h, 0);
     return failed;
 }
@@ -82,9 +90,9 @@ int run(int argc, char** argv) {
     int opt;
     while ((opt = getopt(argc, argv, "+F")) == 'F') gflag |= GRIP_FORCE;
     if (opt != -1 || optind >= argc) return usage(prog);
-    int failed = 0;
+    long failed = 0;
     while (optind < argc) failed += show(prog, argv[optind++], gflag);
-    return failed;
+    return grip_tool::end_output(prog, grip_tool::count_status(failed));
 }
 
 }  // namespace tasklibs

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "inspect_fixture.h"
 
@@ -72,6 +75,62 @@ TEST(Tasklibs, FailedOperandCountsAndTheOtherIsListed) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tasklibs: cannot examine " + not_core + ": file is not a core file\n");
     EXPECT_EQ(after_header(r.out), expected_list());
+}
+
+TEST(Tasklibs, LostOutputAndManyFailuresInTheStatus) {
+    testkit::temp_dir dir;
+    target live(dir.path(), {}, {"LANG=C"});
+    ASSERT_TRUE(live.ready());
+    testkit::run_result r = run_tool_into_full("tasklibs", {live.pid_text()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tasklibs: write error: No space left on device\n");
+    // The count of failed operands stops at 255 rather than wrap to 0.
+    r = tasklibs(failing_operands(dir.path()));
+    EXPECT_EQ(r.status, 255);
+}
+
+TEST(Tasklibs, ParentInVforkIsListedWithoutAStop) {
+    vfork_run v("tasklibs");
+    ASSERT_TRUE(v.answered()) << v.r.err;
+    EXPECT_EQ(v.r.status, 0);
+    EXPECT_NE(after_header(v.r.out).find(canonical("/lib/x86_64-linux-gnu/libc.so.6") + "\n"),
+              std::string::npos)
+        << v.r.out;
+}
+
+TEST(Tasklibs, PathsAreResolvedAsTheTargetSeesThem) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+    // In the target's own mount namespace `seen` is mounted over `mnt`, and
+    // there mnt/lib.so links to probe.so; here mnt is empty.
+    testkit::temp_dir dir;
+    std::string seen = dir.path() + "/seen", mnt = dir.path() + "/mnt";
+    ASSERT_TRUE(std::filesystem::create_directory(seen) && std::filesystem::create_directory(mnt));
+    std::filesystem::copy_file(probe_path(), seen + "/probe.so");
+    std::filesystem::create_symlink("probe.so", seen + "/lib.so");
+    test_target t(
+        {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+         "mount --bind " + seen + " " + mnt + " && exec " + target_path()},
+        {"LANG=C", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "INSPECT_PROBE=" + mnt + "/lib.so"});
+    if (!t.ready()) GTEST_SKIP() << "no mount namespace could be made here";
+    testkit::run_result r = tasklibs({std::to_string(t.pid())});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(after_header(r.out),
+              canonical("/lib/x86_64-linux-gnu/libc.so.6") + "\n" + mnt + "/probe.so\n");
+}
+
+TEST(Tasklibs, LinkerListThatGoesRoundIsReportedAsDamaged) {
+    test_target t(std::vector<std::string>{GRIP_TARGET, "cyclic"}, {"LANG=C", "LD_BIND_NOW=1"});
+    ASSERT_TRUE(t.ready());
+    testkit::run_result r =
+        run_tool("tasklibs", {std::to_string(t.pid())}, std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "tasklibs: warning: liblinkdb failed to initialize; shared library information "
+              "will not be available\n");
+    // Each mapped object once, from the mappings.
+    std::string libc = canonical("/lib/x86_64-linux-gnu/libc.so.6") + "\n";
+    ASSERT_NE(r.out.find(libc), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(libc, r.out.find(libc) + 1), std::string::npos) << r.out;
 }
 
 TEST(Tasklibs, ThirtyTwoBitProcess) {

@@ -114,11 +114,30 @@ class static_target {
 };
 
 // Runs one of the built tools with `args`.
-inline testkit::run_result run_tool(const std::string& name, std::vector<std::string> args) {
+inline testkit::run_result run_tool(const std::string& name, std::vector<std::string> args,
+                                    std::chrono::seconds limit = std::chrono::seconds(60)) {
     testkit::run_options o;
     o.args = std::move(args);
-    o.timeout = std::chrono::seconds(60);
+    o.timeout = limit;
     return testkit::run(testkit::bin_path(name), o);
+}
+
+// Runs a built tool with its standard output on /dev/full.
+inline testkit::run_result run_tool_into_full(const std::string& name,
+                                              const std::vector<std::string>& args) {
+    std::string line = "exec " + testkit::bin_path(name);
+    for (const std::string& a : args) line += " '" + a + "'";
+    testkit::run_options o;
+    o.args = {"-c", line + " >/dev/full"};
+    o.timeout = std::chrono::seconds(60);
+    return testkit::run("/bin/sh", o);
+}
+
+// Operands none of which can be examined, one more than an exit status holds.
+inline std::vector<std::string> failing_operands(const std::string& dir) {
+    std::vector<std::string> args;
+    for (int i = 0; i < 256; ++i) args.push_back(dir + "/missing-" + std::to_string(i));
+    return args;
 }
 
 // Writes a core of a live process with gcore; its path, empty on failure.
@@ -187,5 +206,25 @@ inline per_lwp<std::string> syscall_names(const std::string& out) {
                   [&](int lwp, const std::string& name) { names[lwp] = name; });
     return names;
 }
+
+#ifdef GRIP_TARGET
+// A tool run on a process with two threads blocked in read whose main thread
+// waits in vfork until its child has read a byte (given when the object
+// goes). The tool has 10 seconds: one that waits for the vfork runs out.
+struct vfork_run {
+    std::unique_ptr<test_target> parent;
+    std::string pid;
+    testkit::run_result r;
+
+    explicit vfork_run(const std::string& tool) : parent(new test_target("vforkthreads")) {
+        pid = std::to_string(parent->pid());
+        if (parent->ready() &&
+            testkit::eventually([&] { return testkit::process_state(parent->pid()) == 'D'; }))
+            r = run_tool(tool, {pid}, std::chrono::seconds(10));
+    }
+    // Whether the tool ran and ended in time.
+    bool answered() const { return r.status >= 0 && !r.timed_out; }
+};
+#endif
 
 }  // namespace inspect_test

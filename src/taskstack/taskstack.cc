@@ -13,6 +13,7 @@
 #include "grip.h"
 #include "stack_print.h"
 #include "thread_list.h"
+#include "tool_end.h"
 
 namespace taskstack {
 namespace {
@@ -45,7 +46,7 @@ bool show(const char* prog, const char* arg, int gflag) {
     print_title(h, arg);
     bool is64 = grip_psinfo(h)->pr_dmodel == procfs::PR_MODEL_LP64;
     if (grip_getauxval(h, AT_BASE) != -1 && grip_linkdb_agent(h) == nullptr) {
-        std::fflush(stdout);
+        grip_tool::flush_output();
         std::fprintf(stderr,
                      "%s: warning: liblinkdb failed to initialize; symbols from shared libraries "
                      "will not be available\n",
@@ -57,7 +58,7 @@ bool show(const char* prog, const char* arg, int gflag) {
     bool threads_mode = db.loaded() && db.collect(h, threads);
     print_stacks(h, is64 ? 16 : 8, threads_mode, threads);
     db.unload();
-    std::fflush(stdout);
+    grip_tool::flush_output();
     grip_release(h, 0);
     return true;
 }
@@ -73,9 +74,9 @@ int run(int argc, char** argv) {
         gflag = GRIP_FORCE;
     }
     if (optind == argc) return usage(prog);
-    int failed = 0;
+    long failed = 0;
     for (char** arg = argv + optind; *arg; ++arg) failed += show(prog, *arg, gflag) ? 0 : 1;
-    return failed;
+    return grip_tool::end_output(prog, grip_tool::count_status(failed));
 }
 
 }  // namespace taskstack

@@ -334,6 +334,64 @@ TEST(Taskstack, ThirtyTwoBitProcess) {
     EXPECT_EQ(syscall_names(r.out)[t.pid()], "read") << r.out;
     std::regex line("\n-+  lwp# " + std::to_string(t.pid()) + "  -+\n [0-9a-f]{8} read +\\(0, ");
     EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
+    // The sleep that look interrupted goes on as the kernel's restart_syscall,
+    // which a 32-bit process shows as it is (as the manual says).
+    r = taskstack({std::to_string(t.pid())});
+    std::map<int, std::string> calls = syscall_names(r.out);
+    ASSERT_EQ(calls.size(), 2u) << r.out;
+    for (const auto& [lwp, call] : calls)
+        EXPECT_EQ(call, lwp == t.pid() ? "read" : "restart_syscall") << r.out;
+}
+
+TEST_F(TaskstackTarget, LostOutputAndManyFailuresInTheStatus) {
+    ASSERT_TRUE(live_->ready());
+    testkit::run_result r = run_tool_into_full("taskstack", {live_->pid_text()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "taskstack: write error: No space left on device\n");
+    // The count of failed operands stops at 255 rather than wrap to 0.
+    r = taskstack(failing_operands(dir_->path()));
+    EXPECT_EQ(r.status, 255);
+}
+
+TEST(Taskstack, ParentInVforkIsShownAtOnce) {
+    // Its main thread cannot be stopped until the child moves: it is shown
+    // with its system call, the other threads as held.
+    vfork_run v("taskstack");
+    ASSERT_TRUE(v.answered()) << v.r.err;
+    EXPECT_EQ(v.r.status, 0);
+    std::regex main_lwp("-  lwp# " + v.pid + "  -+\\n [0-9a-f]{16} vfork    \\(");
+    EXPECT_TRUE(std::regex_search(v.r.out, main_lwp)) << v.r.out;
+    stacks s = taskstack_stacks(v.r.out);
+    EXPECT_EQ(s.size(), 3u) << v.r.out;
+    EXPECT_NE(lwp_with(s, "thread_alpha"), 0) << v.r.out;
+    EXPECT_EQ(testkit::process_state(v.parent->pid()), 'D');
+}
+
+TEST(Taskstack, DeepStackShownWholeAndDamagedStackEnds) {
+    // 3,000 calls deep: every frame is shown. A frame whose caller is itself
+    // again: the walk ends at the first repeat instead of going round.
+    struct stack_case {
+        const char* mode;
+        std::vector<std::string> order;
+        const char* repeated;
+        long count;
+    };
+    for (const stack_case& c :
+         {stack_case{"deep", {"read", "deep_call", "main"}, "deep_call", 3001},
+          stack_case{"looped", {"read", "looped_frame"}, "looped_frame", 2}}) {
+        SCOPED_TRACE(c.mode);
+        test_target t(c.mode);
+        ASSERT_TRUE(t.ready());
+        ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'S'; }));
+        testkit::run_result r = taskstack({std::to_string(t.pid())});
+        EXPECT_EQ(r.status, 0) << r.err;
+        stacks s = taskstack_stacks(r.out);
+        ASSERT_EQ(s.size(), 1u) << r.out.substr(0, 400);
+        const std::vector<std::string>& frames = s.begin()->second;
+        EXPECT_TRUE(in_order(frames, c.order)) << r.out.substr(0, 400);
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), c.repeated), c.count)
+            << r.out.substr(0, 400);
+    }
 }
 
 // Cores of a 32-bit process, of both kinds, read in their own layout: frame by

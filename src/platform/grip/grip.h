@@ -22,8 +22,10 @@
 //   files should be (a FIFO would block the reader) gives no symbols or stacks.
 // * Loaded objects come from the run-time linker's list (r_debug through the
 //   executable's DT_DEBUG entry), else from the process's mappings; the
-//   executable's mapping name is "a.out". Symbols and stack walks use
-//   elfutils libdwfl.
+//   executable's mapping name is "a.out". A damaged list (one that goes
+//   round, or runs past 4,096 objects) counts as none: grip_linkdb_agent
+//   gives null and the objects come from the mappings. Symbols and stack
+//   walks use elfutils libdwfl.
 //
 // * Operands name processes: the ID of a thread that is not its process's
 //   main thread is answered as "no such process" (G_NOPROC; grip_get_psinfo:
@@ -31,7 +33,16 @@
 // * Threads that start and end during a grab are held if they are there when
 //   the grab is done, and left out if they end first; a process that ends
 //   during a grab gives G_NOPROC or G_ZOMB, one that keeps executing new
-//   programs during it G_LOST.
+//   programs during it G_LOST. No wait of a grab is without bound.
+// * A thread that waits in vfork for its child to execute a program or end
+//   cannot be stopped: the grab leaves it running and holds the others. Its
+//   LWP record is that of a thread not held (flags PR_VFORKP and PR_ASLEEP,
+//   the system call and its arguments, and only the stack pointer and program
+//   counter that /proc shows). A process whose threads all wait so is
+//   examined running (GRIP_RUN). A thread that has not stopped a second after
+//   it was interrupted (asleep where no stop reaches it) is shown the same
+//   way; the release lets it go if it has stopped by then (a thread still
+//   running cannot be detached: the kernel lets it go when the caller ends).
 // * Holding and releasing a process interrupts its blocked system calls, as
 //   any ptrace tracer (a debugger) does: most restart unseen, but
 //   epoll_wait, epoll_pwait, sigtimedwait, sigwaitinfo, semop, semtimedop
@@ -196,6 +207,9 @@ int grip_lwp_iter(grip_handle* handle, grip_lwp_fn* fn, void* datum);
 // blocked signals (its pr_lwphold), tells which signal each signal handler on
 // the stack is running for (see the frame arguments above); without it only a
 // handler installed with SA_SIGINFO is named.
+// No depth is cut: the walk ends at the outermost frame, or where a damaged
+// stack would go round (a caller's stack pointer not above its callee's,
+// other than across a signal handler's frame).
 int grip_stack_iter(grip_handle* handle, const grip_rec::prgregset_t regs, grip_frame_fn* fn,
                     void* datum, const grip_rec::grip_set_t* held = nullptr);
 // Reads up to n bytes at addr; the count read, -1 (errno set) when none.

@@ -35,6 +35,13 @@ struct tracee {
     int pending_signal;  // signal that arrived while it was being stopped, given back at detach
 };
 
+// A thread looked at without being held: a parent in vfork, or one that was
+// seized but did not stop in time (`seized`: to be let go once it stops).
+struct unheld_thread {
+    pid_t tid;
+    bool seized;
+};
+
 // A PT_LOAD segment of a core file.
 struct core_segment {
     uint64_t vaddr, memsz, offset, filesz;
@@ -61,8 +68,10 @@ struct grip_handle {
     // (an ended main thread has none left).
     pid_t mem_pid = 0;
     int state = 0;
-    std::vector<grip_detail::tracee> tracees;  // live and held
-    grip_detail::unique_fd memfd;              // /proc/PID/mem, opened when first needed
+    std::vector<grip_detail::tracee> tracees;        // live and held
+    std::vector<grip_detail::unheld_thread> unheld;  // live threads that could not be held
+    uint64_t program_start = 0;    // its initial stack when held: an exec gives another
+    grip_detail::unique_fd memfd;  // /proc/PID/mem, opened when first needed
     procfs::psinfo_t psinfo{};
     grip_rec::pstatus_t status{};
     std::vector<grip_auxv_t> auxv;            // ends with a type-0 entry when non-empty
@@ -127,6 +136,10 @@ std::vector<pid_t> list_threads(pid_t pid);
 bool thread_ended(pid_t pid, pid_t tid);
 // The process's tracer, 0 when none.
 pid_t tracer_of(pid_t pid);
+// Whether a thread waits in vfork for its child to execute a program or end
+// (no stop reaches it before); the system call as /proc shows it, numbered
+// for data model `dmodel`.
+bool in_vfork(pid_t pid, pid_t tid, char dmodel);
 // Holds every thread of the process (h->tracees); 0 or a grip_error.
 int seize_process(grip_handle* h, pid_t pid);
 // Live processes: held grab, release, LWP records.

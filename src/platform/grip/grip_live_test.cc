@@ -24,6 +24,7 @@
 
 #include "eventually.h"
 #include "grip.h"
+#include "grip_test_handle.h"
 #include "grip_test_stacks.h"
 #include "grip_test_target.h"
 #include "linux_proc_text.h"
@@ -32,18 +33,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-struct handle_closer {
-    void operator()(grip_handle* h) const { grip_release(h, 0); }
-};
-using handle_ptr = std::unique_ptr<grip_handle, handle_closer>;
-
-handle_ptr grab(const std::string& operand, int flags = 0, int* err = nullptr) {
-    int e = 0;
-    grip_handle* h = grip_arg_grab(operand.c_str(), GRIP_ARG_ANY, flags, &e);
-    if (err) *err = e;
-    return handle_ptr(h);
-}
 
 // Reads a word of another process's memory without the layer.
 unsigned long peek(pid_t pid, uint64_t addr) {
@@ -77,18 +66,6 @@ std::vector<std::string> stack_names(grip_handle* h, const grip_rec::prgregset_t
         },
         &c);
     return c.names;
-}
-
-std::vector<grip_rec::lwpstatus_t> lwps_of(grip_handle* h) {
-    std::vector<grip_rec::lwpstatus_t> v;
-    grip_lwp_iter(
-        h,
-        [](void* d, const grip_rec::lwpstatus_t* l) {
-            static_cast<std::vector<grip_rec::lwpstatus_t>*>(d)->push_back(*l);
-            return 0;
-        },
-        &v);
-    return v;
 }
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {

@@ -72,7 +72,7 @@ inline constexpr int32_t PR_STOPPED = 0x0001;  // stopped (held by the layer)
 inline constexpr int32_t PR_ISTOP = 0x0002;    // stopped on an event of interest
 inline constexpr int32_t PR_DSTOP = 0x0004;    // a stop directive is pending
 inline constexpr int32_t PR_ASLEEP = 0x0010;   // asleep in an interruptible system call
-inline constexpr int32_t PR_VFORKP = 0x2000;   // parent of a vfork child (never set on Linux)
+inline constexpr int32_t PR_VFORKP = 0x2000;   // waiting in vfork for its child
 
 // Stop reasons (pr_why).
 inline constexpr int16_t PR_REQUESTED = 1;

@@ -13,7 +13,17 @@
 //   grip_target churn          threads that start and end all the time
 //   grip_target churnexec N    the same, executing itself again N times (20 ms
 //                              apart), then exiting
+//   grip_target churnfast N    the same, 2 ms apart
+//   grip_target deep           blocked in read below 3,000 calls of deep_call
+//   grip_target looped         blocked in read in looped_frame, whose saved frame
+//                              pointer and return address lead back to itself
+//   grip_target cyclic         blocked in read with its run-time linker's list
+//                              made to go round (run it with LD_BIND_NOW=1)
+//   grip_target vfork          a parent in vfork (in_vfork) whose child waits
+//                              for a byte on standard input, then ends
+//   grip_target vforkthreads   the same, with the threads of "threads"
 // Prints "ready\n" on standard output once set up.
+#include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -79,7 +89,7 @@ extern "C" void* churn_starter(void*) {
 }
 
 // Only the first image says it is ready: later ones find no reader.
-void churn(int execs_left, bool say_ready, char* self) {
+void churn(const char* mode, int execs_left, bool say_ready, char* self) {
     for (int i = 0; i < 4; ++i) {
         pthread_t t;
         pthread_create(&t, nullptr, churn_starter, nullptr);
@@ -89,12 +99,24 @@ void churn(int execs_left, bool say_ready, char* self) {
         std::fflush(stdout);
     }
     if (execs_left < 0) return;
-    usleep(20000);
+    usleep(std::strcmp(mode, "churnfast") == 0 ? 2000 : 20000);
     if (execs_left == 0) _exit(0);
     char count[16];
     std::snprintf(count, sizeof count, "%d", execs_left - 1);
-    execl(self, self, "churnexec", count, "again", static_cast<char*>(nullptr));
+    execl(self, self, mode, count, "again", static_cast<char*>(nullptr));
     _exit(4);
+}
+
+// The child says it is ready and waits: its parent stays in vfork meanwhile.
+extern "C" __attribute__((noinline)) void in_vfork() {
+    pid_t child = vfork();
+    if (child == 0) {
+        (void)!write(1, "ready\n", 6);
+        char c;
+        (void)!read(0, &c, 1);
+        _exit(0);
+    }
+    __asm__ volatile("");
 }
 
 extern "C" __attribute__((noinline)) void on_signal(int, siginfo_t*, void*) {
@@ -119,10 +141,59 @@ void start_threads() {
 
 }  // namespace
 
+extern "C" __attribute__((noinline)) int deep_call(int depth) {
+    if (depth == 0) {
+        char c;
+        while (read(0, &c, 1) < 0) {
+        }
+        return 0;
+    }
+    int r = deep_call(depth - 1);
+    __asm__ volatile("");
+    return r + 1;
+}
+
+// A damaged stack: the caller of this frame is this frame again.
+extern "C" __attribute__((noinline)) void looped_frame() {
+    auto** fp = static_cast<void**>(__builtin_frame_address(0));
+    fp[0] = fp;
+    fp[1] = &&inside;
+inside:
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char c;
+    while (read(0, &c, 1) < 0) {
+    }
+    for (;;) pause();
+}
+
+// The last object of the run-time linker's list leads back to the second.
+void make_linker_list_cyclic() {
+    link_map* first = _r_debug.r_map;
+    link_map* last = first;
+    while (last->l_next) last = last->l_next;
+    last->l_next = first->l_next;
+}
+
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "spin";
+    if (std::strcmp(mode, "deep") == 0) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        return deep_call(3000) == 3000 ? 0 : 1;
+    }
+    if (std::strcmp(mode, "looped") == 0) looped_frame();
+    if (std::strcmp(mode, "cyclic") == 0) {
+        make_linker_list_cyclic();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char c;
+        while (read(0, &c, 1) < 0) {
+        }
+        return 0;
+    }
     if (std::strncmp(mode, "churn", 5) == 0) {
-        churn(argc > 2 ? std::atoi(argv[2]) : -1, argc < 4, argv[0]);
+        churn(mode, argc > 2 ? std::atoi(argv[2]) : -1, argc < 4, argv[0]);
         for (;;) pause();
     }
     if (std::strcmp(mode, "handler") == 0) {
@@ -133,6 +204,11 @@ int main(int argc, char** argv) {
         sigaction(SIGUSR1, &sa, nullptr);
         before_signal();
         return 0;
+    }
+    if (std::strncmp(mode, "vfork", 5) == 0) {
+        if (std::strcmp(mode, "vforkthreads") == 0) start_threads();
+        in_vfork();
+        for (;;) pause();
     }
     bool threads = std::strcmp(mode, "spin") != 0 && std::strcmp(mode, "title") != 0;
     if (threads) start_threads();

@@ -19,7 +19,7 @@ namespace grip_detail {
 namespace {
 
 // Registers of an LWP that is not held, from what /proc shows of a blocked thread.
-void unheld_lwp(pid_t pid, pid_t tid, grip_rec::lwpstatus_t* lwp) {
+void unheld_lwp(pid_t pid, pid_t tid, char dmodel, grip_rec::lwpstatus_t* lwp) {
     std::memset(lwp, 0, sizeof *lwp);
     lwp->pr_lwpid = tid;
     std::string text;
@@ -40,6 +40,7 @@ void unheld_lwp(pid_t pid, pid_t tid, grip_rec::lwpstatus_t* lwp) {
     lwp->pr_reg[grip_rec::R_PC] = pc;
     lwp->pr_reg[grip_rec::R_RA] = pc;
     lwp->pr_reg[grip_rec::R_NPC] = pc + 4;
+    if (in_vfork(pid, tid, dmodel)) lwp->pr_flags |= grip_rec::PR_VFORKP;
 }
 
 // The LWP's pending and blocked signals, from its status file.
@@ -82,9 +83,10 @@ void stack_vectors(grip_handle* h) {
     p.pr_envp = p.pr_argv + (argc + 1) * word;
 }
 
-bool fill_lwp(grip_handle* h, pid_t tid, int pending, grip_rec::lwpstatus_t* lwp) {
-    if (h->state != GRIP_STOP) {
-        unheld_lwp(h->pid, tid, lwp);
+// One LWP as the handle sees it: `held` stopped by the grab, else running on.
+bool fill_lwp(grip_handle* h, pid_t tid, int pending, bool held, grip_rec::lwpstatus_t* lwp) {
+    if (!held) {
+        unheld_lwp(h->pid, tid, h->psinfo.pr_dmodel, lwp);
     } else {
         user_regs_struct regs{};
         if (ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0) return false;
@@ -107,6 +109,28 @@ bool fill_lwp(grip_handle* h, pid_t tid, int pending, grip_rec::lwpstatus_t* lwp
     lwp_masks(h->pid, tid, lwp);
     name_restarted_call(h, lwp);
     return true;
+}
+
+// An LWP of the handle.
+struct lwp_ref {
+    pid_t tid;
+    int pending_signal;
+    bool held;
+};
+
+// The handle's LWPs in ID order: held and unheld ones of a grab, or every
+// thread of a process examined without being held.
+std::vector<lwp_ref> lwp_list(const grip_handle* h) {
+    std::vector<lwp_ref> list;
+    if (h->state == GRIP_RUN && h->tracees.empty() && h->unheld.empty()) {
+        for (pid_t tid : list_threads(h->pid)) list.push_back({tid, 0, false});
+        return list;
+    }
+    for (const tracee& t : h->tracees) list.push_back({t.tid, t.pending_signal, true});
+    for (const unheld_thread& u : h->unheld) list.push_back({u.tid, 0, false});
+    std::sort(list.begin(), list.end(),
+              [](const lwp_ref& a, const lwp_ref& b) { return a.tid < b.tid; });
+    return list;
 }
 
 }  // namespace
@@ -186,8 +210,12 @@ int live_grab(grip_handle* h, pid_t pid, int gflag) {
     if (int err = seize_process(h, pid)) return err;
     std::sort(h->tracees.begin(), h->tracees.end(),
               [](const tracee& a, const tracee& b) { return a.tid < b.tid; });
-    h->state = GRIP_STOP;
-    h->mem_pid = h->tracees.front().tid;
+    std::sort(h->unheld.begin(), h->unheld.end(),
+              [](const unheld_thread& a, const unheld_thread& b) { return a.tid < b.tid; });
+    // Held when a thread is; a process whose every thread waits in vfork is
+    // looked at running.
+    h->state = h->tracees.empty() ? GRIP_RUN : GRIP_STOP;
+    h->mem_pid = h->tracees.empty() ? h->unheld.front().tid : h->tracees.front().tid;
     for (const tracee& t : h->tracees)
         if (t.tid == pid) h->mem_pid = pid;
     // Read the records again now that the process holds still.
@@ -223,24 +251,19 @@ void live_fill_status(grip_handle* h) {
     if (h->state == GRIP_STOP) s.pr_flags |= grip_rec::PR_STOPPED | grip_rec::PR_ISTOP;
     s.pr_pid = h->pid;
     s.pr_dmodel = h->psinfo.pr_dmodel;
-    if (h->state == GRIP_STOP) {
-        s.pr_nlwp = static_cast<int32_t>(h->tracees.size());
-        const tracee& rep = h->tracees.front();  // the smallest ID: the leader when it lives
-        fill_lwp(h, rep.tid, rep.pending_signal, &s.pr_lwp);
-    } else {
-        std::vector<pid_t> tids = list_threads(h->pid);
-        s.pr_nlwp = static_cast<int32_t>(tids.size());
-        fill_lwp(h, tids.empty() ? h->pid : tids.front(), 0, &s.pr_lwp);
-    }
+    std::vector<lwp_ref> list = lwp_list(h);
+    s.pr_nlwp = static_cast<int32_t>(list.size());
+    // The leader when it lives, else the smallest ID.
+    lwp_ref rep = list.empty() ? lwp_ref{h->pid, 0, false} : list.front();
+    for (const lwp_ref& t : list)
+        if (t.tid == h->pid) rep = t;
+    fill_lwp(h, rep.tid, rep.pending_signal, rep.held, &s.pr_lwp);
 }
 
 int live_lwp_iter(grip_handle* h, grip_lwp_fn* fn, void* datum) {
-    std::vector<tracee> list = h->tracees;
-    if (h->state != GRIP_STOP)
-        for (pid_t tid : list_threads(h->pid)) list.push_back({tid, 0});
-    for (const tracee& t : list) {
+    for (const lwp_ref& t : lwp_list(h)) {
         grip_rec::lwpstatus_t lwp;
-        if (!fill_lwp(h, t.tid, t.pending_signal, &lwp)) continue;
+        if (!fill_lwp(h, t.tid, t.pending_signal, t.held, &lwp)) continue;
         if (int r = fn(datum, &lwp)) return r;
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "grip_impl.h"
 
@@ -127,6 +128,8 @@ uint64_t find_r_debug(grip_handle* h) {
     return 0;
 }
 
+constexpr int MAX_OBJECTS = 4096;  // more than any process loads
+
 template <class L>
 bool read_linker_list(grip_handle* h, const std::vector<file_mapping>& maps,
                       const std::string& exe) {
@@ -136,7 +139,10 @@ bool read_linker_list(grip_handle* h, const std::vector<file_mapping>& maps,
     if (!read_whole(h, &dbg, rd) || dbg.r_map == 0) return false;
     uint64_t lm_addr = dbg.r_map;
     std::vector<object> list;
-    for (int i = 0; lm_addr != 0 && i < 4096; ++i) {
+    // A damaged list that goes round, or on without end, is no list.
+    std::unordered_set<uint64_t> visited;
+    for (int i = 0; lm_addr != 0; ++i) {
+        if (i == MAX_OBJECTS || !visited.insert(lm_addr).second) return false;
         typename L::map lm;
         if (!read_whole(h, &lm, lm_addr)) return false;
         char name[4096];

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,44 @@ bool is_process_id(pid_t pid) {
     return at == std::string::npos || std::atoi(status.c_str() + at + 6) == pid;
 }
 
+// A process whose main thread has ended (pthread_exit) keeps its address
+// space in its other threads, though /proc shows none for the main thread:
+// its sizes, arguments and stack come from a live thread.
+void take_address_space_from_a_thread(pid_t pid, procfs::psinfo_t* ps) {
+    if (ps->pr_nlwp == 0 || ps->pr_size != 0 || ps->pr_rssize != 0) return;
+    for (pid_t tid : list_threads(pid)) {
+        procfs::stat_fields st;
+        if (tid == pid || procfs::read_stat(pid, tid, st) != 0 || st.vsize == 0) continue;
+        std::string dir = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+        ps->pr_size = st.vsize / 1024;
+        ps->pr_rssize = static_cast<uint64_t>(st.rss) * static_cast<uint64_t>(getpagesize()) / 1024;
+        std::string args;
+        if (read_file(dir + "/cmdline", args) && !args.empty()) {
+            int argc = 0;
+            for (char& c : args)
+                if (c == '\0') {
+                    ++argc;
+                    c = ' ';
+                }
+            while (!args.empty() && args.back() == ' ') args.pop_back();
+            std::memset(ps->pr_psargs, 0, sizeof ps->pr_psargs);
+            std::memcpy(ps->pr_psargs, args.data(),
+                        std::min(args.size(), sizeof ps->pr_psargs - 1));
+            ps->pr_argc = argc;
+        }
+        if (st.startstack != 0) {
+            ps->pr_dmodel = elf_file_dmodel(dir + "/exe");
+            if (ps->pr_dmodel == procfs::PR_MODEL_UNKNOWN)
+                ps->pr_dmodel = st.startstack < (uint64_t{1} << 32) ? procfs::PR_MODEL_ILP32
+                                                                    : procfs::PR_MODEL_LP64;
+            uint64_t word = ps->pr_dmodel == procfs::PR_MODEL_ILP32 ? 4 : 8;
+            ps->pr_argv = st.startstack + word;
+            ps->pr_envp = ps->pr_argv + (static_cast<uint64_t>(ps->pr_argc) + 1) * word;
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 // A thread ID names no process here: it answers as a process that is not
@@ -65,6 +104,7 @@ int read_proc_psinfo(pid_t pid, procfs::psinfo_t* ps) {
     std::unique_ptr<procfs::source> src = procfs::open_live_source(procfs::live_detail::exact);
     procfs::record_status st = src->read_psinfo(std::to_string(pid), *ps);
     if (st.error == ESRCH) return ENOENT;
+    if (st.error == 0) take_address_space_from_a_thread(pid, ps);
     return st.error;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "frame_guard.h"
 #include "grip_impl.h"
 
 namespace {
@@ -61,6 +62,8 @@ struct walk {
     void* datum;
     int result;
     int frames;
+    grip_detail::frame_guard guard;
+    bool after_signal_return;
     // The signals blocked in the frames walked so far (the innermost handler's), when
     // known.
     bool held_known;
@@ -93,7 +96,7 @@ int on_frame(Dwfl_Frame* state, void* arg) {
     Dwarf_Addr pc = 0;
     bool activation = false;
     if (!dwfl_frame_pc(state, &pc, &activation)) return DWARF_CB_ABORT;
-    if (pc == 0 || ++w->frames > 1024) return DWARF_CB_ABORT;
+    if (pc == 0) return DWARF_CB_ABORT;
     prgregset_t regs{};
     regs[R_PC] = pc;
     regs[R_NPC] = pc + 4;
@@ -103,12 +106,15 @@ int on_frame(Dwfl_Frame* state, void* arg) {
     bool is32 = narrow(w->handle);
     if (dwfl_frame_reg(state, is32 ? 4 : 7, &v) == 0) regs[R_SP] = v;
     if (dwfl_frame_reg(state, is32 ? 5 : 6, &v) == 0) regs[R_FP] = v;
+    if (!w->guard.next(regs[R_SP], w->after_signal_return)) return DWARF_CB_ABORT;
+    ++w->frames;
     // A signal handler's return into the trampoline: the signal's number is
     // the one argument there is to show, from the signal frame at the stack
     // pointer and the masks (handler_signal).
     long sig[1];
     unsigned argc = 0;
-    if (!is32 && grip_detail::at_signal_return(w->handle, pc)) {
+    w->after_signal_return = !is32 && grip_detail::at_signal_return(w->handle, pc);
+    if (w->after_signal_return) {
         if (int signo = handler_signal(w, regs[R_SP])) {
             sig[0] = signo;
             argc = 1;
@@ -153,7 +159,7 @@ int grip_stack_iter(grip_handle* handle, const grip_rec::prgregset_t regs, grip_
     // A thread in a handler has blocked signals: an empty mask is one nobody recorded
     // (a core file gdb wrote).
     bool held_known = held != nullptr && held->word[0] != 0;
-    walk w{handle, fn, datum, 0, 0, held_known, held_known ? held->word[0] : 0};
+    walk w{handle, fn, datum, 0, 0, {}, false, held_known, held_known ? held->word[0] : 0};
     int r = dwfl_getthread_frames(dwfl, handle->pid ? handle->pid : 1, on_frame, &w);
     handle->walk_regs = nullptr;
     if (w.result != 0) return w.result;
