@@ -17,6 +17,7 @@
 #include "idle.h"
 #include "run_program.h"
 #include "rusers_client.h"
+#include "rusers_wire.h"
 #include "utmpx_fixture.h"
 
 namespace {
@@ -264,6 +265,23 @@ TEST_F(ActivationTest, ThousandUsersFitOneDatagramReply) {
     ASSERT_EQ(call_names_v3(c3.get(), false, &v), RPC_SUCCESS);
     ASSERT_EQ(v.size(), 1000u);
     EXPECT_EQ(v[999].host, "host999.example.net");
+}
+
+TEST_F(ActivationTest, ClientsThatPipelineAndHangUpCostOnlyTheirConnections) {
+    write_utmpx(db, numbered_users(1000));
+    start("tcp", "tcp");
+    // Two calls in one write, then a close before any reply: writing the second reply
+    // meets a connection the client has reset.
+    std::string calls;
+    for (unsigned long procedure : {2ul, 3ul})  // the users, every entry
+        calls += seatwatch_wire::as_record(seatwatch_wire::encode_call(1, v3, procedure));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(seatwatch_wire::send_and_hang_up(ep.port, calls));
+    client_ptr c3 = client("tcp", v3);
+    ASSERT_TRUE(c3);
+    unsigned long n = 0;
+    EXPECT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
+    EXPECT_EQ(n, 1000u);
+    EXPECT_FALSE(daemon->exited_within(0ms)) << "status " << daemon->status();
 }
 
 TEST(FrameworkStartTest, AnEndpointTheLibraryCannotServeEndsWithStatusOne) {

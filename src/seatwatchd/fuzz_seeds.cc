@@ -1,12 +1,10 @@
 // Writes the seed corpus of the request fuzz target: one call datagram per file, for
 // each procedure of both versions and a few the service lacks, encoded by the RPC
 // library itself.
-#include <rpc/rpc.h>
-
 #include <cstdio>
 #include <string>
 
-#include "rusers_proto.h"
+#include "rusers_wire.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -18,23 +16,11 @@ int main(int argc, char** argv) {
                  {"v3-proc9", 3, 9}, {"v7-null", 7, 0}};
     unsigned xid = 1;
     for (const call& c : calls) {
-        rpc_msg msg{};
-        msg.rm_xid = xid++;
-        msg.rm_direction = CALL;
-        msg.rm_call.cb_rpcvers = RPC_MSG_VERSION;
-        msg.rm_call.cb_prog = RUSERSPROG;
-        msg.rm_call.cb_vers = c.version;
-        msg.rm_call.cb_proc = c.procedure;
-        msg.rm_call.cb_cred.oa_flavor = AUTH_NONE;
-        msg.rm_call.cb_verf.oa_flavor = AUTH_NONE;
-        char buf[512];
-        XDR x;
-        xdrmem_create(&x, buf, sizeof buf, XDR_ENCODE);
-        if (!xdr_callmsg(&x, &msg)) return 1;
+        std::string body = seatwatch_wire::encode_call(xid++, c.version, c.procedure);
         std::string path = std::string(argv[1]) + "/" + c.name;
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) return 1;
-        std::fwrite(buf, 1, xdr_getpos(&x), f);
+        std::fwrite(body.data(), 1, body.size(), f);
         if (std::fclose(f) != 0) return 1;
     }
     return 0;

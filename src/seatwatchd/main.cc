@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <rpc/rpc.h>
 #include <rpc/rpc_com.h>
+#include <signal.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -77,6 +78,8 @@ void open_log() {
 }  // namespace
 
 int main() {
+    // A client that hangs up before its reply is written ends only its own connection.
+    signal(SIGPIPE, SIG_IGN);
     seatwatchd::settings s = seatwatchd::settings_from_environment();
     seatwatchd::service_configure(s);
     int maxrec = max_record_size;

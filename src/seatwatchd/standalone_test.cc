@@ -61,6 +61,9 @@ rpcinfo -T tcp localhost 100002 3
 echo "== rusers"
 TZ=UTC rusers -l localhost
 echo "status $?"
+echo "== hang-up"
+port=$(rpcinfo -p localhost | awk '$1 == 100002 && $2 == 3 && $3 == "tcp" { print $4; exit }')
+for i in $(seq 20); do "$QUERY" -p "$port" -H 2 localhost 3 2 || echo "send failed"; done
 for t in udp tcp; do
   for v in 2 3; do
     for p in 1 2 3; do
@@ -98,6 +101,10 @@ TEST(StandaloneTest, RegistersWithRpcbindAndAnswersRealClients) {
               (std::vector<std::string>{"program 100002 version 2 ready and waiting",
                                         "program 100002 version 3 ready and waiting",
                                         "program 100002 version 3 ready and waiting"}));
+
+    // Clients that pipeline two calls and hang up before the replies do not stop it:
+    // it answers every query below.
+    EXPECT_EQ(section(r.out, "hang-up"), std::vector<std::string>{});
 
     // The system's client speaks version 2: 8-character names and lines, 16 of host.
     std::vector<std::string> rusers = section(r.out, "rusers");
