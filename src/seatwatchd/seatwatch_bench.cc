@@ -2,11 +2,17 @@
 // over UDP and TCP on loopback, with a database of 1,000 users, and the daemon's peak
 // memory.
 //   seatwatch-bench DAEMON [seconds per transport]
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -74,7 +80,26 @@ int main(int argc, char** argv) {
     double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
     testkit::temp_dir dir;
     std::string db = dir.path() + "/utmp";
-    write_utmpx(db, numbered_users(entries));
+    // Every user on a terminal of its own, as logged-in users are: the service looks
+    // at each one's device.
+    std::vector<handle::unique_fd> terminals;
+    std::vector<login> users = numbered_users(entries);
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    setrlimit(RLIMIT_NOFILE, &files);
+    for (login& u : users) {
+        handle::unique_fd pty(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!pty || grantpt(pty.get()) != 0 || unlockpt(pty.get()) != 0) break;
+        u.line = std::string(ptsname(pty.get())).substr(5);  // after "/dev/"
+        terminals.push_back(std::move(pty));
+    }
+    std::printf("%zu of the users on terminals of their own\n", terminals.size());
+    write_utmpx(db, users);
+    // A login database as a running system has it: last changed a while ago.
+    struct stat st;
+    if (stat(db.c_str(), &st) != 0) return 1;
+    while (time(nullptr) <= st.st_ctime + 2) usleep(100000);
     std::printf("procedure 2 of version 3 (RUSERSPROC_NAMES), %d users, one client\n", entries);
     bool ok = measure(argv[1], db, "udp", seconds);
     ok = measure(argv[1], db, "tcp", seconds) && ok;
