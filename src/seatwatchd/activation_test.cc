@@ -2,6 +2,7 @@
 // descriptor 0, answered by a real RPC client: every field of both versions, bad
 // input that must not stop it, and its exit once idle.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/netlink.h>
 #include <netinet/in.h>
@@ -9,6 +10,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -284,13 +287,22 @@ TEST_F(ActivationTest, ClientsThatPipelineAndHangUpCostOnlyTheirConnections) {
     EXPECT_FALSE(daemon->exited_within(0ms)) << "status " << daemon->status();
 }
 
-TEST(FrameworkStartTest, AnEndpointTheLibraryCannotServeEndsWithStatusOne) {
+TEST(FrameworkStartTest, AnEndpointTheLibraryCannotServeEndsWithStatusOneAndSaysSo) {
     handle::unique_fd netlink(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0));
     ASSERT_TRUE(netlink);
+    testkit::temp_dir dir;
+    std::string err_file = dir.path() + "/stderr";
+    handle::unique_fd err(open(err_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     activated_daemon d(testkit::bin_path("seatwatchd"), netlink.get(),
-                       {{"SEATWATCHD_IDLE_SECONDS", "1"}});
+                       {{"SEATWATCHD_IDLE_SECONDS", "1"}}, err.get());
     ASSERT_TRUE(d.exited_within(20s));
     EXPECT_EQ(d.status(), 1);
+    std::ifstream in(err_file);
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The RPC library's own warning may come first.
+    std::string last = "seatwatchd: cannot create server handle\n";
+    ASSERT_GE(said.size(), last.size()) << said;
+    EXPECT_EQ(said.substr(said.size() - last.size()), last) << said;
 }
 
 }  // namespace
