@@ -10,15 +10,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "detach.h"
-#include "idle_check.h"
 #include "registration.h"
 #include "rusers_proto.h"
+#include "serve_loop.h"
 #include "service.h"
 #include "settings.h"
 #include "xti.h"
@@ -57,6 +58,15 @@ bool stderr_is_own() {
     std::exit(1);
 }
 
+seatwatchd::loop_settings loop_of(const seatwatchd::settings& s, bool idle_check) {
+    seatwatchd::loop_settings loop;
+    loop.idle_check = idle_check;
+    loop.idle_period = std::chrono::seconds(s.idle_seconds);
+    loop.limits.stall = std::chrono::seconds(s.stall_seconds);
+    loop.limits.max_open = s.max_connections;
+    return loop;
+}
+
 [[noreturn]] void run_under_framework(const seatwatchd::settings& s) {
     open_log();
     bool datagram = xti::endpoint_of(0).type == xti::service_type::connectionless;
@@ -69,12 +79,12 @@ bool stderr_is_own() {
         die_framework("unable to register (RUSERSPROG, RUSERSVERS_3).");
     if (!svc_reg(transport, RUSERSPROG, RUSERSVERS_IDLE, rusers_service, nullptr))
         die_framework("unable to register (RUSERSPROG, RUSERSVERS_IDLE).");
-    if (seatwatchd::serve_with_idle_check(s.idle_seconds)) std::exit(0);
+    if (seatwatchd::serve(loop_of(s, true))) std::exit(0);
     syslog(LOG_ERR, "the service loop returned");
     std::exit(1);
 }
 
-[[noreturn]] void run_standalone() {
+[[noreturn]] void run_standalone(const seatwatchd::settings& s) {
     int report = seatwatchd::detach_with_report();
     for (int fd = 0; fd < standalone_closed_fds; ++fd) close(fd);
     // The standard descriptors lead nowhere, so that no later socket takes their place.
@@ -102,7 +112,7 @@ bool stderr_is_own() {
     if (!svc_create(rusers_service, RUSERSPROG, RUSERSVERS_IDLE, "netpath"))
         die("unable to create (RUSERSPROG, RUSERSVERS_IDLE) for netpath.");
     seatwatchd::report_started(report);
-    svc_run();
+    seatwatchd::serve(loop_of(s, false));
     syslog(LOG_ERR, "the service loop returned");
     std::exit(1);
 }
@@ -150,6 +160,6 @@ int main(int argc, char** argv) {
         syslog(LOG_ERR, "unable to set maximum RPC record size");
     }
     // Not a transport endpoint (not a socket, or closed): started by hand.
-    if (xti::endpoint_of(0).error != 0) run_standalone();
+    if (xti::endpoint_of(0).error != 0) run_standalone(s);
     run_under_framework(s);
 }

@@ -11,6 +11,7 @@ namespace seatwatchd {
 
 bool rusers_active = false;
 bool rusers_busy = false;
+void (*rusers_answered)(int fd) = nullptr;
 
 namespace {
 
@@ -84,14 +85,7 @@ void answer_v3(SVCXPRT* transport, bool all) {
     utmp_array_res.utmp_array_len = capacity;
 }
 
-}  // namespace
-
-void service_configure(const settings& s) {
-    service_settings = s;
-}
-
-void rusers_service(svc_req* request, SVCXPRT* transport) {
-    rusers_active = true;
+void dispatch(svc_req* request, SVCXPRT* transport) {
     switch (request->rq_proc) {
         case NULLPROC: {
             busy_guard busy;
@@ -117,6 +111,18 @@ void rusers_service(svc_req* request, SVCXPRT* transport) {
             svcerr_noproc(transport);
             return;
     }
+}
+
+}  // namespace
+
+void service_configure(const settings& s) {
+    service_settings = s;
+}
+
+void rusers_service(svc_req* request, SVCXPRT* transport) {
+    rusers_active = true;
+    dispatch(request, transport);
+    if (rusers_answered) rusers_answered(transport->xp_fd);
 }
 
 void service_release() {
