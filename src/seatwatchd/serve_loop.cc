@@ -45,15 +45,27 @@ timespec until(steady_time deadline, steady_time now) {
 
 }  // namespace
 
+int serve_round(connection_table& connections, const timespec* timeout) {
+    running = &connections;
+    rusers_answered = note_answered;
+    // The library may change its table while serving, so poll a copy.
+    static std::vector<pollfd> fds;
+    fds.assign(svc_pollfd, svc_pollfd + svc_max_pollfd);
+    int ready = ppoll(fds.data(), fds.size(), timeout, nullptr);
+    if (ready <= 0) return ready;
+    auto now = std::chrono::steady_clock::now();
+    connections.note_ready(fds.data(), int(fds.size()), now);
+    svc_getreq_poll(fds.data(), ready);
+    connections.sync(svc_pollfd, svc_max_pollfd, now);
+    return ready;
+}
+
 bool serve(const loop_settings& s) {
     using clock = std::chrono::steady_clock;
     connection_table connections(within_descriptor_limit(s.limits));
     connections.note_endpoints(svc_pollfd, svc_max_pollfd);
-    running = &connections;
-    rusers_answered = note_answered;
 
     auto next_check = s.idle_check ? clock::now() + s.idle_period : steady_time::max();
-    std::vector<pollfd> fds;
     for (;;) {
         auto now = clock::now();
         if (now >= next_check) {
@@ -62,19 +74,9 @@ bool serve(const loop_settings& s) {
         }
         steady_time wake = std::min(next_check, connections.enforce(now));
         timespec timeout = until(wake, now);
-        // The library may change its table while serving, so poll a copy.
-        fds.assign(svc_pollfd, svc_pollfd + svc_max_pollfd);
-        int ready =
-            ppoll(fds.data(), fds.size(), wake == steady_time::max() ? nullptr : &timeout, nullptr);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
+        if (serve_round(connections, wake == steady_time::max() ? nullptr : &timeout) < 0 &&
+            errno != EINTR)
             return false;
-        }
-        if (ready == 0) continue;
-        now = clock::now();
-        connections.note_ready(fds.data(), int(fds.size()), now);
-        svc_getreq_poll(fds.data(), ready);
-        connections.sync(svc_pollfd, svc_max_pollfd, now);
     }
 }
 

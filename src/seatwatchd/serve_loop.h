@@ -22,4 +22,10 @@ struct loop_settings {
 // the checks.
 bool serve(const loop_settings& s);
 
+// One round of the loop: waits for the library's descriptors at most `timeout` (null:
+// for ever), serves those ready, and brings `connections` up to date (which must have
+// noted the endpoints).  Returns the number of ready descriptors, or -1 when polling
+// failed (errno says why).
+int serve_round(connection_table& connections, const timespec* timeout);
+
 }  // namespace seatwatchd
