@@ -27,7 +27,8 @@ endpoint loopback_endpoint(const std::string& transport) {
     if (bind(e.fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
         getsockname(e.fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         throw std::runtime_error("bind");
-    if (tcp && listen(e.fd.get(), 16) != 0) throw std::runtime_error("listen");
+    // The backlog a socket unit gives its socket by default.
+    if (tcp && listen(e.fd.get(), SOMAXCONN) != 0) throw std::runtime_error("listen");
     e.port = ntohs(addr.sin_port);
     return e;
 }
