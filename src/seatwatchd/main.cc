@@ -124,8 +124,8 @@ seatwatchd::loop_settings loop_of(const seatwatchd::settings& s, bool idle_check
         char* end = nullptr;
         errno = 0;
         number = std::strtoul(port, &end, 10);
-        if (*port == '\0' || *end != '\0' || errno != 0 || number == 0 || number > 65535 ||
-            !(*port >= '0' && *port <= '9'))
+        if (*port < '0' || *port > '9' || *end != '\0' || errno != 0 || number == 0 ||
+            number > 65535)
             usage();
     }
     if (transport != "udp" && transport != "tcp") usage();
