@@ -2,13 +2,19 @@
 // descriptor 0, answered by a real RPC client: every field of both versions, bad
 // input that must not stop it, and its exit once idle.
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/netlink.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +23,7 @@
 #include "idle.h"
 #include "run_program.h"
 #include "rusers_client.h"
+#include "rusers_wire.h"
 #include "utmpx_fixture.h"
 
 namespace {
@@ -35,10 +42,11 @@ class ActivationTest : public ::testing::Test {
     }
     // Starts the daemon on a fresh endpoint of `transport`, naming the transport's
     // network configuration entry in NLSPROVIDER when `provider` is not empty.
-    void start(const std::string& transport, const std::string& provider = "") {
+    void start(const std::string& transport, const std::string& provider = "",
+               std::vector<std::pair<std::string, std::string>> env = {}) {
         ep = loopback_endpoint(transport);
-        std::vector<std::pair<std::string, std::string>> env = {{"SEATWATCHD_UTMPX", db},
-                                                                {"SEATWATCHD_IDLE_SECONDS", "1"}};
+        env.emplace_back("SEATWATCHD_UTMPX", db);
+        env.emplace_back("SEATWATCHD_IDLE_SECONDS", "1");
         if (!provider.empty()) env.emplace_back("NLSPROVIDER", provider);
         daemon =
             std::make_unique<activated_daemon>(testkit::bin_path("seatwatchd"), ep.fd.get(), env);
@@ -266,13 +274,127 @@ TEST_F(ActivationTest, ThousandUsersFitOneDatagramReply) {
     EXPECT_EQ(v[999].host, "host999.example.net");
 }
 
-TEST(FrameworkStartTest, AnEndpointTheLibraryCannotServeEndsWithStatusOne) {
+TEST_F(ActivationTest, ClientsThatPipelineAndHangUpCostOnlyTheirConnections) {
+    write_utmpx(db, numbered_users(1000));
+    start("tcp", "tcp");
+    // Two calls in one write, then a close before any reply: writing the second reply
+    // meets a connection the client has reset.
+    std::string calls;
+    for (unsigned long procedure : {2ul, 3ul})  // the users, every entry
+        calls += seatwatch_wire::as_record(seatwatch_wire::encode_call(1, v3, procedure));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(seatwatch_wire::send_and_hang_up(ep.port, calls));
+    client_ptr c3 = client("tcp", v3);
+    ASSERT_TRUE(c3);
+    unsigned long n = 0;
+    EXPECT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
+    EXPECT_EQ(n, 1000u);
+    EXPECT_FALSE(daemon->exited_within(0ms)) << "status " << daemon->status();
+}
+
+// Opens `n` connections that each send the first two bytes of a record marker and then
+// nothing.
+std::vector<handle::unique_fd> stalled_connections(unsigned short port, int n) {
+    std::vector<handle::unique_fd> out;
+    for (int i = 0; i < n; ++i) {
+        handle::unique_fd fd = seatwatch_wire::connect_loopback(port);
+        EXPECT_TRUE(fd) << "connection " << i;
+        if (!fd) break;
+        EXPECT_TRUE(seatwatch_wire::send_all(fd.get(), std::string("\x80\x00", 2)));
+        out.push_back(std::move(fd));
+    }
+    return out;
+}
+
+// The descriptors the process `pid` has open.
+int open_descriptors(pid_t pid) {
+    int n = 0;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+TEST_F(ActivationTest, AboveTheLimitTheConnectionHeardFromLongestAgoIsClosed) {
+    start("tcp", "tcp", {{"SEATWATCHD_MAX_CONNECTIONS", "8"}});
+    std::vector<handle::unique_fd> stalled = stalled_connections(ep.port, 20);
+    ASSERT_EQ(stalled.size(), 20u);
+    // A new client is answered, and with it eight connections remain: the newest.
+    client_ptr c3 = client("tcp", v3);
+    ASSERT_TRUE(c3);
+    unsigned long n = 0;
+    ASSERT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
+    EXPECT_EQ(n, 3u);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_TRUE(seatwatch_wire::closed_by_peer(stalled[i].get(), 5000)) << "connection " << i;
+    for (int i = 13; i < 20; ++i)
+        EXPECT_FALSE(seatwatch_wire::closed_by_peer(stalled[i].get(), 0)) << "connection " << i;
+    // Answered calls make a connection new again: the oldest stalled one goes next.
+    ASSERT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
+    stalled.push_back(seatwatch_wire::connect_loopback(ep.port));
+    EXPECT_TRUE(seatwatch_wire::closed_by_peer(stalled[13].get(), 5000));
+    EXPECT_FALSE(seatwatch_wire::closed_by_peer(stalled[14].get(), 0));
+    EXPECT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
+}
+
+TEST_F(ActivationTest, AConnectionSilentInTheMiddleOfACallIsClosed) {
+    start("tcp", "tcp", {{"SEATWATCHD_STALL_SECONDS", "1"}});
+    std::vector<handle::unique_fd> stalled = stalled_connections(ep.port, 1);
+    ASSERT_EQ(stalled.size(), 1u);
+    handle::unique_fd silent = seatwatch_wire::connect_loopback(ep.port);
+    handle::unique_fd half = seatwatch_wire::connect_loopback(ep.port);
+    std::string call = seatwatch_wire::as_record(seatwatch_wire::encode_call(5, v3, 1), 16);
+    ASSERT_TRUE(seatwatch_wire::send_all(half.get(), call.substr(0, call.size() - 3)));
+    // A client between calls keeps its connection (and so the daemon) as long as it likes.
+    client_ptr c3 = client("tcp", v3);
+    ASSERT_TRUE(c3);
+    unsigned long n = 0;
+    ASSERT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
+    for (int fd : {stalled[0].get(), silent.get(), half.get()})
+        EXPECT_TRUE(seatwatch_wire::closed_by_peer(fd, 5000));
+    EXPECT_FALSE(daemon->exited_within(1500ms));
+    EXPECT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
+}
+
+TEST_F(ActivationTest, TwoThousandStalledConnectionsHoldOnlyTheLimit) {
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max < 2200) GTEST_SKIP() << "the hard limit of open files is too low";
+    rlimit raised = files;
+    raised.rlim_cur = std::max<rlim_t>(files.rlim_cur, 2200);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    start("tcp", "tcp");
+    std::vector<handle::unique_fd> stalled = stalled_connections(ep.port, 2000);
+    client_ptr c3 = client("tcp", v3);
+    ASSERT_TRUE(c3);
+    unsigned long n = 0;
+    EXPECT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
+    // The default limit of 128 connections, the endpoint and the standard descriptors.
+    EXPECT_LE(open_descriptors(daemon->pid()), 128 + 8);
+    EXPECT_TRUE(seatwatch_wire::closed_by_peer(stalled[0].get(), 5000));
+    EXPECT_FALSE(seatwatch_wire::closed_by_peer(stalled[1999].get(), 0));
+    stalled.clear();
+    setrlimit(RLIMIT_NOFILE, &files);
+}
+
+TEST(FrameworkStartTest, AnEndpointTheLibraryCannotServeEndsWithStatusOneAndSaysSo) {
     handle::unique_fd netlink(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0));
     ASSERT_TRUE(netlink);
+    testkit::temp_dir dir;
+    std::string err_file = dir.path() + "/stderr";
+    handle::unique_fd err(open(err_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     activated_daemon d(testkit::bin_path("seatwatchd"), netlink.get(),
-                       {{"SEATWATCHD_IDLE_SECONDS", "1"}});
+                       {{"SEATWATCHD_IDLE_SECONDS", "1"}}, err.get());
     ASSERT_TRUE(d.exited_within(20s));
     EXPECT_EQ(d.status(), 1);
+    std::ifstream in(err_file);
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The RPC library's own warning may come first.
+    std::string last = "seatwatchd: cannot create server handle\n";
+    ASSERT_GE(said.size(), last.size()) << said;
+    EXPECT_EQ(said.substr(said.size() - last.size()), last) << said;
 }
 
 }  // namespace

@@ -27,17 +27,20 @@ endpoint loopback_endpoint(const std::string& transport) {
     if (bind(e.fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
         getsockname(e.fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         throw std::runtime_error("bind");
-    if (tcp && listen(e.fd.get(), 16) != 0) throw std::runtime_error("listen");
+    // The backlog a socket unit gives its socket by default.
+    if (tcp && listen(e.fd.get(), SOMAXCONN) != 0) throw std::runtime_error("listen");
     e.port = ntohs(addr.sin_port);
     return e;
 }
 
 activated_daemon::activated_daemon(const std::string& program, int endpoint,
-                                   const std::vector<std::pair<std::string, std::string>>& env) {
+                                   const std::vector<std::pair<std::string, std::string>>& env,
+                                   int err) {
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
         if (dup2(endpoint, 0) != 0) _exit(127);
+        if (err >= 0 && dup2(err, 2) != 2) _exit(127);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);

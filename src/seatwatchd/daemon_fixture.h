@@ -24,9 +24,10 @@ endpoint loopback_endpoint(const std::string& transport);
 // still running.
 class activated_daemon {
   public:
-    // Runs `program` with `endpoint` as descriptor 0 and the variables `env` added.
+    // Runs `program` with `endpoint` as descriptor 0 and the variables `env` added;
+    // standard error goes to `err` when it is not -1.
     activated_daemon(const std::string& program, int endpoint,
-                     const std::vector<std::pair<std::string, std::string>>& env);
+                     const std::vector<std::pair<std::string, std::string>>& env, int err = -1);
     ~activated_daemon();
     activated_daemon(const activated_daemon&) = delete;
     activated_daemon& operator=(const activated_daemon&) = delete;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "idle.h"
+#include "login_snapshot.h"
 
 namespace seatwatchd {
 namespace {
@@ -18,10 +19,24 @@ constexpr size_t line_length = sizeof(utmpx::ut_line);
 constexpr size_t host_length = sizeof(utmpx::ut_host);
 constexpr short exit_status_skipped = 2;
 
+// The devices' access times, shared by the walks of every request.
+device_times& devices() {
+    static device_times times;
+    return times;
+}
+
 bool selected(const utmpx& e, bool all) {
     if (e.ut_line[0] == '\0' || e.ut_user[0] == '\0') return false;
     if (all) return true;
     return e.ut_type == USER_PROCESS && e.ut_exit.e_exit != exit_status_skipped;
+}
+
+// strncpy into a fixed field: at most N characters, NUL-padded, not terminated when full.
+template <size_t N>
+void copy_field(char (&field)[N], const char* text) {
+    size_t n = strnlen(text, N);
+    std::memcpy(field, text, n);
+    std::memset(field + n, 0, N - n);
 }
 
 // Fills a newly allocated version-2 record into `slot`; false when out of memory.
@@ -31,11 +46,11 @@ bool fill_v2(const settings& s, const utmpx& e, time_t now, utmpidle** slot) {
         syslog(LOG_ERR, "out of memory for a version 2 record");
         return false;
     }
-    std::strncpy(r->ui_utmp.ut_line, e.ut_line, sizeof r->ui_utmp.ut_line);
-    std::strncpy(r->ui_utmp.ut_name, e.ut_user, sizeof r->ui_utmp.ut_name);
-    std::strncpy(r->ui_utmp.ut_host, e.ut_host, sizeof r->ui_utmp.ut_host);
+    copy_field(r->ui_utmp.ut_line, e.ut_line);
+    copy_field(r->ui_utmp.ut_name, e.ut_user);
+    copy_field(r->ui_utmp.ut_host, e.ut_host);
     r->ui_utmp.ut_time = e.ut_tv.tv_sec;
-    r->ui_idle = line_idle(s, e.ut_line, line_length, now);
+    r->ui_idle = line_idle(s, e.ut_line, line_length, now, &devices());
     *slot = r;
     return true;
 }
@@ -51,26 +66,33 @@ bool fill_v3(const settings& s, const utmpx& e, time_t now, rusers_utmp* r) {
     }
     r->ut_type = e.ut_type;
     r->ut_time = e.ut_tv.tv_sec;
-    r->ut_idle = line_idle(s, e.ut_line, line_length, now);
+    r->ut_idle = line_idle(s, e.ut_line, line_length, now, &devices());
     return true;
 }
 
 }  // namespace
 
+const std::vector<utmpx>& current_logins(const settings& s) {
+    static login_snapshot database;
+    return database.entries(s.utmpx_file);
+}
+
 unsigned getutmpx_3(const settings& s, bool all, fill_kind kind, unsigned max,
                     const fill_target& to) {
-    if (!s.utmpx_file.empty()) utmpxname(s.utmpx_file.c_str());
+    return getutmpx_3(s, current_logins(s), all, kind, max, to);
+}
+
+unsigned getutmpx_3(const settings& s, const std::vector<utmpx>& logins, bool all, fill_kind kind,
+                    unsigned max, const fill_target& to) {
     time_t now = time(nullptr);
     unsigned n = 0;
-    setutxent();
-    while (const utmpx* e = getutxent()) {
-        if (!selected(*e, all)) continue;
-        if (kind == fill_kind::version2 && !fill_v2(s, *e, now, &to.v2->uia_arr[n])) break;
-        if (kind == fill_kind::version3 && !fill_v3(s, *e, now, &to.v3->utmp_array_val[n])) break;
+    for (const utmpx& e : logins) {
+        if (!selected(e, all)) continue;
+        if (kind == fill_kind::version2 && !fill_v2(s, e, now, &to.v2->uia_arr[n])) break;
+        if (kind == fill_kind::version3 && !fill_v3(s, e, now, &to.v3->utmp_array_val[n])) break;
         ++n;
         if (max != 0 && n >= max) break;
     }
-    endutxent();
     return n;
 }
 

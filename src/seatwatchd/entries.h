@@ -2,7 +2,10 @@
 // the two protocol versions.
 #pragma once
 
+#include <utmpx.h>
+
 #include <cstddef>
+#include <vector>
 
 #include "rusers_proto.h"
 #include "settings.h"
@@ -33,6 +36,14 @@ struct fill_target {
 // walk, so that the reply holds what was filled before it.
 unsigned getutmpx_3(const settings& s, bool all, fill_kind kind, unsigned max,
                     const fill_target& to = {});
+// The same walk over entries already read, so that one reading serves every walk of a
+// request.
+unsigned getutmpx_3(const settings& s, const std::vector<utmpx>& logins, bool all, fill_kind kind,
+                    unsigned max, const fill_target& to = {});
+
+// The database's entries as they are now: read through the C library, or those of the
+// last reading while the file has not changed since (valid until the next call).
+const std::vector<utmpx>& current_logins(const settings& s);
 
 // A newly allocated, terminated copy of at most `length` characters of `text`; null
 // (logged) when memory runs out.

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "eventually.h"
 #include "idle.h"
 #include "run_program.h"
 #include "utmpx_fixture.h"
@@ -119,6 +120,36 @@ TEST_F(EntriesTest, ConsoleLinesTakeTheConsoleDevicesIdleTime) {
     // Other lines keep their own time, even when missing.
     EXPECT_EQ(line_idle(s, "pts/7", 32, now), idle_unknown);
     EXPECT_EQ(line_idle(s, "consol", 32, now), idle_unknown);
+}
+
+TEST_F(EntriesTest, DeviceTimesAreReadOnceASecond) {
+    device_times times;
+    std::string tty = dev("pts/8");
+    time_t now = time(nullptr);
+    // Within one second the first reading serves; a second later the device is read
+    // again.  Tried until both lookups fall in one second.
+    bool same_second = false;
+    for (int attempt = 0; attempt < 5 && !same_second; ++attempt) {
+        seatwatch_fixture::touch_device(tty, now - 3600);
+        device_times fresh;
+        time_t second = time(nullptr);
+        unsigned first = fresh.idle_of(tty, now);
+        seatwatch_fixture::touch_device(tty, now);
+        unsigned again = fresh.idle_of(tty, now);
+        if (time(nullptr) != second) continue;
+        same_second = true;
+        EXPECT_EQ(first, 60u);
+        EXPECT_EQ(again, 60u);
+        EXPECT_TRUE(testkit::eventually([&] { return fresh.idle_of(tty, now) == 0; },
+                                        std::chrono::seconds(3), std::chrono::milliseconds(50)));
+    }
+    EXPECT_TRUE(same_second);
+    // A device that cannot be examined, and one that appears later.
+    std::string later = dev("pts/9");
+    EXPECT_EQ(times.idle_of(later, now), idle_unknown);
+    seatwatch_fixture::touch_device(later, now - 120);
+    EXPECT_TRUE(testkit::eventually([&] { return times.idle_of(later, now) == 2; },
+                                    std::chrono::seconds(3), std::chrono::milliseconds(50)));
 }
 
 TEST(MalodupTest, CopiesAtMostLengthAndTerminates) {

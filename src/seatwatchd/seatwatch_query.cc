@@ -1,6 +1,8 @@
 // seatwatch-query: asks a remote-users service one question and prints the answer, one
-// record a line; with -n it repeats the call and prints the rate instead.
-//   seatwatch-query [-p port] [-t udp|tcp] [-n calls] host version procedure
+// record a line; with -n it repeats the call and prints the rate instead; with -H it
+// sends that many calls in one write over a TCP connection to the port and hangs up
+// without reading the replies.
+//   seatwatch-query [-p port] [-t udp|tcp] [-n calls | -H calls] host version procedure
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "rusers_client.h"
+#include "rusers_wire.h"
 
 namespace {
 
@@ -17,8 +20,8 @@ using namespace seatwatch_client;
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: seatwatch-query [-p port] [-t udp|tcp] [-n calls] host version "
-                 "procedure\n");
+                 "usage: seatwatch-query [-p port] [-t udp|tcp] [-n calls | -H calls] host "
+                 "version procedure\n");
     std::exit(2);
 }
 
@@ -50,8 +53,8 @@ clnt_stat ask(CLIENT* c, unsigned version, unsigned long procedure, bool print) 
 int main(int argc, char** argv) {
     unsigned short port = 0;
     std::string transport = "udp";
-    long calls = 0;
-    for (int opt; (opt = getopt(argc, argv, "p:t:n:")) != -1;) {
+    long calls = 0, hang_up_after = 0;
+    for (int opt; (opt = getopt(argc, argv, "p:t:n:H:")) != -1;) {
         switch (opt) {
             case 'p':
                 port = static_cast<unsigned short>(std::atoi(optarg));
@@ -62,6 +65,9 @@ int main(int argc, char** argv) {
             case 'n':
                 calls = std::atol(optarg);
                 break;
+            case 'H':
+                hang_up_after = std::atol(optarg);
+                break;
             default:
                 usage();
         }
@@ -70,6 +76,17 @@ int main(int argc, char** argv) {
     std::string host = argv[optind];
     unsigned version = unsigned(std::atoi(argv[optind + 1]));
     unsigned long procedure = std::strtoul(argv[optind + 2], nullptr, 10);
+
+    if (hang_up_after > 0) {
+        if (!port) usage();
+        std::string bytes;
+        for (long i = 0; i < hang_up_after; ++i)
+            bytes += seatwatch_wire::as_record(
+                seatwatch_wire::encode_call(uint32_t(i + 1), version, procedure));
+        if (seatwatch_wire::send_and_hang_up(port, bytes)) return 0;
+        std::fprintf(stderr, "seatwatch-query: cannot send the calls\n");
+        return 1;
+    }
 
     std::string why;
     client_ptr c =

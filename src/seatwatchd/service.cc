@@ -11,6 +11,7 @@ namespace seatwatchd {
 
 bool rusers_active = false;
 bool rusers_busy = false;
+void (*rusers_answered)(int fd) = nullptr;
 
 namespace {
 
@@ -59,8 +60,9 @@ void answer_v3(SVCXPRT* transport, bool all) {
     for (unsigned i = 0; i < used_array_len; ++i) free_ua_entry(&utmp_array_res.utmp_array_val[i]);
     used_array_len = 0;
 
+    const std::vector<utmpx>& logins = current_logins(service_settings);
     unsigned capacity = utmp_array_res.utmp_array_len;
-    unsigned count = getutmpx_3(service_settings, all, fill_kind::count, 0);
+    unsigned count = getutmpx_3(service_settings, logins, all, fill_kind::count, 0);
     if (count > capacity) {
         std::free(utmp_array_res.utmp_array_val);
         utmp_array_res.utmp_array_val =
@@ -75,21 +77,15 @@ void answer_v3(SVCXPRT* transport, bool all) {
     // A walk bounded by 0 would be unbounded: with nothing to list there is no fill.
     fill_target to;
     to.v3 = &utmp_array_res;
-    unsigned filled = count ? getutmpx_3(service_settings, all, fill_kind::version3, count, to) : 0;
+    unsigned filled =
+        count ? getutmpx_3(service_settings, logins, all, fill_kind::version3, count, to) : 0;
     used_array_len = filled;
     utmp_array_res.utmp_array_len = filled;
     reply(transport, as_xdrproc(xdr_utmp_array), &utmp_array_res);
     utmp_array_res.utmp_array_len = capacity;
 }
 
-}  // namespace
-
-void service_configure(const settings& s) {
-    service_settings = s;
-}
-
-void rusers_service(svc_req* request, SVCXPRT* transport) {
-    rusers_active = true;
+void dispatch(svc_req* request, SVCXPRT* transport) {
     switch (request->rq_proc) {
         case NULLPROC: {
             busy_guard busy;
@@ -115,6 +111,18 @@ void rusers_service(svc_req* request, SVCXPRT* transport) {
             svcerr_noproc(transport);
             return;
     }
+}
+
+}  // namespace
+
+void service_configure(const settings& s) {
+    service_settings = s;
+}
+
+void rusers_service(svc_req* request, SVCXPRT* transport) {
+    rusers_active = true;
+    dispatch(request, transport);
+    if (rusers_answered) rusers_answered(transport->xp_fd);
 }
 
 void service_release() {

@@ -12,6 +12,10 @@ extern bool rusers_active;
 // Set while a request is being answered.
 extern bool rusers_busy;
 
+// Called with the descriptor of a request's transport once the request is answered
+// (or refused); none when null.
+extern void (*rusers_answered)(int fd);
+
 // The settings the dispatcher answers from (taken before the first request).
 void service_configure(const settings& s);
 

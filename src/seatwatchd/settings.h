@@ -20,10 +20,16 @@ struct settings {
     std::array<std::string, 2> console_devices{"/dev/input/mice", "/dev/tty0"};
     // Seconds between idle checks when started by the service framework.
     unsigned idle_seconds = 120;
+    // Seconds a client connection may stay silent in the middle of a call.
+    unsigned stall_seconds = 30;
+    // Client connections open at once; above it the one heard from longest ago closes.
+    unsigned max_connections = 128;
 };
 
-// The settings, with SEATWATCHD_UTMPX naming another database file and
-// SEATWATCHD_IDLE_SECONDS (1 to 120) another idle period; other values are ignored.
+// The settings, with SEATWATCHD_UTMPX naming another database file,
+// SEATWATCHD_IDLE_SECONDS (1 to 120) another idle period, SEATWATCHD_STALL_SECONDS
+// (1 to 3600) another stall time-out and SEATWATCHD_MAX_CONNECTIONS (1 to 4096)
+// another limit of connections; other values are ignored.
 settings settings_from_environment();
 
 }  // namespace seatwatchd

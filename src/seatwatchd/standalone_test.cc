@@ -6,54 +6,24 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "run_program.h"
+#include "scenario_output.h"
 #include "utmpx_fixture.h"
 
 namespace {
 
 using namespace seatwatch_fixture;
 
-bool have(const std::string& tool) {
-    for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
-        if (access((dir + tool).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-// The lines of the section of `out` that follows the line "== name".
-std::vector<std::string> section(const std::string& out, const std::string& name) {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    bool inside = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("== ", 0) == 0) {
-            inside = line == "== " + name;
-            continue;
-        }
-        if (inside) lines.push_back(line);
-    }
-    return lines;
-}
-
 // Starts rpcbind on a private /run and the daemon on a private /dev whose terminal
 // devices the test dates, then asks every client; each answer in its own section.
-const char* scenario = R"(set -u
-now=$(date +%s)
-ip link set lo up
-mount -t tmpfs tmpfs /run && mkdir /run/rpcbind && chown _rpc /run/rpcbind || exit 3
-mount -t tmpfs tmpfs /dev && mknod -m 666 /dev/null c 1 3 && mkdir /dev/pts || exit 3
-touch -a -d @$((now - 3600)) /dev/pts/901
-touch -a -d @$((now - 300)) /dev/console
-rpcbind -f -w &
-ready() { for i in $(seq 200); do rpcinfo -T udp localhost "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done; return 1; }
-ready 100000 2 || { echo "rpcbind did not start"; exit 3; }
+const std::string scenario = std::string(private_world) + R"(
 echo "== start"
 SEATWATCHD_UTMPX="$DB" "$DAEMON" </dev/null
 echo "status $?"
-ready 100002 3
+ready udp 100002 3
 echo "== rpcinfo"
 rpcinfo -T udp localhost 100002 2
 rpcinfo -T udp localhost 100002 3
@@ -61,6 +31,9 @@ rpcinfo -T tcp localhost 100002 3
 echo "== rusers"
 TZ=UTC rusers -l localhost
 echo "status $?"
+echo "== hang-up"
+port=$(rpcinfo -p localhost | awk '$1 == 100002 && $2 == 3 && $3 == "tcp" { print $4; exit }')
+for i in $(seq 20); do "$QUERY" -p "$port" -H 2 localhost 3 2 || echo "send failed"; done
 for t in udp tcp; do
   for v in 2 3; do
     for p in 1 2 3; do
@@ -75,7 +48,7 @@ exit 0
 TEST(StandaloneTest, RegistersWithRpcbindAndAnswersRealClients) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for mount, network and process namespaces";
     for (const char* tool : {"unshare", "rpcbind", "rpcinfo", "rusers", "ip", "mknod"})
-        if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
 
     testkit::temp_dir dir;
     std::string db = dir.path() + "/utmp";
@@ -98,6 +71,10 @@ TEST(StandaloneTest, RegistersWithRpcbindAndAnswersRealClients) {
               (std::vector<std::string>{"program 100002 version 2 ready and waiting",
                                         "program 100002 version 3 ready and waiting",
                                         "program 100002 version 3 ready and waiting"}));
+
+    // Clients that pipeline two calls and hang up before the replies do not stop it:
+    // it answers every query below.
+    EXPECT_EQ(section(r.out, "hang-up"), std::vector<std::string>{});
 
     // The system's client speaks version 2: 8-character names and lines, 16 of host.
     std::vector<std::string> rusers = section(r.out, "rusers");
