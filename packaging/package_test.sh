@@ -85,6 +85,19 @@ for unit in $(echo "$files" | grep '^/usr/lib/systemd/system/'); do
 	done
 done
 
+# Every service hardened: systemd's exposure rating 4.0 or better (0.0 best, 10.0 worst).
+if command -v systemd-analyze >/dev/null; then
+	for unit in $(echo "$files" | grep '^/usr/lib/systemd/system/.*\.service$'); do
+		level=$(systemd-analyze security --offline=true "root$unit" 2>/dev/null |
+			sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')
+		[ -n "$level" ] || { fail "${unit##*/}: no exposure rating"; continue; }
+		awk -v l="$level" 'BEGIN { exit !(l <= 4.0) }' ||
+			fail "${unit##*/}: exposure $level, above 4.0"
+	done
+else
+	echo "systemd-analyze not installed: units not rated"
+fi
+
 # The Perl module where that prefix's Perl looks: the site directory under /usr/local.
 DESTDIR="$work/site" cmake --install "$build" --prefix /usr/local >/dev/null
 sitearch=$(perl -MConfig -e 'print $Config{installsitearch}')
