@@ -23,12 +23,20 @@ std::string trimmed(const std::string& s) {
     return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
+// The hexadecimal digits of `h` in upper case, in whole bytes.
 std::string upper_hex(std::string h) {
     std::string out;
     for (char ch : h)
         if (std::isxdigit(static_cast<unsigned char>(ch)))
             out += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     if (out.size() % 2) out = "0" + out;
+    return out;
+}
+
+// A number's bytes without leading zero bytes (a key identifier keeps its own: it is a
+// string of bytes, and one in 256 starts with 00).
+std::string number_hex(std::string h) {
+    std::string out = upper_hex(std::move(h));
     while (out.size() > 2 && out.compare(0, 2, "00") == 0) out.erase(0, 2);
     return out;
 }
@@ -50,8 +58,9 @@ class openssl_text {
         ADD_FAILURE() << "openssl shows no " << label;
         return "";
     }
-    // The hexadecimal lines below the line "label", as upper-case digits in whole bytes.
-    std::string hex_block(const std::string& label) const {
+    // The hexadecimal lines below the line "label", as upper-case digits in whole bytes:
+    // a number's (leading zero bytes dropped), or a string of bytes (all kept).
+    std::string hex_block(const std::string& label, bool number = true) const {
         std::string hex;
         bool in = false;
         for (const auto& l : lines_) {
@@ -65,12 +74,12 @@ class openssl_text {
             hex += t;
         }
         EXPECT_FALSE(hex.empty()) << "openssl shows no " << label;
-        return upper_hex(hex);
+        return number ? number_hex(hex) : upper_hex(hex);
     }
     std::string serial() const {
         std::string s = field("Serial Number:");
         if (s.empty()) return hex_block("Serial Number:");
-        return upper_hex(s.substr(s.find("0x") + 2));
+        return number_hex(s.substr(s.find("0x") + 2));
     }
     // "Dec 24 04:39:56 2026 GMT" in the listing's form.
     std::string time(const std::string& label) const {
@@ -384,7 +393,7 @@ TEST(CertvaultListing, LinkedKeyAndCrlAndCriticalNames) {
 
     std::string v = listing(store, {"-lv", "1"});
     openssl_text ca("rsa2048.pem");
-    std::string key_id = ca.hex_block("X509v3 Subject Key Identifier:");
+    std::string key_id = ca.hex_block("X509v3 Subject Key Identifier:", false);
     std::string spaced;
     for (std::size_t i = 0; i < key_id.size(); i += 2)
         spaced += (i ? " " : "") + key_id.substr(i, 2);
