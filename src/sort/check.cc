@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #include "field.h"
 #include "memory.h"
 #include "message.h"
+#include "parallel.h"
 #include "stream.h"
 
 // Reports the offending line on standard error and exits 1.
@@ -43,34 +45,92 @@
     exit(1);
 }
 
-// The check of a mapped input whose key is the whole line: lines are compared in place.
-[[noreturn]] static void check_mapped_lines(const sort_t* settings, stream_t* s) {
-    const char* p = s->buffer;
-    const char* end = p + s->buffer_length;
-    auto next_line = [&](const char* at, line_rec_t* line) {
-        const void* nl = memchr(at, '\n', size_t(end - at));
-        line->text = const_cast<char*>(at);
-        if (nl == nullptr) {
-            warn(_("missing NEWLINE added at end of input file %s\n"), s->path);
-            line->length = end - at;
-        } else {
-            line->length = static_cast<const char*>(nl) - at;
-        }
-    };
-    line_rec_t previous{}, current{};
-    if (p == end) exit(0);
-    next_line(p, &previous);
-    for (const char* at = previous.text + previous.length + 1; at < end;
-         at = current.text + current.length + 1) {
-        next_line(at, &current);
-        int64_t n = previous.length < current.length ? previous.length : current.length;
-        int r = memcmp(previous.text, current.text, size_t(n));
-        if (r == 0) r = previous.length < current.length ? -1 : (previous.length > current.length);
-        if (r == 0 && settings->unique) report(settings, "sort: non-unique: ", &current);
-        if (r > 0) report(settings, "sort: disorder: ", &current);
-        previous = current;
+namespace {
+
+// The order of two whole lines as bytes, the shorter first when one begins the other.
+int compare_in_place(const char* a, int64_t an, const char* b, int64_t bn) {
+    int r = memcmp(a, b, size_t(an < bn ? an : bn));
+    if (r == 0) r = an < bn ? -1 : (an > bn);
+    return r;
+}
+
+// The first offending line among those that begin in [from, to): each against the line
+// before it (the one before `from` too); its start, or none.
+const char* first_offence(const char* buffer, const char* end, const char* from, const char* to,
+                          bool unique) {
+    if (from >= to) return nullptr;
+    const char* previous = nullptr;
+    int64_t previous_length = 0;
+    if (from > buffer) {
+        const void* nl =
+            from - 1 > buffer ? memrchr(buffer, '\n', size_t(from - 1 - buffer)) : nullptr;
+        previous = nl == nullptr ? buffer : static_cast<const char*>(nl) + 1;
+        previous_length = from - 1 - previous;
     }
-    exit(0);
+    for (const char* at = from; at < to;) {
+        const void* nl = memchr(at, '\n', size_t(end - at));
+        int64_t length = nl == nullptr ? end - at : static_cast<const char*>(nl) - at;
+        if (previous != nullptr) {
+            int r = compare_in_place(previous, previous_length, at, length);
+            if (r > 0 || (r == 0 && unique)) return at;
+        }
+        previous = at;
+        previous_length = length;
+        at += length + 1;
+    }
+    return nullptr;
+}
+
+// Inputs below this size are checked by one thread.
+constexpr size_t PARALLEL_CHECK_MIN = 16u << 20;
+
+}  // namespace
+
+// The check of a mapped input whose key is the whole line: lines are compared in place,
+// large inputs in pieces by all workers, each piece up to its first offence; the first
+// offence of the input is the first of the pieces'.
+[[noreturn]] static void check_mapped_lines(const sort_t* settings, stream_t* s) {
+    const char* buffer = s->buffer;
+    const char* end = buffer + s->buffer_length;
+    if (buffer == end) exit(0);
+    unsigned pieces = worker_count();
+    if (s->buffer_length < PARALLEL_CHECK_MIN) pieces = 1;
+    // Piece k holds the lines that begin in [starts[k], starts[k + 1]).
+    std::vector<const char*> starts(pieces + 1, end);
+    starts[0] = buffer;
+    for (unsigned k = 1; k < pieces; k++) {
+        const char* p = buffer + s->buffer_length / pieces * k;
+        const void* nl = memchr(p - 1, '\n', size_t(end - (p - 1)));
+        starts[k] = nl == nullptr ? end : static_cast<const char*>(nl) + 1;
+        if (starts[k] < starts[k - 1]) starts[k] = starts[k - 1];
+    }
+    std::vector<const char*> found(pieces, nullptr);
+    run_workers(pieces, [&](unsigned k) {
+        found[k] = first_offence(buffer, end, starts[k], starts[k + 1], settings->unique);
+    });
+    const char* offence = nullptr;
+    for (const char* f : found)
+        if (f != nullptr && (offence == nullptr || f < offence)) offence = f;
+    // The line without a newline at the end is warned of when the check reaches it.
+    bool unterminated = end[-1] != '\n';
+    const char* last = nullptr;
+    if (unterminated) {
+        const void* nl = memrchr(buffer, '\n', s->buffer_length);
+        last = nl == nullptr ? buffer : static_cast<const char*>(nl) + 1;
+    }
+    if (unterminated && (offence == nullptr || offence == last))
+        warn(_("missing NEWLINE added at end of input file %s\n"), s->path);
+    if (offence == nullptr) exit(0);
+    const void* nl = memchr(offence, '\n', size_t(end - offence));
+    line_rec_t line{};
+    line.text = const_cast<char*>(offence);
+    line.length = nl == nullptr ? end - offence : static_cast<const char*>(nl) - offence;
+    // The line before it decides which report.
+    const void* before =
+        offence - 1 > buffer ? memrchr(buffer, '\n', size_t(offence - 1 - buffer)) : nullptr;
+    const char* previous = before == nullptr ? buffer : static_cast<const char*>(before) + 1;
+    int r = compare_in_place(previous, offence - 1 - previous, line.text, line.length);
+    report(settings, r == 0 ? "sort: non-unique: " : "sort: disorder: ", &line);
 }
 
 void check_if_sorted(sort_t* settings) {

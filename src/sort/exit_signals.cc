@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "message.h"
+#include "run_end.h"
 #include "tempfile.h"
 
 namespace {
@@ -53,6 +54,9 @@ bool is_documented(int sig) {
 }
 
 void on_signal(int sig, siginfo_t* info, void*) {
+    // One thread ends the run; any other that takes a signal now waits here for the end.
+    run_end_claim();
+    run_end_stop_others();
     if (sig == SIGBUS && info != nullptr) {
         // An input's mapping lost its pages (the file shrank under the run): a read error.
         const char* path = mapped_path_of(info->si_addr);
@@ -114,6 +118,7 @@ void prepare_read_message() {
 
 bool install_signal_handlers(const char** which) {
     prepare_read_message();
+    run_end_register_thread();
     for (const auto& d : documented) {
         if (!install(d.sig, true)) {
             *which = d.name;
@@ -123,5 +128,6 @@ bool install_signal_handlers(const char** which) {
     for (int sig : others) install(sig, false);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) install(sig, false);
     install(SIGBUS, true);
+    install(run_end_stop_signal(), true);
     return true;
 }

@@ -9,18 +9,34 @@
 #include "message.h"
 #include "option_scan.h"
 
-field_t* field_new(const sort_t* settings) {
-    auto* f = static_cast<field_t*>(safe_realloc(nullptr, sizeof(field_t)));
-    memset(f, 0, sizeof *f);
-    f->start_field = -1;
-    f->start_offset = -1;
-    f->end_field = -1;
-    f->end_offset = -1;
+// A key with no positions set, inheriting the global type and options when given the
+// settings.
+static field_t field_fresh(const sort_t* settings) {
+    field_t f;
+    memset(&f, 0, sizeof f);
+    f.start_field = -1;
+    f.start_offset = -1;
+    f.end_field = -1;
+    f.end_offset = -1;
     if (settings != nullptr) {
-        f->type = settings->global_type;
-        f->options = settings->global_options;
+        f.type = settings->global_type;
+        f.options = settings->global_options;
     }
     return f;
+}
+
+field_t* field_new(const sort_t* settings) {
+    auto* f = static_cast<field_t*>(safe_realloc(nullptr, sizeof(field_t)));
+    *f = field_fresh(settings);
+    return f;
+}
+
+// Adds a copy of the key parsed so far to the settings' keys. The parsers build a key
+// in place and allocate it only here, so that a definition ended by usage leaves nothing.
+static void field_add_copy(sort_t* settings, const field_t& parsed) {
+    field_t* key = field_new(nullptr);
+    *key = parsed;
+    field_add_to_chain(&settings->keys, key);
 }
 
 void field_delete(field_t* f) {
@@ -113,15 +129,18 @@ static bool has_own_modifiers(const char* text) {
     return text[strspn(text, "0123456789.,")] != 0;
 }
 
+// The key a definition text starts: its own modifiers, or the global ones.
+static field_t field_for(const sort_t* settings, const char* text) {
+    if (!has_own_modifiers(text)) return field_fresh(settings);
+    field_t key = field_fresh(nullptr);
+    key.options = FIELD_OWN;
+    return key;
+}
+
 void field_parse_keydef(sort_t* settings, const char* text) {
     int comma = int(strcspn(text, ","));
-    field_t* key;
-    if (has_own_modifiers(text)) {
-        key = field_new(nullptr);
-        key->options = FIELD_OWN;
-    } else {
-        key = field_new(settings);
-    }
+    field_t parsed = field_for(settings, text);
+    field_t* key = &parsed;
     if (field_parse_position(key, text, 2, comma) != 0) usage();
     if (text[comma] == ',') {
         const char* rest = text + comma + 1;
@@ -131,33 +150,23 @@ void field_parse_keydef(sort_t* settings, const char* text) {
     if (key->start_offset < 0) key->start_offset = 0;
     if (key->end_field != -1 &&
         (key->start_field > key->end_field ||
-         (key->start_field == key->end_field && key->start_offset >= key->end_offset))) {
-        field_delete(key);
+         (key->start_field == key->end_field && key->start_offset >= key->end_offset)))
         return;
-    }
-    field_add_to_chain(&settings->keys, key);
+    field_add_copy(settings, parsed);
 }
 
 int field_parse_obsolete(sort_t* settings, int argc, char** argv) {
     const char* text = argv[scan.index] + 1;
-    field_t* key;
-    if (has_own_modifiers(text)) {
-        key = field_new(nullptr);
-        key->options = FIELD_OWN;
-    } else {
-        key = field_new(settings);
-    }
-    if (field_parse_position(key, text, 3, int(strlen(text))) != 0) {
-        field_delete(key);
-        return 0;
-    }
+    field_t parsed = field_for(settings, text);
+    field_t* key = &parsed;
+    if (field_parse_position(key, text, 3, int(strlen(text))) != 0) return 0;
     scan.index++;
     scan.next = 0;
     while (scan.index < argc) {
         const char* a = argv[scan.index];
         if (strlen(a) >= 2 && a[0] == '-' && isdigit((unsigned char)a[1])) {
             if (field_parse_position(key, a + 1, 1, int(strlen(a + 1))) != 0) usage();
-            field_add_to_chain(&settings->keys, key);
+            field_add_copy(settings, parsed);
             scan.index++;
             return 1;
         }
@@ -175,15 +184,15 @@ int field_parse_obsolete(sort_t* settings, int argc, char** argv) {
             case 't':
             case 'z':
                 scan_rewind_option();
-                field_add_to_chain(&settings->keys, key);
+                field_add_copy(settings, parsed);
                 return 1;
             case -1:
-                field_add_to_chain(&settings->keys, key);
+                field_add_copy(settings, parsed);
                 return 1;
             default:
                 die(_("INTERNAL: option parser error\n"));
         }
     }
-    field_add_to_chain(&settings->keys, key);
+    field_add_copy(settings, parsed);
     return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "field.h"
@@ -215,27 +216,43 @@ size_t file_bytes(const stream_t* s, const line_rec_t& l, bool newline) {
     return bytes;
 }
 
-void build_ahead(sort_t* settings, std::vector<ahead_line>& lines,
-                 std::vector<std::vector<char>>& arenas) {
+// A worker's keys of one batch: grown without clearing, so that only the bytes of keys
+// become resident.
+struct key_arena {
+    std::unique_ptr<char[]> area;
+    size_t length = 0;
+    char* data() { return area.get(); }
+    size_t size() const { return length; }
+    // Grows to n bytes, keeping the first `kept`.
+    void resize(size_t n, size_t kept) {
+        if (n <= length) return;
+        std::unique_ptr<char[]> bigger(new char[n]);
+        if (kept > 0) memcpy(bigger.get(), area.get(), kept);
+        area = std::move(bigger);
+        length = n;
+    }
+};
+
+void build_ahead(sort_t* settings, std::vector<ahead_line>& lines, std::vector<key_arena>& arenas) {
     unsigned workers = unsigned(arenas.size());
     size_t m = lines.size();
     uint64_t separator = separator_arg(settings);
     run_workers(workers, [&](unsigned w) {
-        std::vector<char>& arena = arenas[w];
+        key_arena& arena = arenas[w];
         size_t fill = 0;
         for (size_t i = m * w / workers; i < m * (w + 1) / workers; i++) {
             ahead_line& a = lines[i];
             line_rec_t l = a.line;
             l.collated = nullptr;
             size_t want = size_t(l.length) * 16 + 256;
-            if (arena.size() < fill + want) arena.resize((fill + want) * 2);
+            if (arena.size() < fill + want) arena.resize((fill + want) * 2, fill);
             int64_t kl;
             for (;;) {
                 l.key = arena.data() + fill;
                 l.key_capacity = int64_t(arena.size() - fill);
                 kl = settings->line_conversion(settings->keys, &l, KEY_IN_PLACE, separator);
                 if (kl >= 0) break;
-                arena.resize(arena.size() * 2);
+                arena.resize(arena.size() * 2, fill);
             }
             a.worker = w;
             a.key_at = fill;
@@ -244,7 +261,7 @@ void build_ahead(sort_t* settings, std::vector<ahead_line>& lines,
             a.rest_length = 0;
             if (a.rest > 0) {
                 if (arena.size() < fill + size_t(kl + a.rest))
-                    arena.resize((fill + size_t(kl + a.rest)) * 2);
+                    arena.resize((fill + size_t(kl + a.rest)) * 2, fill + size_t(kl));
                 a.rest_length = field_key_store_rest(arena.data() + fill + size_t(kl));
             }
             fill += size_t(kl + a.rest_length);
@@ -298,7 +315,7 @@ static int stream_insert_ahead(sort_t* settings, stream_t* s, stream_t* array) {
     unsigned workers = worker_count();
     std::vector<ahead_line> lines;
     lines.reserve(AHEAD_LINES);
-    std::vector<std::vector<char>> arenas(workers);
+    std::vector<key_arena> arenas(workers);
     const size_t array_start = k;
     const char* key_start = key_at;
     enum { MORE, ENDED, FULL } tail;
@@ -327,6 +344,11 @@ static int stream_insert_ahead(sort_t* settings, stream_t* s, stream_t* array) {
         int64_t each = int64_t(sizeof(line_rec_t) + SORT_INDEX_BYTES) +
                        (done > 0 ? (key_at - key_start) / int64_t(done) + 1 : 64);
         if (left / each < int64_t(want)) want = left / each < 1024 ? 1024 : size_t(left / each);
+        // The workers' keys of a batch, twice over as their arenas grow, stay within their
+        // share of the budget.
+        int64_t key_each = done > 0 ? (key_at - key_start) / int64_t(done) + 1 : 64;
+        int64_t by_scratch = int64_t(worker_scratch()) / (2 * key_each);
+        if (by_scratch < int64_t(want)) want = by_scratch < 1024 ? 1024 : size_t(by_scratch);
         while (tail == MORE && lines.size() < want) {
             if (s->ops.eos(s)) {
                 tail = ENDED;
@@ -552,6 +574,9 @@ void internal_sort(sort_t* settings) {
     uint64_t mem = available_memory(settings->memory_size);
     uint64_t num, den;
     set_memory_ratio(settings, &num, &den);
+    // With workers, an eighth of the budget is theirs (the pieces of a run they format).
+    uint64_t scratch = worker_count() > 1 ? mem / 8 : 0;
+    set_worker_scratch(scratch);
     set_cleanup_chain(&settings->temporaries);
     hold_file_descriptor();
 
@@ -564,10 +589,10 @@ void internal_sort(sort_t* settings) {
         // Fill a run.
         if (!(s->flags & STREAM_OPEN) && stream_open_for_read(settings, s) < 0)
             die(_("insufficient available file descriptors\n"));
-        uint64_t share = mem;
+        uint64_t share = mem - scratch;
         if (!(s->flags & STREAM_MMAP)) {
             stream_set_size(s, size_t(mem * num / den));
-            share = mem - mem * num / den;
+            share -= mem * num / den;
         }
         int empty = s->ops.prime(s);
         reset_array(settings, array, size_t(share));

@@ -1,6 +1,7 @@
 // Memory budget rules and the allocators that end the run when memory runs out.
 #include "memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -56,6 +57,24 @@ uint64_t available_memory(uint64_t size) {
     if (avail < 65536) avail = 65536;
     if (avail > 16777216) avail = 16777216;
     return avail;
+}
+
+void memory_initialize() {
+    // Large blocks come from their own mappings and go back at once, and freed memory at
+    // the top of a heap is returned: what the workers free between runs does not stay as
+    // the process's memory beyond the budget.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
+static uint64_t scratch_bytes;
+
+void set_worker_scratch(uint64_t bytes) {
+    scratch_bytes = bytes;
+}
+
+uint64_t worker_scratch() {
+    return scratch_bytes;
 }
 
 void set_memory_ratio(const sort_t* settings, uint64_t* num, uint64_t* den) {

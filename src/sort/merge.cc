@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -84,16 +85,38 @@ void finish_input(stream_t* in) {
     if (in->ops.is_closable(in)) in->ops.close(in);
 }
 
-// Lines of the resident run formatted per piece by one worker.
+// Lines of the resident run formatted per piece by one worker, at most.
 constexpr size_t COPY_PIECE_LINES = 16384;
+
+// A worker's formatted piece: memory that only the bytes written to it make resident.
+struct piece_bytes {
+    std::unique_ptr<char[]> area;
+    size_t size = 0;
+    char* data() { return area.get(); }
+};
+
+// Lines to a piece, so that `buffers` pieces of the run's lines stay within the workers'
+// share of the budget (their size told by lines sampled evenly, wide ones as UTF-8 of up
+// to three bytes a character).
+size_t lines_per_piece(line_rec_t** records, size_t n, bool wide, size_t buffers) {
+    size_t sampled = 0, bytes = 0;
+    for (size_t i = 0; i < n; i += n / 256 + 1, sampled++)
+        bytes += size_t(records[i]->length) * (wide ? 3 : 1) + 1;
+    size_t each = sampled > 0 ? bytes / sampled + 1 : 1;
+    size_t lines = size_t(worker_scratch() / (each * buffers));
+    return std::clamp<size_t>(lines, 1024, wide ? COPY_PIECE_LINES / 4 : COPY_PIECE_LINES);
+}
 
 // Puts the lines [from, to) of the table and their newlines into bytes: wide lines
 // encoded as UTF-8.
-void format_lines(line_rec_t** records, size_t from, size_t to, bool wide, std::vector<char>& bytes,
+void format_lines(line_rec_t** records, size_t from, size_t to, bool wide, piece_bytes& bytes,
                   size_t* fill) {
     size_t need = 0;
     for (size_t i = from; i < to; i++) need += size_t(records[i]->length) * (wide ? 6 : 1) + 1;
-    if (bytes.size() < need) bytes.resize(need);
+    if (bytes.size < need) {
+        bytes.area.reset(new char[need]);
+        bytes.size = need;
+    }
     char* d = bytes.data();
     for (size_t i = from; i < to; i++) {
         if (i + 8 < to) __builtin_prefetch(records[i + 8]->text);
@@ -124,8 +147,7 @@ off_t positioned_output(int fd) {
 // errno of the first write that failed.
 int write_pieces_in_place(line_rec_t** records, size_t n, bool wide, int fd, off_t base,
                           unsigned workers) {
-    // Wide lines take up to six bytes a character: fewer of them to a piece.
-    const size_t piece_lines = wide ? COPY_PIECE_LINES / 4 : COPY_PIECE_LINES;
+    const size_t piece_lines = lines_per_piece(records, n, wide, workers);
     size_t pieces = (n + piece_lines - 1) / piece_lines;
     std::vector<int64_t> size(pieces, -1);
     std::vector<int64_t> offset(pieces + 1, 0);
@@ -134,7 +156,7 @@ int write_pieces_in_place(line_rec_t** records, size_t n, bool wide, int fd, off
     std::condition_variable advanced;
     std::atomic<int> failure{0};
     run_workers(workers, [&](unsigned w) {
-        std::vector<char> bytes;
+        piece_bytes bytes;
         for (size_t k = w; k < pieces && failure.load() == 0; k += workers) {
             size_t fill = 0;
             format_lines(records, k * piece_lines, std::min(n, (k + 1) * piece_lines), wide, bytes,
@@ -207,11 +229,11 @@ bool stream_copy_array_in_parallel(stream_t* in, stream_t* out) {
     }
     if (workers > 8) workers = 8;
     struct piece {
-        std::vector<char> bytes;
+        piece_bytes bytes;
         size_t fill = 0;
     };
     std::vector<piece> sets[2] = {std::vector<piece>(workers), std::vector<piece>(workers)};
-    const size_t piece_lines = wide ? COPY_PIECE_LINES / 4 : COPY_PIECE_LINES;
+    const size_t piece_lines = lines_per_piece(records, n, wide, 2 * size_t(workers));
     size_t pieces = (n + piece_lines - 1) / piece_lines;
     auto format = [&](std::vector<piece>& set, size_t first, unsigned w) {
         piece& p = set[w];
@@ -516,6 +538,8 @@ void merge_many(sort_t* settings, stream_t* chain, int count, stream_t* out, int
 void merge(sort_t* settings) {
     stream_t* chain = settings->merge_only ? settings->inputs : settings->temporaries;
     if (!settings->merge_only) stream_stat_chain(settings->temporaries);
+    if (settings->merge_only && worker_count() > 1)
+        set_worker_scratch(available_memory(settings->memory_size) / 8);
     int flags = 0;
     if (settings->global_options & FIELD_REVERSE) flags |= COLL_REVERSE;
     if (settings->plain) flags |= COLL_KEYS_ONLY;

@@ -40,6 +40,7 @@ void initialize_pre(sort_t* settings) {
     settings->c_collation = collate != nullptr && strcmp(collate, "C") == 0;
     settings->single_byte = MB_CUR_MAX == 1;
     srand(0xCE3972C9u);
+    memory_initialize();
     if (atexit(atexit_handler) != 0) warn(_("atexit() handler installation failed"));
     const char* which = nullptr;
     if (!install_signal_handlers(&which)) die(_("can't set signal handler for %s"), which);

@@ -1,5 +1,6 @@
-// Worker threads started with every signal blocked, so that a signal from outside is
-// handled by the main thread alone, which runs the exit clean-up.
+// Worker threads started with every signal blocked but the faults and the signal that
+// stops them for the end of the run, so that a signal from outside is handled by the main
+// thread alone; a fault in a worker ends the run there, the other threads stopped first.
 #include "parallel.h"
 
 #include <pthread.h>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "run_end.h"
 
 unsigned worker_count() {
     static const unsigned count = [] {
@@ -43,6 +46,7 @@ class pool_t {
         sigfillset(&all);
         for (int sig : {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT})
             sigdelset(&all, sig);
+        sigdelset(&all, run_end_stop_signal());
         pthread_sigmask(SIG_BLOCK, &all, &old);
         for (unsigned i = 0; i < threads; i++) {
             try {
@@ -78,6 +82,7 @@ class pool_t {
 
   private:
     void serve() {
+        run_end_register_thread();
         uint64_t seen = 0;
         for (;;) {
             std::shared_ptr<batch_t> b;

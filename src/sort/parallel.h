@@ -1,6 +1,7 @@
 // The worker threads of a run: as many as the processors the process may run on, each
-// given one piece of a job. Workers only compute: they never end the process, write a
-// message or take a signal (signals stay with the main thread).
+// given one piece of a job. Workers only compute: they never write a message or take a
+// signal from outside (those stay with the main thread); only a fault (an input that
+// shrank under its mapping) ends the run in a worker, the other threads stopped first.
 #pragma once
 
 #include <cstddef>

@@ -15,22 +15,11 @@
 
 #include "eventually.h"
 #include "run_program.h"
+#include "sort_test_entries.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Names in a directory, without . and ..
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Random lines of 1-80 printable characters, from a fixed seed.
 std::string random_lines(size_t bytes, unsigned seed) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <random>
 #include <string>
@@ -110,6 +111,23 @@ std::vector<threads_case> cases() {
     std::string euc = lines(gen, n, eucjp_alphabet());
     // Enough for the runs on disk to be merged by all workers.
     std::string big = lines(gen, 8 * n, ascii_alphabet());
+    // Sorted lines enough for the check to be shared out, with duplicates, and with one
+    // line out of place late in the input.
+    std::string sorted_big, disorder_late;
+    {
+        std::vector<std::string> v;
+        for (size_t at = 0; at < big.size();) {
+            size_t nl = big.find('\n', at);
+            v.push_back(big.substr(at, nl - at));
+            at = nl + 1;
+        }
+        std::sort(v.begin(), v.end());
+        for (size_t i = 0; i < v.size(); i++) {
+            sorted_big += v[i] + '\n';
+            disorder_late += v[i] + '\n';
+            if (i == v.size() * 9 / 10) disorder_late += "~~~~~~~~\n";
+        }
+    }
     return {
         {"Plain", "C", {}, text},
         {"Reverse", "C", {"-r"}, text},
@@ -125,6 +143,11 @@ std::vector<threads_case> cases() {
         {"ThroughTemporaries", "C", {"-S", "1m"}, text},
         {"KeysThroughTemporaries", "C", {"-S", "1m", "-k2,2n"}, recs},
         {"CheckDisorder", "C", {"-c"}, text},
+        {"CheckSortedLarge", "C", {"-c"}, sorted_big},
+        {"CheckSortedLargeUnique", "C", {"-c", "-u"}, sorted_big},
+        {"CheckDisorderLate", "C", {"-c"}, disorder_late},
+        {"CheckUnterminatedLast", "C", {"-c"}, sorted_big + "~~~~~~~~\n!"},
+        {"CheckUnterminatedInOrder", "C", {"-c"}, sorted_big.substr(0, sorted_big.size() - 1)},
         {"MergeOfMappedRuns", "C", {"-S", "4m"}, big},
         {"MergeOfMappedRunsUnique", "C", {"-S", "4m", "-u"}, big},
         // Runs that fill up while keys are built ahead: the input is put back.
@@ -143,7 +166,14 @@ std::vector<threads_case> cases() {
         {"Utf8Keys", "en_US.UTF-8", {"-k2", "-f"}, utf8},
         {"Utf8CommonBeginnings", "en_US.UTF-8", {}, utf8_common},
         {"Utf8Records", "en_US.UTF-8", {"-k3,3M", "-k2,2n"}, recs},
+        {"Utf8TwoKeys", "en_US.UTF-8", {"-k2,2", "-k1,1r"}, utf8},
+        {"Utf8Check", "en_US.UTF-8", {"-c"}, utf8},
+        {"JaUtf8", "ja_JP.UTF-8", {}, utf8},
+        {"JaUtf8TwoKeys", "ja_JP.UTF-8", {"-k2,2", "-k1,1r"}, utf8},
         {"EucJp", "ja_JP.eucjp", {}, euc},
+        {"EucJpTwoKeys", "ja_JP.eucjp", {"-k2,2", "-k1,1r"}, euc},
+        {"EucJpMonths", "ja_JP.eucjp", {"-k3,3M", "-k1,1"}, recs},
+        {"EucJpThroughTemporaries", "ja_JP.eucjp", {"-S", "1m"}, euc},
         {"EucJpUnique", "ja_JP.eucjp", {"-u", "-r"}, euc},
         {"Latin1", "en_US.iso88591", {"-u"}, text},
     };
@@ -199,7 +229,11 @@ TEST_P(SortThreads, AsOneThread) {
     std::string a = testkit::read_file(dir.path() + "/out.all");
     std::string b = testkit::read_file(dir.path() + "/out.one");
     EXPECT_TRUE(a == b) << first_difference(a, b);
-    EXPECT_GT(b.size() + one.err.size(), 0u);
+    // Something came out, but from a check of lines in order.
+    bool check = std::find(c.args.begin(), c.args.end(), "-c") != c.args.end();
+    if (!check || one.status != 0) {
+        EXPECT_GT(b.size() + one.err.size(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SortThreads, testing::ValuesIn(cases()),

@@ -17,6 +17,7 @@
 #include "memory.h"
 #include "merge.h"
 #include "message.h"
+#include "run_end.h"
 
 static char* temp_dir;
 static char* name_buffer;  // directory + "/stmAAAXXXXXX" + ".00000000"
@@ -381,6 +382,7 @@ void cleanup_now() {
 void atexit_handler() {
     sigset_t old;
     block_signals(&old);
+    run_end_claim();
     run_cleanup();
 }
 
