@@ -10,8 +10,8 @@
 #include <memory>
 #include <new>
 
-#include "dptbl_file.h"
-#include "priocntl.h"
+#include "RTschedadm/dptbl_file.h"
+#include "platform/priocntl/priocntl.h"
 
 namespace {
 

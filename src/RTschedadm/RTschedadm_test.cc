@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "creation_trace.h"
-#include "run_program.h"
+#include "platform/wholefile/creation_trace.h"
+#include "testing/run_program.h"
 
 namespace {
 

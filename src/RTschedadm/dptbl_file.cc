@@ -1,5 +1,5 @@
 // The table file: a RES= line, then one quantum per priority level, '#' comments.
-#include "dptbl_file.h"
+#include "RTschedadm/dptbl_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hrtime.h"
+#include "RTschedadm/hrtime.h"
 
 namespace rtsched {
 

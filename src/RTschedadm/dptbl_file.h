@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "priocntl.h"
+#include "platform/priocntl/priocntl.h"
 
 namespace rtsched {
 

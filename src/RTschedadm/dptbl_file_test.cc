@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dptbl_file.h"
+#include "RTschedadm/dptbl_file.h"
 
 using rtsched::rt_dpent_t;
 

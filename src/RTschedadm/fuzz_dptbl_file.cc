@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "dptbl_file.h"
+#include "RTschedadm/dptbl_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

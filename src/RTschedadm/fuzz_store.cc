@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dptbl_file.h"
-#include "priocntl.h"
+#include "RTschedadm/dptbl_file.h"
+#include "platform/priocntl/priocntl.h"
 
 namespace {
 

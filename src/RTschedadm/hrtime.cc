@@ -1,5 +1,5 @@
 // _hrtnewres and hrtconvert: exact resolution changes in 32 bits, 64 when needed.
-#include "hrtime.h"
+#include "RTschedadm/hrtime.h"
 
 namespace rtsched {
 

@@ -1,7 +1,7 @@
 // Tests of the resolution conversions: rounding modes, the 64-bit path and failures.
 #include <gtest/gtest.h>
 
-#include "hrtime.h"
+#include "RTschedadm/hrtime.h"
 
 using rtsched::_hrtnewres;
 using rtsched::hrtconvert;

@@ -1,7 +1,7 @@
 // The Quorv::Umbrix::Tallo extension: its methods, the tie class and the bootstrap.
 #include <cstring>
 
-#include "tallo_perl.h"
+#include "Tallo/tallo_perl.h"
 
 using namespace tallo_perl;
 

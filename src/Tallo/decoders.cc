@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "tallo_be.h"
-#include "tallo_perl.h"
+#include "Tallo/tallo_perl.h"
+#include "platform/tallo/tallo_be.h"
 
 namespace tallo_perl {
 namespace {

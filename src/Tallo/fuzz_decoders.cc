@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tallo_perl.h"
+#include "Tallo/tallo_perl.h"
 
 using namespace tallo_perl;
 

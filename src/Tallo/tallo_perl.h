@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tallo.h"
+#include "platform/tallo/tallo.h"
 
 #define PERL_NO_GET_CONTEXT
 #include <EXTERN.h>

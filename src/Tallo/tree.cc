@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tallo_perl.h"
+#include "Tallo/tallo_perl.h"
 
 namespace tallo_perl {
 namespace {

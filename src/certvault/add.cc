@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "certvault.h"
-#include "unique_fd.h"
+#include "certvault/certvault.h"
+#include "platform/handle/unique_fd.h"
 
 namespace {
 

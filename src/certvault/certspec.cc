@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "certvault.h"
+#include "certvault/certvault.h"
 
 namespace {
 

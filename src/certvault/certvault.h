@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "certstore.h"
+#include "platform/certstore/certstore.h"
 
 // The process state the commands share.
 struct certvault_state {

@@ -1,5 +1,5 @@
 // certvault: the value formatters of the certificate listing.
-#include "dump.h"
+#include "certvault/dump.h"
 
 #include <arpa/inet.h>
 #include <md5.h>

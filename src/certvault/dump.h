@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "certstore.h"
+#include "platform/certstore/certstore.h"
 
 // "<name>", at most 511 characters.
 std::string dump_name(const std::string& name);

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "certvault.h"
-#include "ssh_base64.h"
+#include "certvault/certvault.h"
+#include "platform/certstore/ssh_base64.h"
 
 namespace {
 

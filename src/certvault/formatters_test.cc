@@ -1,8 +1,8 @@
 // certvault's pattern rewriting, PEM scan and value formatters.
 #include <gtest/gtest.h>
 
-#include "certvault.h"
-#include "dump.h"
+#include "certvault/certvault.h"
+#include "certvault/dump.h"
 
 namespace {
 

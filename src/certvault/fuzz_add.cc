@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "certvault.h"
-#include "ssh_base64.h"
+#include "certvault/certvault.h"
+#include "platform/certstore/ssh_base64.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "certvault.h"
+#include "certvault/certvault.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;

@@ -1,7 +1,7 @@
 // certvault: the policy and error functions the IKE library requires of its programs.
 // This program negotiates nothing, so none of them is ever called on its behalf; each
 // only says that it was.
-#include "ike_callbacks.h"
+#include "certvault/ike_callbacks.h"
 
 #include <cstdio>
 

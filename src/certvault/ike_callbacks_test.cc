@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "ike_callbacks.h"
+#include "certvault/ike_callbacks.h"
 
 namespace {
 

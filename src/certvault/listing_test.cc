@@ -9,7 +9,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "test_certs.h"
+#include "certvault/test_certs.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "certvault.h"
+#include "certvault/certvault.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // certvault: finding the base64 block of a PEM text by its dash lines.
-#include "certvault.h"
-#include "ssh_base64.h"
+#include "certvault/certvault.h"
+#include "platform/certstore/ssh_base64.h"
 
 std::optional<std::vector<unsigned char>> pem_to_ber(const char* text, std::size_t len) {
     // Only the dash lines count: a dash run opens or closes the block, whatever the

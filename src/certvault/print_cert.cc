@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "certvault.h"
-#include "dump.h"
+#include "certvault/certvault.h"
+#include "certvault/dump.h"
 
 namespace {
 

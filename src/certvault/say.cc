@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "certvault.h"
+#include "certvault/certvault.h"
 
 void say(const char* text) {
     std::fprintf(stderr, "%s\n", gettext(text));

@@ -1,12 +1,12 @@
 // Test fixtures for certvault: certificates from the openssl command, private stores.
-#include "test_certs.h"
+#include "certvault/test_certs.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "unique_dir.h"
+#include "platform/handle/unique_dir.h"
 
 const test_certs& test_certs::get() {
     static const test_certs certs;

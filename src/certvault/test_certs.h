@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 // The certificates of testdata/make-certs.sh, made once per test program: <name>.pem,
 // <name>.der and <name>.key for rsa1024, rsa2048 (a CA), dsa, ec, ext and leaf (issued

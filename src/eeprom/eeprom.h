@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "fwprop.h"
+#include "platform/fwprop/fwprop.h"
 
 namespace eeprom {
 

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "creation_trace.h"
-#include "eventually.h"
-#include "fwprop_store.h"
-#include "logo_files.h"
-#include "run_program.h"
+#include "eeprom/logo_files.h"
+#include "platform/fwprop/fwprop_store.h"
+#include "platform/wholefile/creation_trace.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 using namespace std::chrono_literals;
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "eeprom.h"
+#include "eeprom/eeprom.h"
 
 namespace eeprom {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "eeprom.h"
-#include "logo_files.h"
-#include "run_program.h"
+#include "eeprom/eeprom.h"
+#include "eeprom/logo_files.h"
+#include "testing/run_program.h"
 
 using eeprom::loadlogo_stream;
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "eeprom.h"
+#include "eeprom/eeprom.h"
 
 using namespace eeprom;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "eeprom.h"
+#include "eeprom/eeprom.h"
 
 namespace eeprom {
 

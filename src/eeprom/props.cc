@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "eeprom.h"
+#include "eeprom/eeprom.h"
 
 namespace eeprom {
 

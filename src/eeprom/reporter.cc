@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "eeprom.h"
+#include "eeprom/eeprom.h"
 
 namespace eeprom {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "eeprom.h"
+#include "eeprom/eeprom.h"
 
 namespace eeprom {
 

@@ -2,7 +2,7 @@
 // network.
 #include <gtest/gtest.h>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Start-up, signal handlers and the main loop of in.vectord.
-#include "daemon.h"
+#include "in.vectord/daemon.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,14 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interface.h"
-#include "protocol.h"
-#include "rtsock.h"
-#include "settings.h"
-#include "system.h"
-#include "table.h"
-#include "timer.h"
-#include "trace.h"
+#include "in.vectord/interface.h"
+#include "in.vectord/protocol.h"
+#include "in.vectord/rtsock.h"
+#include "in.vectord/settings.h"
+#include "in.vectord/system.h"
+#include "in.vectord/table.h"
+#include "in.vectord/timer.h"
+#include "in.vectord/trace.h"
 
 namespace vectord {
 

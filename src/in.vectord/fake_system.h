@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "interface.h"
-#include "protocol.h"
-#include "route_message.h"
-#include "rtsock.h"
-#include "settings.h"
-#include "system.h"
-#include "table.h"
-#include "timer.h"
-#include "trace.h"
+#include "in.vectord/interface.h"
+#include "in.vectord/protocol.h"
+#include "in.vectord/rtsock.h"
+#include "in.vectord/settings.h"
+#include "in.vectord/system.h"
+#include "in.vectord/table.h"
+#include "in.vectord/timer.h"
+#include "in.vectord/trace.h"
+#include "platform/route/route_message.h"
 
 namespace vectord::testing {
 

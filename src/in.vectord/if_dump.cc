@@ -1,10 +1,10 @@
 // The dump of the interface list.
 #include <iterator>
 
-#include "interface.h"
-#include "settings.h"
-#include "table.h"
-#include "trace.h"
+#include "in.vectord/interface.h"
+#include "in.vectord/settings.h"
+#include "in.vectord/table.h"
+#include "in.vectord/trace.h"
 
 namespace vectord {
 

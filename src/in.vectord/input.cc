@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "protocol.h"
-#include "settings.h"
-#include "system.h"
-#include "table.h"
-#include "timer.h"
-#include "trace.h"
+#include "in.vectord/protocol.h"
+#include "in.vectord/settings.h"
+#include "in.vectord/system.h"
+#include "in.vectord/table.h"
+#include "in.vectord/timer.h"
+#include "in.vectord/trace.h"
 
 namespace vectord {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "address.h"
-#include "interface.h"
-#include "settings.h"
-#include "system.h"
-#include "table.h"
+#include "in.vectord/address.h"
+#include "in.vectord/interface.h"
+#include "in.vectord/settings.h"
+#include "in.vectord/system.h"
+#include "in.vectord/table.h"
 
 namespace vectord {
 

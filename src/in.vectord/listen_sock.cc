@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <new>
 
-#include "interface.h"
-#include "netif.h"
-#include "settings.h"
-#include "system.h"
-#include "unique_fd.h"
+#include "in.vectord/interface.h"
+#include "in.vectord/settings.h"
+#include "in.vectord/system.h"
+#include "platform/handle/unique_fd.h"
+#include "platform/netif/netif.h"
 
 namespace vectord {
 

@@ -1,5 +1,5 @@
 // in.vectord: the RIPng routing daemon for IPv6.
-#include "daemon.h"
+#include "in.vectord/daemon.h"
 
 int main(int argc, char** argv) {
     return vectord::daemon_main(argc, argv);

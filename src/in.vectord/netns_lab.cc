@@ -1,5 +1,5 @@
 // The network-namespace lab of the end-to-end tests.
-#include "netns_lab.h"
+#include "in.vectord/netns_lab.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "eventually.h"
-#include "run_program.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace vectord::testing {
 

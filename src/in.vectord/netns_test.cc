@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "eventually.h"
-#include "netns_lab.h"
-#include "run_program.h"
+#include "in.vectord/netns_lab.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace vectord::testing {
 namespace {

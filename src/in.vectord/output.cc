@@ -2,11 +2,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "address.h"
-#include "protocol.h"
-#include "settings.h"
-#include "system.h"
-#include "table.h"
+#include "in.vectord/address.h"
+#include "in.vectord/protocol.h"
+#include "in.vectord/settings.h"
+#include "in.vectord/system.h"
+#include "in.vectord/table.h"
 
 namespace vectord {
 

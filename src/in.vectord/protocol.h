@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "address.h"
-#include "interface.h"
+#include "in.vectord/address.h"
+#include "in.vectord/interface.h"
 
 namespace vectord {
 

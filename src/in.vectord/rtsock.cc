@@ -1,5 +1,5 @@
 // The routing message and its writer.
-#include "rtsock.h"
+#include "in.vectord/rtsock.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "route_message.h"
-#include "system.h"
+#include "in.vectord/system.h"
+#include "platform/route/route_message.h"
 
 namespace vectord {
 

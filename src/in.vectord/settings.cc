@@ -1,5 +1,5 @@
 // The daemon's settings.
-#include "settings.h"
+#include "in.vectord/settings.h"
 
 #include <arpa/inet.h>
 

@@ -1,5 +1,5 @@
 // The live system behind the daemon.
-#include "system.h"
+#include "in.vectord/system.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "route_socket.h"
+#include "platform/route/route_socket.h"
 
 namespace vectord {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "netif.h"
+#include "platform/netif/netif.h"
 
 namespace vectord {
 

@@ -1,5 +1,5 @@
 // The route table operations.
-#include "table.h"
+#include "in.vectord/table.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include <new>
 #include <unordered_map>
 
-#include "rtsock.h"
-#include "settings.h"
-#include "system.h"
-#include "trace.h"
+#include "in.vectord/rtsock.h"
+#include "in.vectord/settings.h"
+#include "in.vectord/system.h"
+#include "in.vectord/trace.h"
 
 namespace vectord {
 

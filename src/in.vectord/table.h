@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "interface.h"
+#include "in.vectord/interface.h"
 
 namespace vectord {
 

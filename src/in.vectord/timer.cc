@@ -1,15 +1,15 @@
 // The timer, aging and the triggered-update hold-down.
-#include "timer.h"
+#include "in.vectord/timer.h"
 
 #include <signal.h>
 
 #include <algorithm>
 
-#include "protocol.h"
-#include "settings.h"
-#include "system.h"
-#include "table.h"
-#include "trace.h"
+#include "in.vectord/protocol.h"
+#include "in.vectord/settings.h"
+#include "in.vectord/system.h"
+#include "in.vectord/table.h"
+#include "in.vectord/trace.h"
 
 namespace vectord {
 

@@ -3,7 +3,7 @@
 
 #include <sys/time.h>
 
-#include "interface.h"
+#include "in.vectord/interface.h"
 
 namespace vectord {
 

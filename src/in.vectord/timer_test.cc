@@ -1,5 +1,5 @@
 // Tests of the timer and the triggered updates with a simulated clock.
-#include "fake_system.h"
+#include "in.vectord/fake_system.h"
 
 namespace vectord::testing {
 namespace {

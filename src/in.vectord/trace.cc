@@ -1,5 +1,5 @@
 // The trace stream and action trace lines.
-#include "trace.h"
+#include "in.vectord/trace.h"
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 
 #include <ctime>
 
-#include "settings.h"
-#include "table.h"
+#include "in.vectord/settings.h"
+#include "in.vectord/table.h"
 
 namespace vectord {
 

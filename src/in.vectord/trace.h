@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "address.h"
+#include "in.vectord/address.h"
 
 namespace vectord {
 

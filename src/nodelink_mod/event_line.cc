@@ -1,7 +1,7 @@
 // One line of omend's event input.
-#include "event_line.h"
+#include "nodelink_mod/event_line.h"
 
-#include "omen.h"
+#include "platform/omen/omen.h"
 
 namespace omend {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "event_line.h"
-#include "omen.h"
+#include "nodelink_mod/event_line.h"
+#include "platform/omen/omen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view line(reinterpret_cast<const char*>(data), size);

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "eventually.h"
-#include "run_program.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "omen.h"
+#include "platform/omen/omen.h"
 
 extern "C" {
 

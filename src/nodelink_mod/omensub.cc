@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "omen.h"
+#include "platform/omen/omen.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {

@@ -1,5 +1,5 @@
 // system1: fork, exec and wait with SIGCHLD defaulted and interrupts ignored meanwhile.
-#include "system1.h"
+#include "nodelink_mod/system1.h"
 
 #include <signal.h>
 #include <sys/stat.h>

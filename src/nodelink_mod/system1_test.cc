@@ -1,5 +1,5 @@
 // system1: the permission rule, its errors, and the wait status it returns.
-#include "system1.h"
+#include "nodelink_mod/system1.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 namespace {
 

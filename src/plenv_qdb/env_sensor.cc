@@ -1,5 +1,5 @@
 // plenv_env_sensor: one environmental sensor record of the target.
-#include "plenv_commands.h"
+#include "plenv_qdb/plenv_commands.h"
 
 namespace plenv {
 

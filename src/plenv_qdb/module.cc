@@ -1,6 +1,6 @@
 // plenv_qdb's module information record: its command table, handed to qdb by _qdb_init.
-#include "plenv_commands.h"
-#include "qdb_module.h"
+#include "platform/qdb/qdb_module.h"
+#include "plenv_qdb/plenv_commands.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // plenv_parameters: the driver's tunable parameters.
-#include "plenv_commands.h"
+#include "plenv_qdb/plenv_commands.h"
 
 namespace plenv {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "qdb_module.h"
+#include "platform/qdb/qdb_module.h"
 
 namespace plenv {
 

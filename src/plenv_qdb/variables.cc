@@ -2,7 +2,7 @@
 // it at its full size.
 #include <cstddef>
 
-#include "plenv_commands.h"
+#include "plenv_qdb/plenv_commands.h"
 
 namespace plenv {
 

@@ -1,5 +1,5 @@
 // The copy loop, its status waits and its rate reports.
-#include "copy.h"
+#include "portcopy/copy.h"
 
 #include <libintl.h>
 #include <sys/times.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "messages.h"
+#include "portcopy/messages.h"
 
 namespace portcopy {
 

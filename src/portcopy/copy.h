@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "status.h"
+#include "portcopy/status.h"
 
 namespace portcopy {
 

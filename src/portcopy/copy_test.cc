@@ -1,6 +1,6 @@
 // Tests of the copy loop with an injected status function, the status byte mappings and
 // the time-out arithmetic.
-#include "copy.h"
+#include "portcopy/copy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "settings.h"
-#include "speed.h"
-#include "status.h"
+#include "portcopy/settings.h"
+#include "portcopy/speed.h"
+#include "portcopy/status.h"
+#include "testing/run_program.h"
 
 using namespace portcopy;
 

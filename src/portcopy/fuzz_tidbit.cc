@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tidbit.h"
+#include "portcopy/tidbit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int index = -1; index < 40; ++index) {

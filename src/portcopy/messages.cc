@@ -1,5 +1,5 @@
 // Exit messages, translated at start-up so that the signal handlers only write and exit.
-#include "messages.h"
+#include "portcopy/messages.h"
 
 #include <libintl.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "lpport.h"
+#include "platform/lpport/lpport.h"
 
 namespace portcopy {
 

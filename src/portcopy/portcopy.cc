@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "copy.h"
-#include "messages.h"
-#include "settings.h"
-#include "speed.h"
-#include "status.h"
-#include "tidbit.h"
+#include "portcopy/copy.h"
+#include "portcopy/messages.h"
+#include "portcopy/settings.h"
+#include "portcopy/speed.h"
+#include "portcopy/status.h"
+#include "portcopy/tidbit.h"
 
 using namespace portcopy;
 

@@ -1,5 +1,5 @@
 // The characters-per-second figure and the write time-out derived from it.
-#include "settings.h"
+#include "portcopy/settings.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The speed table: the line-speed codes that Linux has, in bits per second.
-#include "speed.h"
+#include "portcopy/speed.h"
 
 namespace portcopy {
 

@@ -1,5 +1,5 @@
 // Status functions of the printer ports and the mappings of their status bytes.
-#include "status.h"
+#include "portcopy/status.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lpport.h"
+#include "platform/lpport/lpport.h"
 
 namespace portcopy {
 

@@ -1,5 +1,5 @@
 // The compiled terminfo reader: legacy entries only, whole files of at most 4095 bytes.
-#include "tidbit.h"
+#include "portcopy/tidbit.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
 
 namespace portcopy {
 

@@ -1,5 +1,5 @@
 // Tests of tidbit over entries compiled with tic and over damaged files.
-#include "tidbit.h"
+#include "portcopy/tidbit.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 using portcopy::tidbit;
 

@@ -1,5 +1,5 @@
 // Bookkeeping and bounds of client connections.
-#include "connections.h"
+#include "seatwatchd/connections.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The bounds on client connections, on socket pairs standing for the library's table:
 // which connections stall, which the limit closes, and a descriptor the library reuses
 // for a new connection.
-#include "connections.h"
+#include "seatwatchd/connections.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Starts a daemon on a socket handed over as descriptor 0.
-#include "daemon_fixture.h"
+#include "seatwatchd/daemon_fixture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "eventually.h"
+#include "testing/eventually.h"
 
 namespace seatwatch_fixture {
 

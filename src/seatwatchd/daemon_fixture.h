@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
 
 namespace seatwatch_fixture {
 

@@ -1,5 +1,5 @@
 // The fork of a daemon started by hand, and the report from child to parent.
-#include "detach.h"
+#include "seatwatchd/detach.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

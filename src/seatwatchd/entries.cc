@@ -1,5 +1,5 @@
 // The walk over the utmpx database that counts and fills reply records.
-#include "entries.h"
+#include "seatwatchd/entries.h"
 
 #include <syslog.h>
 #include <utmpx.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "idle.h"
-#include "login_snapshot.h"
+#include "seatwatchd/idle.h"
+#include "seatwatchd/login_snapshot.h"
 
 namespace seatwatchd {
 namespace {

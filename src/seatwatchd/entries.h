@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "rusers_proto.h"
-#include "settings.h"
+#include "seatwatchd/rusers_proto.h"
+#include "seatwatchd/settings.h"
 
 namespace seatwatchd {
 

@@ -1,6 +1,6 @@
 // The database walk, its two selections and the records it fills, and the idle times
 // of lines and of the console, on a database and device files made by the test.
-#include "entries.h"
+#include "seatwatchd/entries.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <ctime>
 #include <string>
 
-#include "eventually.h"
-#include "idle.h"
-#include "run_program.h"
-#include "utmpx_fixture.h"
+#include "seatwatchd/idle.h"
+#include "seatwatchd/utmpx_fixture.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace {
 

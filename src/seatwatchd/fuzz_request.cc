@@ -24,11 +24,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "connections.h"
-#include "rusers_proto.h"
-#include "serve_loop.h"
-#include "service.h"
-#include "utmpx_fixture.h"
+#include "seatwatchd/connections.h"
+#include "seatwatchd/rusers_proto.h"
+#include "seatwatchd/serve_loop.h"
+#include "seatwatchd/service.h"
+#include "seatwatchd/utmpx_fixture.h"
 
 namespace {
 

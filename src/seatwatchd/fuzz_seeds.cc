@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "rusers_wire.h"
-#include "utmpx_fixture.h"
+#include "seatwatchd/rusers_wire.h"
+#include "seatwatchd/utmpx_fixture.h"
 
 namespace {
 

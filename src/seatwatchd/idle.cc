@@ -1,5 +1,5 @@
 // Idle times from device access times.
-#include "idle.h"
+#include "seatwatchd/idle.h"
 
 #include <sys/stat.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "settings.h"
+#include "seatwatchd/settings.h"
 
 namespace seatwatchd {
 

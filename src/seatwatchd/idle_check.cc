@@ -1,11 +1,11 @@
 // The idle check.
-#include "idle_check.h"
+#include "seatwatchd/idle_check.h"
 
 #include <poll.h>
 #include <rpc/rpc.h>
 
-#include "service.h"
-#include "xti.h"
+#include "platform/xti/xti.h"
+#include "seatwatchd/service.h"
 
 namespace seatwatchd {
 namespace {

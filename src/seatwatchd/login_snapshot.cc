@@ -1,5 +1,5 @@
 // Reading the utmpx database and keeping what was read while the file is unchanged.
-#include "login_snapshot.h"
+#include "seatwatchd/login_snapshot.h"
 
 #include <sys/stat.h>
 

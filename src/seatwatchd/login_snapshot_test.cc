@@ -1,6 +1,6 @@
 // The kept reading of the login database: read again whenever the file may have
 // changed, and only then.
-#include "login_snapshot.h"
+#include "seatwatchd/login_snapshot.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "eventually.h"
-#include "run_program.h"
-#include "utmpx_fixture.h"
+#include "seatwatchd/utmpx_fixture.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <cstring>
 #include <string>
 
-#include "detach.h"
-#include "registration.h"
-#include "rusers_proto.h"
-#include "serve_loop.h"
-#include "service.h"
-#include "settings.h"
-#include "xti.h"
+#include "platform/xti/xti.h"
+#include "seatwatchd/detach.h"
+#include "seatwatchd/registration.h"
+#include "seatwatchd/rusers_proto.h"
+#include "seatwatchd/serve_loop.h"
+#include "seatwatchd/service.h"
+#include "seatwatchd/settings.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // rpcbind registrations of the framework's endpoints.
-#include "registration.h"
+#include "seatwatchd/registration.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "rusers_proto.h"
+#include "seatwatchd/rusers_proto.h"
 
 namespace seatwatchd {
 namespace {

@@ -1,5 +1,5 @@
 // The remote-users client calls.
-#include "rusers_client.h"
+#include "seatwatchd/rusers_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "rusers_proto.h"
+#include "seatwatchd/rusers_proto.h"
 
 namespace seatwatch_client {
 namespace {

@@ -1,5 +1,5 @@
 // Calls, records and raw connections of the remote-users protocol.
-#include "rusers_wire.h"
+#include "seatwatchd/rusers_wire.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "rusers_proto.h"
+#include "seatwatchd/rusers_proto.h"
 
 namespace seatwatch_wire {
 

@@ -1,5 +1,5 @@
 // Tools and output sections of the shell scenarios.
-#include "scenario_output.h"
+#include "seatwatchd/scenario_output.h"
 
 #include <unistd.h>
 

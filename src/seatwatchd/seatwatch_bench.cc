@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "daemon_fixture.h"
-#include "run_program.h"
-#include "rusers_client.h"
-#include "rusers_wire.h"
-#include "utmpx_fixture.h"
+#include "seatwatchd/daemon_fixture.h"
+#include "seatwatchd/rusers_client.h"
+#include "seatwatchd/rusers_wire.h"
+#include "seatwatchd/utmpx_fixture.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "rusers_client.h"
-#include "rusers_wire.h"
+#include "seatwatchd/rusers_client.h"
+#include "seatwatchd/rusers_wire.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The poll loop over the RPC library's descriptors.
-#include "serve_loop.h"
+#include "seatwatchd/serve_loop.h"
 
 #include <poll.h>
 #include <rpc/rpc.h>
@@ -10,8 +10,8 @@
 #include <ctime>
 #include <vector>
 
-#include "idle_check.h"
-#include "service.h"
+#include "seatwatchd/idle_check.h"
+#include "seatwatchd/service.h"
 
 namespace seatwatchd {
 namespace {

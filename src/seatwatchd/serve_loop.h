@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "connections.h"
+#include "seatwatchd/connections.h"
 
 namespace seatwatchd {
 

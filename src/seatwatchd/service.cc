@@ -1,11 +1,11 @@
 // Answers the remote-users procedures from the utmpx database.
-#include "service.h"
+#include "seatwatchd/service.h"
 
 #include <syslog.h>
 
 #include <cstdlib>
 
-#include "entries.h"
+#include "seatwatchd/entries.h"
 
 namespace seatwatchd {
 

@@ -2,8 +2,8 @@
 // reply array kept between requests, and the activity and busy flags.
 #pragma once
 
-#include "rusers_proto.h"
-#include "settings.h"
+#include "seatwatchd/rusers_proto.h"
+#include "seatwatchd/settings.h"
 
 namespace seatwatchd {
 

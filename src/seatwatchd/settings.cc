@@ -1,5 +1,5 @@
 // The service settings and the environment variables that change them.
-#include "settings.h"
+#include "seatwatchd/settings.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "scenario_output.h"
-#include "utmpx_fixture.h"
+#include "seatwatchd/scenario_output.h"
+#include "seatwatchd/utmpx_fixture.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Writing utmpx database files and device files for tests.
-#include "utmpx_fixture.h"
+#include "seatwatchd/utmpx_fixture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
 
 namespace seatwatch_fixture {
 namespace {

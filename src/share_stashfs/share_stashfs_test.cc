@@ -1,7 +1,7 @@
 // share_stashfs end to end: one message and status 1 whatever it is given.
 #include <gtest/gtest.h>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 namespace {
 

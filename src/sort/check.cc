@@ -1,5 +1,5 @@
 // The sortedness check: each line against the previous one, under the run's keys.
-#include "check.h"
+#include "sort/check.h"
 
 #include <unistd.h>
 
@@ -10,11 +10,11 @@
 #include <cwchar>
 #include <vector>
 
-#include "field.h"
-#include "memory.h"
-#include "message.h"
-#include "parallel.h"
-#include "stream.h"
+#include "sort/field.h"
+#include "sort/memory.h"
+#include "sort/message.h"
+#include "sort/parallel.h"
+#include "sort/stream.h"
 
 // Reports the offending line on standard error and exits 1.
 [[noreturn]] static void report(const sort_t* settings, const char* what, const line_rec_t* line) {

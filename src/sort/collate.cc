@@ -3,9 +3,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "field.h"
-#include "field_locale.h"
-#include "memory.h"
+#include "sort/field.h"
+#include "sort/field_locale.h"
+#include "sort/memory.h"
 
 void release_collated(line_rec_t* line) {
     if (line->collated != nullptr) {

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "message.h"
-#include "run_end.h"
-#include "tempfile.h"
+#include "sort/message.h"
+#include "sort/run_end.h"
+#include "sort/tempfile.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "settings.h"
+#include "sort/settings.h"
 
 enum : uint32_t { FIELD_TEXT = 0, FIELD_MONTH = 1, FIELD_NUMERIC = 2 };
 enum : uint32_t {

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "field.h"
-#include "field_locale.h"
-#include "memory.h"
-#include "message.h"
+#include "sort/field.h"
+#include "sort/field_locale.h"
+#include "sort/memory.h"
+#include "sort/message.h"
 
 static inline char separator_byte(uint64_t separator) {
     return char(separator >> 56);

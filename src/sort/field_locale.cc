@@ -6,8 +6,8 @@
 #include <ctime>
 #include <cwctype>
 
-#include "field.h"
-#include "field_locale.h"
+#include "sort/field.h"
+#include "sort/field_locale.h"
 
 field_locale_t field_locale;
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "field.h"
-#include "memory.h"
-#include "message.h"
-#include "option_scan.h"
+#include "sort/field.h"
+#include "sort/memory.h"
+#include "sort/message.h"
+#include "sort/option_scan.h"
 
 // A key with no positions set, inheriting the global type and options when given the
 // settings.

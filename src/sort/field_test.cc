@@ -7,11 +7,11 @@
 #include <clocale>
 #include <cstring>
 
-#include "field.h"
-#include "memory.h"
-#include "run_program.h"
-#include "stream.h"
-#include "tempfile.h"
+#include "sort/field.h"
+#include "sort/memory.h"
+#include "sort/stream.h"
+#include "sort/tempfile.h"
+#include "testing/run_program.h"
 
 namespace {
 

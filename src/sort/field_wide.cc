@@ -15,9 +15,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "field.h"
-#include "field_locale.h"
-#include "memory.h"
+#include "sort/field.h"
+#include "sort/field_locale.h"
+#include "sort/memory.h"
 
 static inline wchar_t separator_wide(uint64_t separator) {
     return wchar_t(separator >> 32);

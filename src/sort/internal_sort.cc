@@ -1,6 +1,6 @@
 // The internal sort: fills the array from the inputs within the budget, sorts it,
 // and writes full arrays to temporary files, keeping the last one in memory.
-#include "internal_sort.h"
+#include "sort/internal_sort.h"
 
 #include <sys/stat.h>
 
@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "field.h"
-#include "memory.h"
-#include "message.h"
-#include "parallel.h"
-#include "tempfile.h"
+#include "sort/field.h"
+#include "sort/memory.h"
+#include "sort/message.h"
+#include "sort/parallel.h"
+#include "sort/tempfile.h"
 
 static bool keys_are_lines;
 // Room kept free in the array for the rests of truncated keys, which the sort may

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stream.h"
+#include "sort/stream.h"
 
 // Forms all runs onto the settings' temporaries chain; the last stays in memory.
 void internal_sort(sort_t* settings);

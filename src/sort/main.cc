@@ -1,5 +1,5 @@
 // sort: sorts, merges or checks text files.
-#include "options.h"
+#include "sort/options.h"
 
 int main(int argc, char** argv) {
     return sort_main(argc, argv);

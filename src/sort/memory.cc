@@ -1,5 +1,5 @@
 // Memory budget rules and the allocators that end the run when memory runs out.
-#include "memory.h"
+#include "sort/memory.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "message.h"
-#include "settings.h"
+#include "sort/message.h"
+#include "sort/settings.h"
 
 uint64_t strtomem(const char* text) {
     double number;

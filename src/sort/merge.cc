@@ -1,6 +1,6 @@
 // The merge phase: copy of one run, two-way merge, and the heap merge of many runs
 // in passes bounded by the free file descriptors.
-#include "merge.h"
+#include "sort/merge.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,15 +17,15 @@
 #include <mutex>
 #include <vector>
 
-#include "field.h"
-#include "memory.h"
-#include "merge_lines.h"
-#include "message.h"
-#include "output_buffer.h"
-#include "parallel.h"
-#include "stream_kinds.h"
-#include "tempfile.h"
-#include "utf8_stream.h"
+#include "sort/field.h"
+#include "sort/memory.h"
+#include "sort/merge_lines.h"
+#include "sort/message.h"
+#include "sort/output_buffer.h"
+#include "sort/parallel.h"
+#include "sort/stream_kinds.h"
+#include "sort/tempfile.h"
+#include "sort/utf8_stream.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "merge_lines.h"
-#include "stream_kinds.h"
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
+#include "sort/merge_lines.h"
+#include "sort/stream_kinds.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // each known by a key of its first bytes and its input's number, so that a match is one
 // comparison and two selections; newlines found a block of 64 bytes at a time; lines
 // copied from the mappings into the output buffer in fixed pieces.
-#include "merge_lines.h"
+#include "sort/merge_lines.h"
 
 #include <unistd.h>
 
@@ -19,11 +19,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "memory.h"
-#include "message.h"
-#include "output_buffer.h"
-#include "parallel.h"
-#include "stream_kinds.h"
+#include "sort/memory.h"
+#include "sort/message.h"
+#include "sort/output_buffer.h"
+#include "sort/parallel.h"
+#include "sort/stream_kinds.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "stream.h"
+#include "sort/stream.h"
 
 // Merges the primed mapped streams (each with a current line) into out, whose lines go
 // unchanged through the output buffer; with unique, a line equal to the one written

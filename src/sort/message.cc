@@ -1,5 +1,5 @@
 // The message functions: every diagnostic of sort goes through here.
-#include "message.h"
+#include "sort/message.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run_end.h"
+#include "sort/run_end.h"
 
 void (*fatal_exit)(int status) = run_end_fatal;
 

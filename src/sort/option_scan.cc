@@ -1,10 +1,10 @@
 // The option scanner: POSIX getopt rules, no reordering of arguments.
-#include "option_scan.h"
+#include "sort/option_scan.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "message.h"
+#include "sort/message.h"
 
 option_scan_t scan;
 static int last_index = 1;  // the argument the last option came from

@@ -1,5 +1,5 @@
 // Start-up, option parsing and the run driver of sort.
-#include "options.h"
+#include "sort/options.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -11,15 +11,15 @@
 #include <cstring>
 #include <cwchar>
 
-#include "check.h"
-#include "field.h"
-#include "internal_sort.h"
-#include "memory.h"
-#include "merge.h"
-#include "message.h"
-#include "option_scan.h"
-#include "stream.h"
-#include "tempfile.h"
+#include "sort/check.h"
+#include "sort/field.h"
+#include "sort/internal_sort.h"
+#include "sort/memory.h"
+#include "sort/merge.h"
+#include "sort/message.h"
+#include "sort/option_scan.h"
+#include "sort/stream.h"
+#include "sort/tempfile.h"
 
 // A standard descriptor that came closed gets /dev/null opened the other way round,
 // so that no file the run opens lands there and its use fails as on a closed one.

@@ -1,7 +1,7 @@
 // The front end: start-up, the command line and the step between parsing and work.
 #pragma once
 
-#include "settings.h"
+#include "sort/settings.h"
 
 // Clears the settings, sets the locale, the pivot seed, the exit handler and signals.
 void initialize_pre(sort_t* settings);

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "field.h"
-#include "memory.h"
-#include "message.h"
-#include "options.h"
-#include "settings.h"
-#include "stream.h"
+#include "sort/field.h"
+#include "sort/memory.h"
+#include "sort/message.h"
+#include "sort/options.h"
+#include "sort/settings.h"
+#include "sort/stream.h"
 
 namespace {
 

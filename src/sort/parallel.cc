@@ -1,7 +1,7 @@
 // Worker threads started with every signal blocked but the faults and the signal that
 // stops them for the end of the run, so that a signal from outside is handled by the main
 // thread alone; a fault in a worker ends the run there, the other threads stopped first.
-#include "parallel.h"
+#include "sort/parallel.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "run_end.h"
+#include "sort/run_end.h"
 
 unsigned worker_count() {
     static const unsigned count = [] {

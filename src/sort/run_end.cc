@@ -1,6 +1,6 @@
 // The end of a run: one claim, the other threads stopped in a handler of their own, then
 // the clean-up and the exit status.
-#include "run_end.h"
+#include "sort/run_end.h"
 
 #include <signal.h>
 #include <sys/syscall.h>
@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "tempfile.h"
+#include "sort/tempfile.h"
 
 namespace {
 

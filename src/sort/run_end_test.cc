@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "options.h"
-#include "parallel.h"
-#include "run_program.h"
-#include "settings.h"
-#include "sort_test_entries.h"
-#include "stream.h"
-#include "tempfile.h"
+#include "sort/options.h"
+#include "sort/parallel.h"
+#include "sort/settings.h"
+#include "sort/sort_test_entries.h"
+#include "sort/stream.h"
+#include "sort/tempfile.h"
+#include "testing/run_program.h"
 
 namespace {
 

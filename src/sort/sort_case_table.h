@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 namespace sort_tables {
 

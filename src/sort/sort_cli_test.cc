@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run_program.h"
-#include "sort_case_table.h"
+#include "sort/sort_case_table.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "run_program.h"
-#include "sort_case_table.h"
+#include "sort/sort_case_table.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <random>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <chrono>
 #include <random>
 
-#include "eventually.h"
-#include "run_program.h"
-#include "sort_test_entries.h"
+#include "sort/sort_test_entries.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace {
 

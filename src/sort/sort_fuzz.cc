@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "field.h"
-#include "internal_sort.h"
+#include "sort/field.h"
+#include "sort/internal_sort.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <clocale>
 #include <random>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 namespace {
 

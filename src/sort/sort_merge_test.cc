@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <random>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 namespace {
 

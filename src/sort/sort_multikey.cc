@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "field.h"
-#include "field_locale.h"
-#include "internal_sort.h"
-#include "memory.h"
-#include "parallel.h"
+#include "sort/field.h"
+#include "sort/field_locale.h"
+#include "sort/internal_sort.h"
+#include "sort/memory.h"
+#include "sort/parallel.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "field.h"
-#include "internal_sort.h"
-#include "utf8_stream.h"
+#include "sort/field.h"
+#include "sort/internal_sort.h"
+#include "sort/utf8_stream.h"
 
 namespace {
 

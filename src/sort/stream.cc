@@ -1,5 +1,5 @@
 // Stream records: construction, kinds and flags, chains, sizing and opening inputs.
-#include "stream.h"
+#include "sort/stream.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,10 +11,10 @@
 #include <cstring>
 #include <cwchar>
 
-#include "memory.h"
-#include "message.h"
-#include "unique_fd.h"
-#include "utf8_stream.h"
+#include "platform/handle/unique_fd.h"
+#include "sort/memory.h"
+#include "sort/message.h"
+#include "sort/utf8_stream.h"
 
 stream_t* stream_new(uint32_t flags) {
     auto* s = static_cast<stream_t*>(safe_realloc(nullptr, sizeof(stream_t)));

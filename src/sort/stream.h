@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "settings.h"
+#include "sort/settings.h"
 
 enum : uint32_t {
     STREAM_ARRAY = 0x1,

@@ -1,7 +1,7 @@
 // The operations of each stream kind, gathered into the kinds' tables.
 #pragma once
 
-#include "stream.h"
+#include "sort/stream.h"
 
 int stream_array_is_closable(stream_t*);
 int stream_array_close(stream_t*);

@@ -1,5 +1,5 @@
 // The four operation tables of the stream kinds.
-#include "stream_kinds.h"
+#include "sort/stream_kinds.h"
 
 const stream_ops_t stream_array_ops = {
     stream_array_is_closable,

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <cwchar>
 
-#include "field.h"
-#include "memory.h"
-#include "message.h"
-#include "stream_kinds.h"
-#include "utf8_stream.h"
+#include "sort/field.h"
+#include "sort/memory.h"
+#include "sort/message.h"
+#include "sort/stream_kinds.h"
+#include "sort/utf8_stream.h"
 
 // ---- array kind
 

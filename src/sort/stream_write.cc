@@ -9,13 +9,13 @@
 #include <cstring>
 #include <cwchar>
 
-#include "field.h"
-#include "memory.h"
-#include "message.h"
-#include "output_buffer.h"
-#include "stream_kinds.h"
-#include "tempfile.h"
-#include "utf8_stream.h"
+#include "sort/field.h"
+#include "sort/memory.h"
+#include "sort/message.h"
+#include "sort/output_buffer.h"
+#include "sort/stream_kinds.h"
+#include "sort/tempfile.h"
+#include "sort/utf8_stream.h"
 
 thread_local output_buffer_t output_buffer;
 static thread_local output_sink_t* output_sink;

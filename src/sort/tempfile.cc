@@ -1,6 +1,6 @@
 // Temporary names and files, the spare descriptor, the output guard and the clean-up
 // that runs at every exit, normal, by error or by signal.
-#include "tempfile.h"
+#include "sort/tempfile.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,10 +14,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "memory.h"
-#include "merge.h"
-#include "message.h"
-#include "run_end.h"
+#include "sort/memory.h"
+#include "sort/merge.h"
+#include "sort/message.h"
+#include "sort/run_end.h"
 
 static char* temp_dir;
 static char* name_buffer;  // directory + "/stmAAAXXXXXX" + ".00000000"

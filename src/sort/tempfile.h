@@ -3,7 +3,7 @@
 
 #include <sys/types.h>
 
-#include "stream.h"
+#include "sort/stream.h"
 
 // Chooses the temporary directory (dir, else TMPDIR, else /var/tmp) and a first name.
 void set_file_template(const char* dir);

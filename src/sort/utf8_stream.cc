@@ -1,6 +1,6 @@
 // UTF-8 read straight from a stdio buffer and written straight into bytes: the wide
 // streams' converters in a UTF-8 locale, which must agree with the C library's.
-#include "utf8_stream.h"
+#include "sort/utf8_stream.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The UTF-8 reader and writer against the C library's own converters, through the
 // stdio buffer and through the portable path that never looks into a FILE.
-#include "utf8_stream.h"
+#include "sort/utf8_stream.h"
 
 #include <gtest/gtest.h>
 

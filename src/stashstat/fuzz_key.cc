@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "stats.h"
+#include "stashstat/stats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4 || size > 1 << 20) return 0;

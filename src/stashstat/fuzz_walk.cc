@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "chain_file.h"
-#include "stash_chain.h"
-#include "stats.h"
+#include "platform/tallo/chain_file.h"
+#include "stashstat/stash_chain.h"
+#include "stashstat/stats.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "stats.h"
+#include "stashstat/stats.h"
 
 namespace {
 

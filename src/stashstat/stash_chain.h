@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "chain_file.h"
-#include "tallo.h"
-#include "tallo_be.h"
+#include "platform/tallo/chain_file.h"
+#include "platform/tallo/tallo.h"
+#include "platform/tallo/tallo_be.h"
 
 namespace stash_fixture {
 

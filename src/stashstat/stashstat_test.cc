@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "run_program.h"
-#include "stash_chain.h"
+#include "stashstat/stash_chain.h"
+#include "testing/run_program.h"
 
 namespace {
 

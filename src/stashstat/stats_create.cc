@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "stats.h"
-#include "tallo.h"
-#include "tallo_be.h"
+#include "platform/tallo/tallo.h"
+#include "platform/tallo/tallo_be.h"
+#include "stashstat/stats.h"
 
 namespace {
 

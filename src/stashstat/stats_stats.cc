@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "stats.h"
-#include "tallo.h"
-#include "tallo_be.h"
+#include "platform/tallo/tallo.h"
+#include "platform/tallo/tallo_be.h"
+#include "stashstat/stats.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "run_program.h"
-#include "stash_chain.h"
-#include "stats.h"
+#include "stashstat/stash_chain.h"
+#include "stashstat/stats.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sysdiag.h"
+#include "platform/sysdiag/sysdiag.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");

@@ -1,7 +1,7 @@
 // sysdiag end to end: what reaches the library, usage errors, the real report.
 #include <gtest/gtest.h>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Linux's auxiliary-vector types (elf.h), their names, and the decoders of
 // user and group IDs, strings and the x86 capability words.
-#include "aux_names.h"
+#include "taskargs/aux_names.h"
 
 #include <elf.h>
 #include <grp.h>

@@ -1,5 +1,5 @@
 // The escape forms of target strings.
-#include "escape.h"
+#include "taskargs/escape.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,7 +9,7 @@
 #include <cwctype>
 #include <vector>
 
-#include "fatal.h"
+#include "taskargs/fatal.h"
 
 namespace taskargs {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "escape.h"
-#include "target_locale.h"
+#include "taskargs/escape.h"
+#include "taskargs/target_locale.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string s(reinterpret_cast<const char*>(data), size);

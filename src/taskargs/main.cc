@@ -1,5 +1,5 @@
 // taskargs: shows process arguments, environment and auxiliary vectors.
-#include "taskargs.h"
+#include "taskargs/taskargs.h"
 
 int main(int argc, char** argv) {
     return taskargs::run(argc, argv);

@@ -1,6 +1,6 @@
 // The target's locale from its environment, switching to it, and converting
 // its strings to the caller's code set.
-#include "target_locale.h"
+#include "taskargs/target_locale.h"
 
 #include <langinfo.h>
 
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "escape.h"
-#include "fatal.h"
+#include "taskargs/escape.h"
+#include "taskargs/fatal.h"
 
 namespace taskargs {
 namespace {

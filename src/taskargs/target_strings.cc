@@ -1,11 +1,11 @@
 // Reading the argument vector, environment and auxiliary vector of a held target.
-#include "target_strings.h"
+#include "taskargs/target_strings.h"
 
 #include <elf.h>
 
 #include <cstring>
 
-#include "aux_names.h"
+#include "taskargs/aux_names.h"
 
 namespace taskargs {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "grip.h"
+#include "platform/grip/grip.h"
 
 namespace taskargs {
 

@@ -1,5 +1,5 @@
 // taskargs's command line, operand loop and listings.
-#include "taskargs.h"
+#include "taskargs/taskargs.h"
 
 #include <elf.h>
 #include <string.h>
@@ -11,12 +11,12 @@
 #include <memory>
 #include <new>
 
-#include "aux_names.h"
-#include "fatal.h"
-#include "grip.h"
-#include "target_locale.h"
-#include "target_strings.h"
-#include "tool_end.h"
+#include "platform/grip/grip.h"
+#include "platform/grip/tool_end.h"
+#include "taskargs/aux_names.h"
+#include "taskargs/fatal.h"
+#include "taskargs/target_locale.h"
+#include "taskargs/target_strings.h"
 
 namespace taskargs {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <clocale>
 
-#include "escape.h"
-#include "inspect_fixture.h"
-#include "target_locale.h"
+#include "taskargs/escape.h"
+#include "taskargs/target_locale.h"
+#include "taskstack/inspect_fixture.h"
 
 namespace {
 

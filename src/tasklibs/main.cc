@@ -1,5 +1,5 @@
 // tasklibs: shows the dynamic libraries of processes and cores.
-#include "tasklibs.h"
+#include "tasklibs/tasklibs.h"
 
 int main(int argc, char** argv) {
     return tasklibs::run(argc, argv);

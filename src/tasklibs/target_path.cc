@@ -3,7 +3,7 @@
 // Each component is looked at under the root one at a time, so that a
 // symbolic link (an absolute one too) and ".." stay inside it, as they do for
 // the process.
-#include "target_path.h"
+#include "tasklibs/target_path.h"
 
 #include <limits.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // tasklibs's command line, operand loop and object printer.
-#include "tasklibs.h"
+#include "tasklibs/tasklibs.h"
 
 #include <elf.h>
 #include <string.h>
@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "grip.h"
-#include "target_path.h"
-#include "tool_end.h"
+#include "platform/grip/grip.h"
+#include "platform/grip/tool_end.h"
+#include "tasklibs/target_path.h"
 
 namespace tasklibs {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "inspect_fixture.h"
+#include "taskstack/inspect_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Option parsing, list resolution and the usage message.
-#include "command_line.h"
+#include "tasklist/command_line.h"
 
 #include <grp.h>
 #include <libintl.h>

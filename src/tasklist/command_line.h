@@ -1,8 +1,8 @@
 // The command line of the process lister: options, lists and the usage message.
 #pragma once
 
-#include "printer.h"
-#include "settings.h"
+#include "tasklist/printer.h"
+#include "tasklist/settings.h"
 
 namespace tasklist {
 

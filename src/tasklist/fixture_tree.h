@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "procfs_records.h"
-#include "procfs_source.h"
-#include "run_program.h"
-#include "tree_writer.h"
-#include "ttyname_dev.h"
+#include "platform/procfs/procfs_records.h"
+#include "platform/procfs/procfs_source.h"
+#include "platform/procfs/tree_writer.h"
+#include "platform/procfs/ttyname_dev.h"
+#include "testing/run_program.h"
 
 namespace tasklist::testing {
 

@@ -1,5 +1,5 @@
 // The format table and the parsing of -o arguments into columns.
-#include "format_table.h"
+#include "tasklist/format_table.h"
 
 namespace tasklist {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture_tree.h"
+#include "tasklist/fixture_tree.h"
 
 namespace tasklist::testing {
 namespace {

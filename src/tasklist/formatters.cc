@@ -1,5 +1,5 @@
 // Percentages, durations, start times, display-width fitting and argument cleaning.
-#include "formatters.h"
+#include "tasklist/formatters.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "procfs_records.h"
+#include "platform/procfs/procfs_records.h"
 
 namespace tasklist {
 

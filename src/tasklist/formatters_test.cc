@@ -1,5 +1,5 @@
 // Unit tests of the value formatters, list splitting, -o parsing and terminal names.
-#include "formatters.h"
+#include "tasklist/formatters.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "format_table.h"
-#include "lists.h"
-#include "terminal_names.h"
+#include "tasklist/format_table.h"
+#include "tasklist/lists.h"
+#include "tasklist/terminal_names.h"
 
 namespace tasklist {
 namespace {

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "format_table.h"
-#include "formatters.h"
-#include "lists.h"
-#include "terminal_names.h"
+#include "tasklist/format_table.h"
+#include "tasklist/formatters.h"
+#include "tasklist/lists.h"
+#include "tasklist/terminal_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

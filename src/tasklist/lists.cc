@@ -1,7 +1,7 @@
 // Splitting list arguments into items and turning items into list entries.
-#include "lists.h"
+#include "tasklist/lists.h"
 
-#include "ttyname_dev.h"
+#include "platform/procfs/ttyname_dev.h"
 
 #include <sys/stat.h>
 

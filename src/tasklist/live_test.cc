@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "eventually.h"
-#include "linux_proc_text.h"
-#include "run_program.h"
-#include "unique_dir.h"
+#include "platform/handle/unique_dir.h"
+#include "platform/procfs/linux_proc_text.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // tasklist: prints the status of processes.
-#include "tasklist.h"
+#include "tasklist/tasklist.h"
 
 int main(int argc, char** argv) {
     return tasklist::run(argc, argv);

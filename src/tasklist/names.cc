@@ -1,10 +1,10 @@
 // User, group and project names looked up once per ID.
-#include "names.h"
+#include "tasklist/names.h"
 
 #include <grp.h>
 #include <pwd.h>
 
-#include "project.h"
+#include "platform/project/project.h"
 
 namespace tasklist {
 namespace {

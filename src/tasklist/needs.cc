@@ -1,5 +1,5 @@
 // The record parts a run needs, from its selection lists and its columns.
-#include "needs.h"
+#include "tasklist/needs.h"
 
 namespace tasklist {
 

@@ -1,9 +1,9 @@
 // Which parts of the live process records a run's selection and columns use.
 #pragma once
 
-#include "printer.h"
-#include "procfs_source.h"
-#include "settings.h"
+#include "platform/procfs/procfs_source.h"
+#include "tasklist/printer.h"
+#include "tasklist/settings.h"
 
 namespace tasklist {
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "command_line.h"
-#include "eventually.h"
-#include "needs.h"
-#include "run_program.h"
+#include "tasklist/command_line.h"
+#include "tasklist/needs.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace {
 

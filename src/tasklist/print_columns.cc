@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "printer.h"
-#include "put.h"
+#include "tasklist/printer.h"
+#include "tasklist/put.h"
 
 namespace tasklist {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "format_table.h"
-#include "formatters.h"
-#include "names.h"
-#include "procfs_records.h"
+#include "platform/procfs/procfs_records.h"
+#include "tasklist/format_table.h"
+#include "tasklist/formatters.h"
+#include "tasklist/names.h"
 
 namespace tasklist {
 

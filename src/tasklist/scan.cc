@@ -1,5 +1,5 @@
 // The scan of the process directory.
-#include "scan.h"
+#include "tasklist/scan.h"
 
 #include <libintl.h>
 

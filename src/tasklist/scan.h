@@ -1,10 +1,10 @@
 // The walk over the process directory: read, select and print each process or LWP.
 #pragma once
 
-#include "printer.h"
-#include "procfs_source.h"
-#include "selection.h"
-#include "settings.h"
+#include "platform/procfs/procfs_source.h"
+#include "tasklist/printer.h"
+#include "tasklist/selection.h"
+#include "tasklist/settings.h"
 
 namespace tasklist {
 

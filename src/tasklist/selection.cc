@@ -1,5 +1,5 @@
 // The selection rules and the terminal check.
-#include "selection.h"
+#include "tasklist/selection.h"
 
 #include <algorithm>
 #include <cstring>

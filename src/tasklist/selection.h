@@ -1,9 +1,9 @@
 // Which processes the lister shows, and under which terminal name.
 #pragma once
 
-#include "procfs_records.h"
-#include "settings.h"
-#include "terminal_names.h"
+#include "platform/procfs/procfs_records.h"
+#include "tasklist/settings.h"
+#include "tasklist/terminal_names.h"
 
 namespace tasklist {
 

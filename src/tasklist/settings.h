@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lists.h"
+#include "tasklist/lists.h"
 
 namespace tasklist {
 

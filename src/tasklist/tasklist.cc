@@ -1,5 +1,5 @@
 // Start-up of the process lister: locale, widths, options, default selection, then the scan.
-#include "tasklist.h"
+#include "tasklist/tasklist.h"
 
 #include <libintl.h>
 #include <unistd.h>
@@ -11,13 +11,13 @@
 #include <cstring>
 #include <new>
 
-#include "command_line.h"
-#include "needs.h"
-#include "printer.h"
-#include "procfs_source.h"
-#include "scan.h"
-#include "settings.h"
-#include "terminal_names.h"
+#include "platform/procfs/procfs_source.h"
+#include "tasklist/command_line.h"
+#include "tasklist/needs.h"
+#include "tasklist/printer.h"
+#include "tasklist/scan.h"
+#include "tasklist/settings.h"
+#include "tasklist/terminal_names.h"
 
 namespace tasklist {
 namespace {

@@ -1,11 +1,11 @@
 // Terminal-name cache over the terminal lookup by device.
-#include "terminal_names.h"
+#include "tasklist/terminal_names.h"
 
 #include <cstring>
 #include <string>
 
-#include "procfs_records.h"
-#include "ttyname_dev.h"
+#include "platform/procfs/procfs_records.h"
+#include "platform/procfs/ttyname_dev.h"
 
 namespace tasklist {
 

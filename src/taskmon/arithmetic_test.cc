@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "entries.h"
-#include "formatters.h"
-#include "lists.h"
-#include "settings.h"
+#include "taskmon/entries.h"
+#include "taskmon/formatters.h"
+#include "taskmon/lists.h"
+#include "taskmon/settings.h"
 
 namespace taskmon {
 namespace {

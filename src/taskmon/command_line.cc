@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "messages.h"
-#include "project.h"
-#include "taskmon.h"
+#include "platform/project/project.h"
+#include "taskmon/messages.h"
+#include "taskmon/taskmon.h"
 
 namespace taskmon {
 namespace {

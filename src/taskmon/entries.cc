@@ -1,5 +1,5 @@
 // The LWP table and the microstate arithmetic of one entry.
-#include "entries.h"
+#include "taskmon/entries.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 #include <list>
 #include <vector>
 
-#include "procfs_records.h"
-#include "procfs_usage.h"
+#include "platform/procfs/procfs_records.h"
+#include "platform/procfs/procfs_usage.h"
 
 namespace taskmon {
 

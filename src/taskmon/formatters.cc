@@ -1,5 +1,5 @@
 // Column formatters: sizes, times, percentages, counts, states and names.
-#include "formatters.h"
+#include "taskmon/formatters.h"
 
 #include <libintl.h>
 
@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "project.h"
+#include "platform/project/project.h"
 
 namespace taskmon {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "formatters.h"
-#include "messages.h"
+#include "taskmon/formatters.h"
+#include "taskmon/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;

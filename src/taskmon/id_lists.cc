@@ -1,5 +1,5 @@
 // The filter lists: numbers and users.
-#include "id_lists.h"
+#include "taskmon/id_lists.h"
 
 #include <pwd.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "messages.h"
+#include "taskmon/messages.h"
 
 namespace taskmon {
 

@@ -1,9 +1,9 @@
 // Keys, top-N filling and the user, task and project totals.
-#include "lists.h"
+#include "taskmon/lists.h"
 
 #include <cstring>
 
-#include "messages.h"
+#include "taskmon/messages.h"
 
 namespace taskmon {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "entries.h"
-#include "settings.h"
+#include "taskmon/entries.h"
+#include "taskmon/settings.h"
 
 namespace taskmon {
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "eventually.h"
-#include "linux_proc_text.h"
-#include "run_program.h"
+#include "platform/procfs/linux_proc_text.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // taskmon: reports active process statistics.
 #include <cstdlib>
 
-#include "taskmon.h"
+#include "taskmon/taskmon.h"
 
 int main(int argc, char** argv) {
     int status = taskmon::run(argc, argv);

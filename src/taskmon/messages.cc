@@ -1,5 +1,5 @@
 // Messages on standard error, the number conversion of the command line.
-#include "messages.h"
+#include "taskmon/messages.h"
 
 #include <libintl.h>
 

@@ -1,5 +1,5 @@
 // The report's headers, process rows, total rows and Total line.
-#include "report.h"
+#include "taskmon/report.h"
 
 #include <libintl.h>
 
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formatters.h"
-#include "id_lists.h"
-#include "messages.h"
+#include "taskmon/formatters.h"
+#include "taskmon/id_lists.h"
+#include "taskmon/messages.h"
 
 namespace taskmon {
 namespace {

@@ -1,10 +1,10 @@
 // Printing the lists of one report: headers, rows and the Total line.
 #pragma once
 
-#include "lists.h"
-#include "scan.h"
-#include "settings.h"
-#include "terminal.h"
+#include "taskmon/lists.h"
+#include "taskmon/scan.h"
+#include "taskmon/settings.h"
+#include "taskmon/terminal.h"
 
 namespace taskmon {
 

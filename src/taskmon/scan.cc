@@ -1,5 +1,5 @@
 // One sampling cycle: read each process's records, filter them, compute the values.
-#include "scan.h"
+#include "taskmon/scan.h"
 
 #include <dirent.h>
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "entries.h"
-#include "lists.h"
-#include "procfs_sampler.h"
-#include "settings.h"
+#include "platform/procfs/procfs_sampler.h"
+#include "taskmon/entries.h"
+#include "taskmon/lists.h"
+#include "taskmon/settings.h"
 
 namespace taskmon {
 

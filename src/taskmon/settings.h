@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "id_lists.h"
+#include "taskmon/id_lists.h"
 
 namespace taskmon {
 

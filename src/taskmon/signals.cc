@@ -1,5 +1,5 @@
 // Signal handlers that note, the fault handlers that restore, and the wait that lets them in.
-#include "signals.h"
+#include "taskmon/signals.h"
 
 #include <poll.h>
 #include <time.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "messages.h"
-#include "terminal.h"
+#include "taskmon/messages.h"
+#include "taskmon/terminal.h"
 
 namespace taskmon {
 

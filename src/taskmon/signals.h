@@ -17,7 +17,7 @@
 
 #include <csignal>
 
-#include "settings.h"
+#include "taskmon/settings.h"
 
 namespace taskmon {
 

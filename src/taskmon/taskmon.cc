@@ -1,5 +1,5 @@
 // The monitor's start-up, cycle and exit clean-up.
-#include "taskmon.h"
+#include "taskmon/taskmon.h"
 
 #include <dirent.h>
 #include <libintl.h>
@@ -16,13 +16,13 @@
 #include <memory>
 #include <new>
 
-#include "lists.h"
-#include "messages.h"
-#include "report.h"
-#include "scan.h"
-#include "signals.h"
-#include "terminal.h"
-#include "unique_dir.h"
+#include "platform/handle/unique_dir.h"
+#include "taskmon/lists.h"
+#include "taskmon/messages.h"
+#include "taskmon/report.h"
+#include "taskmon/scan.h"
+#include "taskmon/signals.h"
+#include "taskmon/terminal.h"
 
 namespace taskmon {
 

@@ -1,7 +1,7 @@
 // taskmon: the process statistics monitor.
 #pragma once
 
-#include "settings.h"
+#include "taskmon/settings.h"
 
 namespace taskmon {
 

@@ -1,5 +1,5 @@
 // Terminal set-up through terminfo, cursor-addressing mode, window sizing.
-#include "terminal.h"
+#include "taskmon/terminal.h"
 
 #include <curses.h>
 #include <sys/ioctl.h>
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "messages.h"
+#include "taskmon/messages.h"
 
 namespace taskmon {
 namespace {

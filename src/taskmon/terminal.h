@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "settings.h"
+#include "taskmon/settings.h"
 
 namespace taskmon {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "eventually.h"
-#include "run_program.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace {
 

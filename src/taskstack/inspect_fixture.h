@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "eventually.h"
-#include "grip_test_target.h"
-#include "run_program.h"
+#include "platform/grip/grip_test_target.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace inspect_test {
 

@@ -1,5 +1,5 @@
 // taskstack: shows the call stacks of processes and cores.
-#include "taskstack.h"
+#include "taskstack/taskstack.h"
 
 int main(int argc, char** argv) {
     return taskstack::run(argc, argv);

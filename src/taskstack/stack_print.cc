@@ -1,5 +1,5 @@
 // The stack listings: headers, system-call lines, frames and zombie threads.
-#include "stack_print.h"
+#include "taskstack/stack_print.h"
 
 #include <cxxabi.h>
 #include <signal.h>

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "grip.h"
-#include "thread_list.h"
+#include "platform/grip/grip.h"
+#include "taskstack/thread_list.h"
 
 namespace taskstack {
 

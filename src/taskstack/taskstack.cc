@@ -1,5 +1,5 @@
 // taskstack's command line and operand loop.
-#include "taskstack.h"
+#include "taskstack/taskstack.h"
 
 #include <elf.h>
 #include <string.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "grip.h"
-#include "stack_print.h"
-#include "thread_list.h"
-#include "tool_end.h"
+#include "platform/grip/grip.h"
+#include "platform/grip/tool_end.h"
+#include "taskstack/stack_print.h"
+#include "taskstack/thread_list.h"
 
 namespace taskstack {
 namespace {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "grip.h"
-#include "inspect_fixture.h"
+#include "platform/grip/grip.h"
+#include "taskstack/inspect_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Loading the thread debugging library beside a target's thread library, and
 // collecting the target's threads through it.
-#include "thread_list.h"
+#include "taskstack/thread_list.h"
 
 #include <dlfcn.h>
 

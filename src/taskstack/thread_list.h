@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "grip.h"
+#include "platform/grip/grip.h"
 
 namespace taskstack {
 

@@ -1,5 +1,5 @@
 // tasktime: times a command.
-#include "tasktime.h"
+#include "tasktime/tasktime.h"
 
 int main(int argc, char** argv) {
     return tasktime::run(argc, argv);

@@ -4,7 +4,7 @@
 // ended, still unreaped child: user and system time are the kernel's own
 // accounting of the child (the resource usage a reaping parent receives), the
 // real time is its termination minus its creation on the monotonic clock.
-#include "tasktime.h"
+#include "tasktime/tasktime.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "grip.h"
-#include "time_format.h"
+#include "platform/grip/grip.h"
+#include "tasktime/time_format.h"
 
 namespace tasktime {
 namespace {

@@ -9,8 +9,8 @@
 #include <regex>
 #include <string>
 
-#include "run_program.h"
-#include "time_format.h"
+#include "tasktime/time_format.h"
+#include "testing/run_program.h"
 
 using tasktime::format_line;
 using tasktime::time_add;

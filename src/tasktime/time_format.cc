@@ -1,5 +1,5 @@
 // Time arithmetic and the line format of the tasktime report.
-#include "time_format.h"
+#include "tasktime/time_format.h"
 
 #include <cstdio>
 

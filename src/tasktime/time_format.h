@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "procfs_records.h"
+#include "platform/procfs/procfs_records.h"
 
 namespace tasktime {
 

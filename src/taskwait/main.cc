@@ -1,5 +1,5 @@
 // taskwait: waits for processes to terminate.
-#include "taskwait.h"
+#include "taskwait/taskwait.h"
 
 int main(int argc, char** argv) {
     return taskwait::run(argc, argv);

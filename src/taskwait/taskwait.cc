@@ -1,5 +1,5 @@
 // taskwait: descriptor room, the poll table of process watches, and the reports.
-#include "taskwait.h"
+#include "taskwait/taskwait.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "process_watch.h"
-#include "procfs_source.h"
-#include "unique_dir.h"
+#include "platform/handle/unique_dir.h"
+#include "platform/procfs/process_watch.h"
+#include "platform/procfs/procfs_source.h"
 
 namespace taskwait {
 namespace {

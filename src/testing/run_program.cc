@@ -1,5 +1,5 @@
 // Runs a program under test with pipes or a pseudo-terminal and a time limit.
-#include "run_program.h"
+#include "testing/run_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,8 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "linux_proc_text.h"
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
+#include "platform/procfs/linux_proc_text.h"
 
 extern char** environ;
 

@@ -1,9 +1,9 @@
 // The end-to-end runner itself: streams, status, signals, time limit, terminal.
-#include "run_program.h"
+#include "testing/run_program.h"
 
 #include <gtest/gtest.h>
 
-#include "eventually.h"
+#include "testing/eventually.h"
 
 #include <csignal>
 

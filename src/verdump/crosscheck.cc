@@ -1,6 +1,6 @@
 // readelf's version and dynamic symbol listings read back, and verdump's
 // expected report derived from them.
-#include "crosscheck.h"
+#include "verdump/crosscheck.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 namespace verdump_check {
 

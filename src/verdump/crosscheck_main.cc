@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "crosscheck.h"
+#include "verdump/crosscheck.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "crosscheck.h"
-#include "run_program.h"
+#include "testing/run_program.h"
+#include "verdump/crosscheck.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "verdump.h"
-#include "version_symbols.h"
+#include "verdump/verdump.h"
+#include "verdump/version_symbols.h"
 
 namespace verdump {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "linkdbg.h"
-#include "verdump.h"
+#include "platform/linkdbg/linkdbg.h"
+#include "verdump/verdump.h"
 
 namespace verdump {
 

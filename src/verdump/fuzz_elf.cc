@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "verdump.h"
+#include "verdump/verdump.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::FILE* null = std::fopen("/dev/null", "w");

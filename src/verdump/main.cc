@@ -9,8 +9,8 @@
 #include <cstring>
 #include <new>
 
-#include "options.h"
-#include "verdump.h"
+#include "verdump/options.h"
+#include "verdump/verdump.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_MESSAGES, "");

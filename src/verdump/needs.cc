@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "verdump.h"
+#include "verdump/verdump.h"
 
 namespace verdump {
 

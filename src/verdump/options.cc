@@ -1,5 +1,5 @@
 // Option parsing and the usage message.
-#include "options.h"
+#include "verdump/options.h"
 
 #include <libintl.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // The command line: options into settings, and the usage message.
 #pragma once
 
-#include "report.h"
-#include "settings.h"
+#include "verdump/report.h"
+#include "verdump/settings.h"
 
 namespace verdump {
 

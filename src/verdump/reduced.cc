@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "verdump.h"
+#include "verdump/verdump.h"
 
 namespace verdump {
 

@@ -1,5 +1,5 @@
 // Diagnostics that stay in order with the report.
-#include "report.h"
+#include "verdump/report.h"
 
 #include <cstdarg>
 

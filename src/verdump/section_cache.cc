@@ -1,6 +1,6 @@
 // Names out of string sections, checked against the section's bounds, and
 // libelf's error messages.
-#include "section_cache.h"
+#include "verdump/section_cache.h"
 
 #include <cstring>
 

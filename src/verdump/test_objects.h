@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 namespace verdump_test {
 

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <string>
 
-#include "report.h"
-#include "section_cache.h"
-#include "settings.h"
-#include "version_list.h"
+#include "verdump/report.h"
+#include "verdump/section_cache.h"
+#include "verdump/settings.h"
+#include "verdump/version_list.h"
 
 namespace verdump {
 

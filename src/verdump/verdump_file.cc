@@ -11,9 +11,9 @@
 #include <memory>
 #include <new>
 
-#include "unique_elf.h"
-#include "unique_fd.h"
-#include "verdump.h"
+#include "platform/handle/unique_elf.h"
+#include "platform/handle/unique_fd.h"
+#include "verdump/verdump.h"
 
 namespace verdump {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "test_objects.h"
+#include "testing/run_program.h"
+#include "verdump/test_objects.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The version list: lookup by hash and name, and normalisation.
-#include "version_list.h"
+#include "verdump/version_list.h"
 
 #include <libelf.h>
 

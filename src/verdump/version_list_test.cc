@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "version_list.h"
+#include "verdump/version_list.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Listing the symbols of a version. An entry's low 15 bits are the version
 // index; the GNU tools set bit 15 on symbols of a hidden (non-default)
 // version, which still belong to that version.
-#include "version_symbols.h"
+#include "verdump/version_symbols.h"
 
 #include <gelf.h>
 

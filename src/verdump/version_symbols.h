@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "verdump.h"
+#include "verdump/verdump.h"
 
 namespace verdump {
 

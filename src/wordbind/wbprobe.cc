@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "euc_classes.h"
+#include "platform/euc/euc_classes.h"
 
 namespace {
 

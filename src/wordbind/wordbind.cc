@@ -1,6 +1,6 @@
 // Word-boundary resolution for one locale family: the EUC build (WORDBIND_EUC, EUC process
 // codes with the code set in bits 29-28) or the Unicode build.
-#include "wordbind.h"
+#include "wordbind/wordbind.h"
 
 #include <langinfo.h>
 
@@ -11,7 +11,7 @@
 #include <cwctype>
 
 #ifdef WORDBIND_EUC
-#include "euc_classes.h"
+#include "platform/euc/euc_classes.h"
 #endif
 
 #define WORDBIND_EXPORT __attribute__((visibility("default")))

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "euc_classes.h"
-#include "run_program.h"
+#include "platform/euc/euc_classes.h"
+#include "testing/run_program.h"
 
 namespace {
 

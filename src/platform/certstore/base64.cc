@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "ssh_base64.h"
+#include "platform/certstore/ssh_base64.h"
 
 std::string ssh_base64_remove_whitespace(const char* text, std::size_t len) {
     std::string out;

@@ -1,6 +1,6 @@
 // The IKE certificate store: its directories, the reading of slot files in number order,
 // and the linking of private keys and revocation lists to certificates.
-#include "certstore.h"
+#include "platform/certstore/certstore.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "unique_dir.h"
-#include "unique_fd.h"
-#include "x509_impl.h"
+#include "platform/certstore/x509_impl.h"
+#include "platform/handle/unique_dir.h"
+#include "platform/handle/unique_fd.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "ssh_x509.h"
+#include "platform/certstore/ssh_x509.h"
 
 // A private key slot and a revocation list slot: what a certificate record links to.
 struct certlib_keys {

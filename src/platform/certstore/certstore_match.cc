@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "certstore.h"
+#include "platform/certstore/certstore.h"
 
 namespace {
 

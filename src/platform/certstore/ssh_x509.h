@@ -118,4 +118,4 @@ std::optional<std::vector<unsigned char>> ssh_x509_cert_get_subject_unique_ident
 std::optional<std::vector<unsigned char>> ssh_x509_cert_get_issuer_unique_identifier(
     const ssh_x509_certificate& c);
 
-#include "ssh_x509_ext.h"
+#include "platform/certstore/ssh_x509_ext.h"

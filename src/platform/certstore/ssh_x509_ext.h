@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ssh_x509.h"
+#include "platform/certstore/ssh_x509.h"
 
 // The extension type numbers.
 enum ssh_x509_ext_type {

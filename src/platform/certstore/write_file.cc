@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "ssh_base64.h"
-#include "unique_fd.h"
+#include "platform/certstore/ssh_base64.h"
+#include "platform/handle/unique_fd.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "x509_impl.h"
+#include "platform/certstore/x509_impl.h"
 
 using namespace x509_impl;
 

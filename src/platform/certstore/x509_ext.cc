@@ -2,7 +2,7 @@
 // decoded contents of the extensions the listing prints.
 #include <memory>
 
-#include "x509_impl.h"
+#include "platform/certstore/x509_impl.h"
 
 using namespace x509_impl;
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "ssh_x509.h"
+#include "platform/certstore/ssh_x509.h"
 
 struct ssh_x509_certificate {
     X509* x509 = nullptr;

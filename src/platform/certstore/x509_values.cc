@@ -5,7 +5,7 @@
 #include <cctype>
 #include <ctime>
 
-#include "x509_impl.h"
+#include "platform/certstore/x509_impl.h"
 
 namespace x509_impl {
 

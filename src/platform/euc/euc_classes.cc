@@ -1,5 +1,5 @@
 // Character classes of EUC process codes, by JIS X 0208 row and column.
-#include "euc_classes.h"
+#include "platform/euc/euc_classes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "fwprop.h"
+#include "platform/fwprop/fwprop.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Opening the firmware-property device: real ioctls on a device, or the property store.
-#include "fwprop.h"
+#include "platform/fwprop/fwprop.h"
 
 #include <crypt.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fwprop_store.h"
-#include "unique_fd.h"
-#include "whole_file.h"
+#include "platform/fwprop/fwprop_store.h"
+#include "platform/handle/unique_fd.h"
+#include "platform/wholefile/whole_file.h"
 
 namespace fwprop {
 

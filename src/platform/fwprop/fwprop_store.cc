@@ -1,5 +1,5 @@
 // The property store's file: its text form, creation, reading and password hashing.
-#include "fwprop_store.h"
+#include "platform/fwprop/fwprop_store.h"
 
 #include <crypt.h>
 #include <fcntl.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <set>
 
-#include "fwprop.h"
-#include "unique_fd.h"
-#include "whole_file.h"
+#include "platform/fwprop/fwprop.h"
+#include "platform/handle/unique_fd.h"
+#include "platform/wholefile/whole_file.h"
 
 namespace fwprop {
 

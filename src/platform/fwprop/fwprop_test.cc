@@ -1,5 +1,5 @@
 // Tests of the firmware-property layer over a store: requests, limits, errors, locking.
-#include "fwprop.h"
+#include "platform/fwprop/fwprop.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "creation_trace.h"
-#include "fwprop_store.h"
-#include "run_program.h"
+#include "platform/fwprop/fwprop_store.h"
+#include "platform/wholefile/creation_trace.h"
+#include "testing/run_program.h"
 
 using namespace fwprop;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "fwprop.h"
-#include "fwprop_store.h"
+#include "platform/fwprop/fwprop.h"
+#include "platform/fwprop/fwprop_store.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argv[1][0] == '-') {

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <optional>
 
-#include "core_notes32.h"
-#include "grip_impl.h"
+#include "platform/grip/core_notes32.h"
+#include "platform/grip/grip_impl.h"
 
 namespace grip_detail {
 namespace {

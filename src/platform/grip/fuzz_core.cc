@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "fuzz_core_input.h"
-#include "grip.h"
+#include "platform/grip/fuzz_core_input.h"
+#include "platform/grip/grip.h"
 
 namespace {
 

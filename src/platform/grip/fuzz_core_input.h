@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "grip.h"
+#include "platform/grip/grip.h"
 
 // The input as a core file (in a memory file the process keeps); null when it is not one.
 inline grip_handle* grab_core_bytes(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "grip.h"
+#include "platform/grip/grip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string operand(reinterpret_cast<const char*>(data), size);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_core_input.h"
-#include "grip.h"
+#include "platform/grip/fuzz_core_input.h"
+#include "platform/grip/grip.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "grip_impl.h"
+#include "platform/grip/grip_impl.h"
 
 using namespace grip_detail;
 

@@ -93,8 +93,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "grip_records.h"
-#include "procfs_records.h"
+#include "platform/grip/grip_records.h"
+#include "platform/procfs/procfs_records.h"
 
 struct grip_handle;
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "grip.h"
-#include "grip_test_stacks.h"
-#include "grip_test_target.h"
-#include "run_program.h"
+#include "platform/grip/grip.h"
+#include "platform/grip/grip_test_stacks.h"
+#include "platform/grip/grip_test_target.h"
+#include "testing/run_program.h"
 
 namespace {
 

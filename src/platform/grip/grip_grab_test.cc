@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "eventually.h"
-#include "grip.h"
-#include "grip_test_handle.h"
-#include "grip_test_target.h"
-#include "run_program.h"
+#include "platform/grip/grip.h"
+#include "platform/grip/grip_test_handle.h"
+#include "platform/grip/grip_test_target.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 using namespace std::chrono_literals;
 

@@ -11,12 +11,12 @@
 
 #include <unistd.h>
 
-#include "grip.h"
-#include "linux_proc_text.h"
-#include "unique_dir.h"
-#include "unique_dwfl.h"
-#include "unique_elf.h"
-#include "unique_fd.h"
+#include "platform/grip/grip.h"
+#include "platform/handle/unique_dir.h"
+#include "platform/handle/unique_dwfl.h"
+#include "platform/handle/unique_elf.h"
+#include "platform/handle/unique_fd.h"
+#include "platform/procfs/linux_proc_text.h"
 
 namespace grip_detail {
 

@@ -22,13 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "eventually.h"
-#include "grip.h"
-#include "grip_test_handle.h"
-#include "grip_test_stacks.h"
-#include "grip_test_target.h"
-#include "linux_proc_text.h"
-#include "run_program.h"
+#include "platform/grip/grip.h"
+#include "platform/grip/grip_test_handle.h"
+#include "platform/grip/grip_test_stacks.h"
+#include "platform/grip/grip_test_target.h"
+#include "platform/procfs/linux_proc_text.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 using namespace std::chrono_literals;
 

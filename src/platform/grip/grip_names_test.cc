@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "grip.h"
+#include "platform/grip/grip.h"
 
 TEST(GripNames, SignalsAndSystemCalls) {
     struct row {

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "procfs_records.h"
-#include "procfs_usage.h"
+#include "platform/procfs/procfs_records.h"
+#include "platform/procfs/procfs_usage.h"
 
 namespace grip_rec {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "grip.h"
+#include "platform/grip/grip.h"
 
 struct handle_closer {
     void operator()(grip_handle* h) const { grip_release(h, 0); }

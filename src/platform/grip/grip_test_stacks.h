@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "grip.h"
-#include "run_program.h"
+#include "platform/grip/grip.h"
+#include "testing/run_program.h"
 
 using stack_pcs = std::map<int, std::vector<uint64_t>>;
 

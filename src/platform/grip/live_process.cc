@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "grip_impl.h"
+#include "platform/grip/grip_impl.h"
 
 namespace grip_detail {
 namespace {

@@ -24,7 +24,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "grip_impl.h"
+#include "platform/grip/grip_impl.h"
 
 namespace grip_detail {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "grip.h"
+#include "platform/grip/grip.h"
 
 namespace {
 

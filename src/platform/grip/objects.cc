@@ -9,7 +9,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "grip_impl.h"
+#include "platform/grip/grip_impl.h"
 
 namespace grip_detail {
 namespace {

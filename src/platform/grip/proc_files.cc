@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "grip_impl.h"
-#include "procfs_source.h"
+#include "platform/grip/grip_impl.h"
+#include "platform/procfs/procfs_source.h"
 
 namespace grip_detail {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "grip_impl.h"
+#include "platform/grip/grip_impl.h"
 
 namespace grip_detail {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "frame_guard.h"
-#include "grip_impl.h"
+#include "platform/grip/frame_guard.h"
+#include "platform/grip/grip_impl.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "grip_impl.h"
+#include "platform/grip/grip_impl.h"
 
 namespace grip_detail {
 namespace {

@@ -1,5 +1,5 @@
 // How the tools built on the layer end their run.
-#include "tool_end.h"
+#include "platform/grip/tool_end.h"
 
 #include <cerrno>
 #include <cstdio>

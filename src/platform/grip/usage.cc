@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "grip_impl.h"
+#include "platform/grip/grip_impl.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "grip_impl.h"
+#include "platform/grip/grip_impl.h"
 
 namespace grip_detail {
 namespace {

@@ -1,12 +1,12 @@
 // The owning descriptor closes exactly once, whatever moves it went through.
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <utility>
 
-#include "unique_dir.h"
+#include "platform/handle/unique_dir.h"
 
 namespace {
 

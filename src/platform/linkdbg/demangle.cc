@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "linkdbg.h"
+#include "platform/linkdbg/linkdbg.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The demangler layer: mangled names demangled, everything else untouched.
 #include <gtest/gtest.h>
 
-#include "linkdbg.h"
+#include "platform/linkdbg/linkdbg.h"
 
 namespace {
 

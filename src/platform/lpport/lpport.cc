@@ -1,5 +1,5 @@
 // Port probes on Linux: LPGETSTATUS for lp and usblp devices, nothing for the others.
-#include "lpport.h"
+#include "platform/lpport/lpport.h"
 
 #include <linux/lp.h>
 #include <sys/ioctl.h>

@@ -1,5 +1,5 @@
 // Finding a loadable module by name.
-#include "modsearch.h"
+#include "platform/modsearch/modsearch.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // The interface configuration from getifaddrs and the interface ioctls.
-#include "netif.h"
+#include "platform/netif/netif.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
 
 namespace netif {
 

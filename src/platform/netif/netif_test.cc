@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "netif.h"
+#include "platform/netif/netif.h"
 
 namespace {
 

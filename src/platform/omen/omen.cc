@@ -1,5 +1,5 @@
 // Event records, and channels as directories of Unix-domain datagram sockets.
-#include "omen.h"
+#include "platform/omen/omen.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "unique_dir.h"
-#include "unique_fd.h"
+#include "platform/handle/unique_dir.h"
+#include "platform/handle/unique_fd.h"
 
 struct omen_handle_t {
     std::string path;

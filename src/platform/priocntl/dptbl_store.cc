@@ -1,6 +1,6 @@
 // The dispatcher table store: a file of 8-byte entries, replaced whole through a safe
 // temporary.
-#include "dptbl_store.h"
+#include "platform/priocntl/dptbl_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "whole_file.h"
+#include "platform/wholefile/whole_file.h"
 
 namespace priocntl_layer {
 

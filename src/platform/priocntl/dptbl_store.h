@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "priocntl.h"
+#include "platform/priocntl/priocntl.h"
 
 namespace priocntl_layer {
 

@@ -1,5 +1,5 @@
 // priocntl on Linux: the real-time class's ID and its dispatcher table from the store.
-#include "priocntl.h"
+#include "platform/priocntl/priocntl.h"
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dptbl_store.h"
+#include "platform/priocntl/dptbl_store.h"
 
 namespace priocntl_layer {
 

@@ -1,5 +1,5 @@
 // The descriptor cache: open once, re-read many times, recycle under pressure.
-#include "fd_cache.h"
+#include "platform/procfs/fd_cache.h"
 
 #include <fcntl.h>
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
 
 namespace procfs {
 

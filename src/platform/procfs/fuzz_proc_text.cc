@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "linux_proc_text.h"
-#include "procfs_source.h"
+#include "platform/procfs/linux_proc_text.h"
+#include "platform/procfs/procfs_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

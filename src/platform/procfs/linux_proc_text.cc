@@ -1,5 +1,5 @@
 // Parsers of /proc/PID/stat and /proc/PID/status text.
-#include "linux_proc_text.h"
+#include "platform/procfs/linux_proc_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
 
 namespace procfs {
 namespace {

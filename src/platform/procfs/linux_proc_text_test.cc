@@ -1,5 +1,5 @@
 // Tests of the /proc stat and status text parsers.
-#include "linux_proc_text.h"
+#include "platform/procfs/linux_proc_text.h"
 
 #include <gtest/gtest.h>
 

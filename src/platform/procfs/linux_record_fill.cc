@@ -1,5 +1,5 @@
 // Building process and LWP records from Linux stat fields.
-#include "linux_record_fill.h"
+#include "platform/procfs/linux_record_fill.h"
 
 #include <sched.h>
 #include <sys/sysmacros.h>
@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "procfs_source.h"
+#include "platform/procfs/procfs_source.h"
 
 namespace procfs {
 namespace {

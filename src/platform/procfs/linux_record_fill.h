@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "linux_proc_text.h"
-#include "procfs_records.h"
+#include "platform/procfs/linux_proc_text.h"
+#include "platform/procfs/procfs_records.h"
 
 namespace procfs {
 

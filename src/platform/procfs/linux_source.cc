@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "linux_proc_text.h"
-#include "linux_record_fill.h"
-#include "pidfd_ids.h"
-#include "procfs_source.h"
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
+#include "platform/procfs/linux_proc_text.h"
+#include "platform/procfs/linux_record_fill.h"
+#include "platform/procfs/pidfd_ids.h"
+#include "platform/procfs/procfs_source.h"
 
 namespace procfs {
 namespace {

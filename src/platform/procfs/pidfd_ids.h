@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "linux_proc_text.h"
+#include "platform/procfs/linux_proc_text.h"
 
 namespace procfs {
 

@@ -1,5 +1,5 @@
 // Process watches: the /proc directory read through its descriptor, then pidfd_open.
-#include "process_watch.h"
+#include "platform/procfs/process_watch.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "linux_proc_text.h"
+#include "platform/procfs/linux_proc_text.h"
 
 namespace procfs {
 namespace {

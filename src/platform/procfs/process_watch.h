@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
 
 namespace procfs {
 

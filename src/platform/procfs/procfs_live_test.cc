@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "eventually.h"
-#include "procfs_source.h"
+#include "platform/procfs/procfs_source.h"
+#include "testing/eventually.h"
 
 namespace procfs {
 namespace {

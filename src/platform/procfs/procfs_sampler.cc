@@ -1,7 +1,7 @@
 // The sampler: records of live processes from cached /proc descriptors, re-read in place.
-#include "procfs_sampler.h"
+#include "platform/procfs/procfs_sampler.h"
 
-#include "pidfd_ids.h"
+#include "platform/procfs/pidfd_ids.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

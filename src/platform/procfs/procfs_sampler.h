@@ -62,12 +62,12 @@
 #include <memory>
 #include <vector>
 
-#include "fd_cache.h"
-#include "linux_proc_text.h"
-#include "linux_record_fill.h"
-#include "procfs_records.h"
-#include "procfs_source.h"
-#include "procfs_usage.h"
+#include "platform/procfs/fd_cache.h"
+#include "platform/procfs/linux_proc_text.h"
+#include "platform/procfs/linux_record_fill.h"
+#include "platform/procfs/procfs_records.h"
+#include "platform/procfs/procfs_source.h"
+#include "platform/procfs/procfs_usage.h"
 
 namespace procfs {
 

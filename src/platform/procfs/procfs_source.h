@@ -90,7 +90,7 @@
 #include <string_view>
 #include <vector>
 
-#include "procfs_records.h"
+#include "platform/procfs/procfs_records.h"
 
 namespace procfs {
 

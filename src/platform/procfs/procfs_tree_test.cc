@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "procfs_source.h"
-#include "run_program.h"
-#include "tree_writer.h"
+#include "platform/procfs/procfs_source.h"
+#include "platform/procfs/tree_writer.h"
+#include "testing/run_program.h"
 
 namespace procfs {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "procfs_records.h"
+#include "platform/procfs/procfs_records.h"
 
 namespace procfs {
 

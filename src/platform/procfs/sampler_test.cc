@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "eventually.h"
-#include "procfs_sampler.h"
-#include "run_program.h"
+#include "platform/procfs/procfs_sampler.h"
+#include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace {
 

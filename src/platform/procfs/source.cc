@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "procfs_source.h"
+#include "platform/procfs/procfs_source.h"
 
 namespace procfs {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "procfs_source.h"
+#include "platform/procfs/procfs_source.h"
 
 namespace procfs {
 namespace {

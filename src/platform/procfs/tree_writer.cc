@@ -1,5 +1,5 @@
 // Writer of record trees: binary psinfo and lpsinfo files from in-memory records.
-#include "tree_writer.h"
+#include "platform/procfs/tree_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "procfs_source.h"
+#include "platform/procfs/procfs_source.h"
 
 namespace procfs {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "procfs_records.h"
+#include "platform/procfs/procfs_records.h"
 
 namespace procfs {
 

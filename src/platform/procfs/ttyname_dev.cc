@@ -1,5 +1,5 @@
 // Terminal lookup by device number through a search of /dev.
-#include "ttyname_dev.h"
+#include "platform/procfs/ttyname_dev.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "unique_dir.h"
+#include "platform/handle/unique_dir.h"
 
 namespace procfs {
 namespace {

@@ -1,5 +1,5 @@
 // Tests of the terminal lookup by device against real devices.
-#include "ttyname_dev.h"
+#include "platform/procfs/ttyname_dev.h"
 
 #include <pty.h>
 #include <sys/stat.h>

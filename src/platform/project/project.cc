@@ -1,5 +1,5 @@
 // The project database read from its file, with the built-in projects when it is absent.
-#include "project.h"
+#include "platform/project/project.h"
 
 #include <cstdio>
 #include <cstdlib>

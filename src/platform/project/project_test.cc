@@ -1,12 +1,12 @@
 // Tests of the project database: the file, its line format, and the built-in projects.
-#include "project.h"
+#include "platform/project/project.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 namespace project {
 namespace {

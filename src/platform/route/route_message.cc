@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "route_message.h"
+#include "platform/route/route_message.h"
 
 namespace route {
 

@@ -1,5 +1,5 @@
 // Routing messages carried out through rtnetlink with libmnl.
-#include "route_socket.h"
+#include "platform/route/route_socket.h"
 
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>

@@ -27,7 +27,7 @@
 #include <memory>
 #include <vector>
 
-#include "route_message.h"
+#include "platform/route/route_message.h"
 
 namespace route {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include "route_message.h"
-#include "route_socket.h"
+#include "platform/route/route_message.h"
+#include "platform/route/route_socket.h"
 
 namespace {
 

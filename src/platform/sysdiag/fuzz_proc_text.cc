@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <sstream>
 
-#include "machine_info.h"
-#include "report.h"
+#include "platform/sysdiag/machine_info.h"
+#include "platform/sysdiag/report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

@@ -1,5 +1,5 @@
 // Reads processors, memory, caches, PCI devices and firmware names of a machine.
-#include "machine_info.h"
+#include "platform/sysdiag/machine_info.h"
 
 #include <sys/utsname.h>
 

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "machine_info.h"
-#include "report.h"
-#include "sysdiag.h"
+#include "platform/sysdiag/machine_info.h"
+#include "platform/sysdiag/report.h"
+#include "platform/sysdiag/sysdiag.h"
 
 extern "C" __attribute__((visibility("default"))) int sysdiag_prominfo(int verbosity,
                                                                        const char* progname,

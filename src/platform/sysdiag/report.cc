@@ -1,5 +1,5 @@
 // The report layout: a header block, then one titled table per subject.
-#include "report.h"
+#include "platform/sysdiag/report.h"
 
 #include <string>
 

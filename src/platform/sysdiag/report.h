@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "machine_info.h"
+#include "platform/sysdiag/machine_info.h"
 
 namespace sysdiag {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "machine_info.h"
-#include "report.h"
-#include "run_program.h"
+#include "platform/sysdiag/machine_info.h"
+#include "platform/sysdiag/report.h"
+#include "testing/run_program.h"
 
 namespace {
 

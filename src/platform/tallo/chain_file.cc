@@ -1,5 +1,5 @@
 // Reading and writing the chain-file format.
-#include "chain_file.h"
+#include "platform/tallo/chain_file.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "tallo.h"
+#include "platform/tallo/tallo.h"
 
 namespace tallo {
 namespace {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tallo_records.h"
+#include "platform/tallo/tallo_records.h"
 
 namespace tallo {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "chain_file.h"
-#include "run_program.h"
-#include "tallo.h"
-#include "tallo_be.h"
+#include "platform/tallo/chain_file.h"
+#include "platform/tallo/tallo.h"
+#include "platform/tallo/tallo_be.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "chain_file.h"
-#include "sources.h"
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
+#include "platform/tallo/chain_file.h"
+#include "platform/tallo/sources.h"
 
 namespace tallo {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "chain_file.h"
+#include "platform/tallo/chain_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,5 +1,5 @@
 // Parsers of /proc/stat, /proc/interrupts, /proc/softirqs, /proc/meminfo, /proc/diskstats.
-#include "linux_stats.h"
+#include "platform/tallo/linux_stats.h"
 
 #include <cstdlib>
 #include <sstream>

@@ -10,12 +10,12 @@
 #include <map>
 #include <string>
 
-#include "linux_stats.h"
-#include "sources.h"
-#include "tallo.h"
-#include "tallo_be.h"
-#include "unique_dir.h"
-#include "unique_fd.h"
+#include "platform/handle/unique_dir.h"
+#include "platform/handle/unique_fd.h"
+#include "platform/tallo/linux_stats.h"
+#include "platform/tallo/sources.h"
+#include "platform/tallo/tallo.h"
+#include "platform/tallo/tallo_be.h"
 
 namespace tallo {
 namespace {

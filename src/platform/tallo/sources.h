@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "tallo_records.h"
+#include "platform/tallo/tallo_records.h"
 
 namespace tallo {
 

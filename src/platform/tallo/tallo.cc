@@ -1,5 +1,5 @@
 // The library operations: a chain of record headers over a source.
-#include "tallo.h"
+#include "platform/tallo/tallo.h"
 
 #include <time.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sources.h"
-#include "tallo_be.h"
+#include "platform/tallo/sources.h"
+#include "platform/tallo/tallo_be.h"
 
 struct tallo_record;
 

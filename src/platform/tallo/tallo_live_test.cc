@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "tallo.h"
-#include "tallo_be.h"
+#include "platform/tallo/tallo.h"
+#include "platform/tallo/tallo_be.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Whole-file reads and writes, and replacement through an exclusive temporary file.
-#include "whole_file.h"
+#include "platform/wholefile/whole_file.h"
 
 #include <fcntl.h>
 #include <limits.h>

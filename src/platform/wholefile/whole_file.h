@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
 
 namespace wholefile {
 

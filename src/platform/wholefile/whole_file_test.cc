@@ -1,6 +1,6 @@
 // Tests of the whole-file layer: replacement keeps owner and mode, writes through the
 // caller's link, refuses what is no file, leaves nothing behind and hands over its lock.
-#include "whole_file.h"
+#include "platform/wholefile/whole_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "creation_trace.h"
-#include "run_program.h"
+#include "platform/wholefile/creation_trace.h"
+#include "testing/run_program.h"
 
 namespace {
 

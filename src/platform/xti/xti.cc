@@ -1,5 +1,5 @@
 // Endpoint queries answered by the socket layer.
-#include "xti.h"
+#include "platform/xti/xti.h"
 
 #include <sys/socket.h>
 

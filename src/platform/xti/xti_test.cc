@@ -1,5 +1,5 @@
 // The endpoint state of pipes, files and sockets of each type.
-#include "xti.h"
+#include "platform/xti/xti.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "unique_fd.h"
+#include "platform/handle/unique_fd.h"
 
 namespace {
 

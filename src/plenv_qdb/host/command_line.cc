@@ -1,5 +1,5 @@
 // Splitting debugger command lines.
-#include "command_line.h"
+#include "plenv_qdb/host/command_line.h"
 
 #include <charconv>
 

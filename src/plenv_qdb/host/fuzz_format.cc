@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "qdb_format.h"
+#include "plenv_qdb/host/qdb_format.h"
 
 namespace {
 

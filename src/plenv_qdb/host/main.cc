@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "modsearch.h"
-#include "modules.h"
-#include "target_calls.h"
-#include "target_image.h"
+#include "platform/modsearch/modsearch.h"
+#include "plenv_qdb/host/command_line.h"
+#include "plenv_qdb/host/modules.h"
+#include "plenv_qdb/host/target_calls.h"
+#include "plenv_qdb/host/target_image.h"
 
 #ifndef QDB_MODULE_DIR
 #define QDB_MODULE_DIR "/usr/local/lib/vx7us/qdb"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qdb_module.h"
+#include "platform/qdb/qdb_module.h"
 
 namespace qdb {
 

@@ -1,5 +1,5 @@
 // The debugger's printf dialect.
-#include "qdb_format.h"
+#include "plenv_qdb/host/qdb_format.h"
 
 #include <cstring>
 

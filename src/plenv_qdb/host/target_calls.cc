@@ -1,11 +1,11 @@
 // The calls modules make into qdb, exported from the executable.
-#include "target_calls.h"
+#include "plenv_qdb/host/target_calls.h"
 
 #include <cerrno>
 #include <cstdarg>
 
-#include "qdb_format.h"
-#include "qdb_module.h"
+#include "platform/qdb/qdb_module.h"
+#include "plenv_qdb/host/qdb_format.h"
 
 namespace qdb {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "target_image.h"
+#include "plenv_qdb/host/target_image.h"
 
 namespace qdb {
 
