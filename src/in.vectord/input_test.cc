@@ -1,6 +1,6 @@
 // Tests of RIPng input: the checks on crafted datagrams, requests, next hops and the
 // response decision table.
-#include "in.vectord/fake_system.h"
+#include "in.vectord/testing/fake_system.h"
 
 namespace vectord::testing {
 namespace {

@@ -1,5 +1,5 @@
 // Tests of the interface scan with a stand-in configuration, and of the interface dump.
-#include "in.vectord/fake_system.h"
+#include "in.vectord/testing/fake_system.h"
 
 namespace vectord::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "in.vectord/netns_lab.h"
+#include "in.vectord/testing/netns_lab.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 

@@ -1,6 +1,6 @@
 // Tests of RIPng output: split horizon and poisoned reverse, packet size, the
 // interfaces updates go over, and requests.
-#include "in.vectord/fake_system.h"
+#include "in.vectord/testing/fake_system.h"
 
 namespace vectord::testing {
 namespace {

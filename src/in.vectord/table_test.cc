@@ -2,7 +2,7 @@
 // kernel commands, and the dump.
 #include <unistd.h>
 
-#include "in.vectord/fake_system.h"
+#include "in.vectord/testing/fake_system.h"
 
 namespace vectord::testing {
 namespace {

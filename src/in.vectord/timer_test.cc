@@ -1,5 +1,5 @@
 // Tests of the timer and the triggered updates with a simulated clock.
-#include "in.vectord/fake_system.h"
+#include "in.vectord/testing/fake_system.h"
 
 namespace vectord::testing {
 namespace {

@@ -1,5 +1,5 @@
 // The network-namespace lab of the end-to-end tests.
-#include "in.vectord/netns_lab.h"
+#include "in.vectord/testing/netns_lab.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Writes the seed datagrams of the packet-input fuzz target into directory $1:
-# hop limit, source port, source address, then the RIPng message.
+# Writes the seed datagrams of the packet-input fuzz target into directory $1 (they are
+# kept in ../fuzz-corpus/rip_input): hop limit, source port, source address, then the
+# RIPng message.
 set -eu
 mkdir -p "$1"
 LL='\376\200\0\0\0\0\0\0\0\0\0\0\0\0\0\1'
