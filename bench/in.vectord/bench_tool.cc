@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +30,24 @@ namespace {
 class bench_system : public system_io {
   public:
     void log(const std::string&) override {}
-    ssize_t route_write(const void*, std::size_t len) override { return static_cast<ssize_t>(len); }
-    unsigned if_index(const std::string&) override { return 1; }
-    int own_address(const in6_addr&) override { return 0; }
+    int route_write(const void*, std::size_t len, std::size_t& written) override {
+        written = len;
+        return 0;
+    }
+    int if_index(const std::string&, unsigned& index) override {
+        index = 1;
+        return 0;
+    }
+    int own_address(const in6_addr&, bool& own) override {
+        own = false;
+        return 0;
+    }
     int list_interfaces(std::vector<netif::entry>&) override { return 0; }
-    ssize_t send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) override {
+    int send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) override {
         ++packets;
-        return ::sendto(fd, buf, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (::sendto(fd, buf, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
+            return errno;
+        return 0;
     }
     timeval now() override { return {1000010, 0}; }
     long random() override { return 0; }

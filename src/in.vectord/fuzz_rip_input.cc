@@ -1,6 +1,7 @@
 // Fuzz target: RIPng datagrams of arbitrary bytes, from an arbitrary source address and
 // port with an arbitrary hop limit, into a daemon with a few routes and interfaces.
 // Input layout: hop limit (1 octet), source port (2), source address (16), datagram.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,16 +22,25 @@ using namespace vectord;
 class quiet_system : public system_io {
   public:
     void log(const std::string&) override {}
-    ssize_t route_write(const void*, std::size_t len) override { return static_cast<ssize_t>(len); }
-    unsigned if_index(const std::string& name) override { return name.empty() ? 0 : 3; }
-    int own_address(const in6_addr& a) override { return a.s6_addr[15] == 0xaa; }
+    int route_write(const void*, std::size_t len, std::size_t& written) override {
+        written = len;
+        return 0;
+    }
+    int if_index(const std::string& name, unsigned& index) override {
+        index = name.empty() ? 0 : 3;
+        return index == 0 ? ENXIO : 0;
+    }
+    int own_address(const in6_addr& a, bool& own) override {
+        own = a.s6_addr[15] == 0xaa;
+        return 0;
+    }
     int list_interfaces(std::vector<netif::entry>&) override { return 0; }
-    ssize_t send(int, const void* buf, std::size_t len, const sockaddr_in6&) override {
+    int send(int, const void* buf, std::size_t len, const sockaddr_in6&) override {
         // Touch what is sent, so that reading past the packet would show.
         unsigned char sum = 0;
         for (std::size_t i = 0; i < len; ++i) sum ^= static_cast<const unsigned char*>(buf)[i];
         sink = sum;
-        return static_cast<ssize_t>(len);
+        return 0;
     }
     timeval now() override { return {1000010, 0}; }
     long random() override { return 12345; }

@@ -129,8 +129,9 @@ void process_response(const sockaddr_in6& from, std::size_t len, unsigned hoplim
                             source_text);
                 gate = from.sin6_addr;
             } else {
-                int own = sys().own_address(nh);
-                if (own < 0) {
+                bool own = false;
+                if (int err = sys().own_address(nh, own); err != 0) {
+                    errno = err;
                     log_error("rip_input: ioctl (verify my address): %m");
                     return;
                 }

@@ -35,7 +35,8 @@ int setup_listen_sock(int index) {
     handle::unique_fd sock(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!sock) return -1;
     int fd = sock.get();
-    if (netif::bind_to_index(fd, index) < 0) {
+    if (int err = netif::bind_to_index(fd, index); err != 0) {
+        errno = err;
         log_error("setup_listen_sock: setsockopt: IPV6_BOUND_IF: %m");
         return -1;
     }

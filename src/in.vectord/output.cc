@@ -40,8 +40,11 @@ void sendpacket(const sockaddr_in6& dst, interface* ifp, std::size_t len) {
     // Where the kernel's send path would drop the datagram for the moment (no buffer
     // space, a full queue), the output waits for it and sends again: a burst of a full
     // update is paced to what the way out takes, not cut short.
-    for (int tries = 0; sys().send(ifp->int_sock, packet, len, dst) < 0; ++tries) {
-        if ((errno != ENOBUFS && errno != EAGAIN) || tries == SEND_RETRIES) {
+    for (int tries = 0;; ++tries) {
+        int err = sys().send(ifp->int_sock, packet, len, dst);
+        if (err == 0) break;
+        if ((err != ENOBUFS && err != EAGAIN) || tries == SEND_RETRIES) {
+            errno = err;
             log_error("sendpacket: sendto: %m");
             return;
         }

@@ -49,8 +49,8 @@ void setup_rtsock() {
 
 ssize_t rtcmd(int cmd, const in6_addr& dst, const in6_addr& gate, int prefix_length,
               const std::string& ifname, std::uint32_t flags) {
-    unsigned index = sys().if_index(ifname);
-    if (index == 0 || rt_msg == nullptr) {
+    unsigned index = 0;
+    if (rt_msg == nullptr || sys().if_index(ifname, index) != 0 || index == 0) {
         errno = ENXIO;
         return -1;
     }
@@ -69,10 +69,15 @@ ssize_t rtcmd(int cmd, const in6_addr& dst, const in6_addr& gate, int prefix_len
     rt_msg->hdr.seq = ++rt_seq;
     rt_msg->hdr.type = static_cast<std::uint8_t>(cmd);
     rt_msg->hdr.flags = flags;
-    ssize_t n = sys().route_write(rt_msg, route::message_size);
-    if (n >= 0 && n < static_cast<ssize_t>(route::message_size))
-        log_error("rtcmd: write to routing socket got only %d for rlen\n", static_cast<int>(n));
-    return n;
+    std::size_t written = 0;
+    if (int err = sys().route_write(rt_msg, route::message_size, written); err != 0) {
+        errno = err;
+        return -1;
+    }
+    if (written < route::message_size)
+        log_error("rtcmd: write to routing socket got only %d for rlen\n",
+                  static_cast<int>(written));
+    return static_cast<ssize_t>(written);
 }
 
 }  // namespace vectord

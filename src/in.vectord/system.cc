@@ -19,14 +19,22 @@ class live_system : public system_io {
   public:
     // The facility is given with each message: a failure before openlog still goes to it.
     void log(const std::string& line) override { syslog(LOG_DAEMON | LOG_ERR, "%s", line.c_str()); }
-    ssize_t route_write(const void* msg, std::size_t len) override {
-        return rtsock.write(msg, len);
+    int route_write(const void* msg, std::size_t len, std::size_t& written) override {
+        int err = rtsock.write(msg, len);
+        written = err == 0 ? len : 0;
+        return err;
     }
-    unsigned if_index(const std::string& name) override { return netif::index_of(name); }
-    int own_address(const in6_addr& addr) override { return netif::is_own_address(addr); }
+    int if_index(const std::string& name, unsigned& index) override {
+        return netif::index_of(name, index) == 0 ? 0 : ENXIO;
+    }
+    int own_address(const in6_addr& addr, bool& own) override {
+        return netif::is_own_address(addr, own);
+    }
     int list_interfaces(std::vector<netif::entry>& out) override { return source.list(out); }
-    ssize_t send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) override {
-        return ::sendto(fd, buf, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    int send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) override {
+        if (::sendto(fd, buf, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
+            return errno;
+        return 0;
     }
     void wait_to_send(int fd, int ms) override {
         // A full queue on the way out shows as a socket that is writable again, a lack of

@@ -1,6 +1,8 @@
 // The daemon's dealings with the system: logging, the routing socket, the interface
 // queries, sending, the clock, random numbers and the alarm.  The daemon reaches the
-// system only through `sys()`, so that tests can stand in for it.
+// system only through `sys()`, so that tests can stand in for it.  What can fail returns
+// 0 or the system error code, its results through out-parameters; what cannot fail
+// returns its result.
 #pragma once
 
 #include <netinet/in.h>
@@ -20,16 +22,17 @@ class system_io {
     virtual ~system_io() = default;
     // One line to the system log at error priority.
     virtual void log(const std::string& line) = 0;
-    // Writes one routing message: bytes written, or -1 with errno set.
-    virtual ssize_t route_write(const void* msg, std::size_t len) = 0;
-    // Index of an interface by name, 0 when there is none.
-    virtual unsigned if_index(const std::string& name) = 0;
-    // Whether the address is this host's: 1, 0, or -1 with errno set.
-    virtual int own_address(const in6_addr& addr) = 0;
-    // The interface configuration: 0 or a system error code.
+    // Writes one routing message, the bytes written in `written` (fewer than `len`: a
+    // short write).
+    virtual int route_write(const void* msg, std::size_t len, std::size_t& written) = 0;
+    // The index of an interface by name (ENXIO when there is none).
+    virtual int if_index(const std::string& name, unsigned& index) = 0;
+    // Whether the address is one of this host's.
+    virtual int own_address(const in6_addr& addr, bool& own) = 0;
+    // The interface configuration.
     virtual int list_interfaces(std::vector<netif::entry>& out) = 0;
-    // Sends a datagram: bytes sent or -1 with errno set.
-    virtual ssize_t send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) = 0;
+    // Sends one datagram.
+    virtual int send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) = 0;
     // Waits, at most `ms` milliseconds, for the socket to take datagrams again.
     virtual void wait_to_send(int fd, int ms) = 0;
     // Pauses the output for `ms` milliseconds.

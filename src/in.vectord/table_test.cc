@@ -319,10 +319,11 @@ TEST_F(table, RtcmdWritesTheWholeMessage) {
     put16(174, 7);
 
     struct capture : fake_system {
-        ssize_t route_write(const void* msg, std::size_t len) override {
+        int route_write(const void* msg, std::size_t len, std::size_t& written) override {
             auto* p = static_cast<const unsigned char*>(msg);
             bytes.assign(p, p + len);
-            return static_cast<ssize_t>(len);
+            written = len;
+            return 0;
         }
         std::vector<unsigned char> bytes;
     } cap;

@@ -56,50 +56,41 @@ inline std::vector<std::string> entries_of(const sent_packet& p, bool with_tag =
 class fake_system : public system_io {
   public:
     void log(const std::string& line) override { logs.push_back(line); }
-    ssize_t route_write(const void* msg, std::size_t len) override {
+    int route_write(const void* msg, std::size_t len, std::size_t& written) override {
         route::request rq;
-        EXPECT_TRUE(route::decode(msg, len, rq));
+        EXPECT_EQ(route::decode(msg, len, rq), 0);
         routes.push_back(rq);
         int err = 0;
         if (!route_errors.empty()) {
             err = route_errors.front();
             route_errors.pop_front();
         }
-        if (err > 0) {
-            errno = err;
-            return -1;
-        }
-        return err < 0 ? -err - 1 : static_cast<ssize_t>(len);  // -(n+1): a short write of n
+        written = err < 0 ? static_cast<std::size_t>(-err - 1) : len;  // -(n+1): n written
+        return err > 0 ? err : 0;
     }
-    unsigned if_index(const std::string& name) override {
-        return name.empty() || name == "gone" ? 0 : 7;
+    int if_index(const std::string& name, unsigned& index) override {
+        index = name.empty() || name == "gone" ? 0 : 7;
+        return index == 0 ? ENXIO : 0;
     }
-    int own_address(const in6_addr& a) override {
-        if (own_error != 0) {
-            errno = own_error;
-            return -1;
-        }
+    int own_address(const in6_addr& a, bool& is_own) override {
         char t[INET6_ADDRSTRLEN];
         inet_ntop(AF_INET6, &a, t, sizeof t);
-        return own.count(t) ? 1 : 0;
+        is_own = own_error == 0 && own.count(t) != 0;
+        return own_error;
     }
     int list_interfaces(std::vector<netif::entry>& out) override {
         out = ifs;
         return list_error;
     }
-    ssize_t send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) override {
-        if (send_error != 0) {
-            errno = send_error;
-            return -1;
-        }
+    int send(int fd, const void* buf, std::size_t len, const sockaddr_in6& to) override {
+        if (send_error != 0) return send_error;
         if (send_refusals > 0) {
             --send_refusals;
-            errno = ENOBUFS;
-            return -1;
+            return ENOBUFS;
         }
         auto* p = static_cast<const unsigned char*>(buf);
         sent.push_back({fd, std::vector<unsigned char>(p, p + len), to});
-        return static_cast<ssize_t>(len);
+        return 0;
     }
     void wait_to_send(int fd, int ms) override { waits.push_back({fd, ms}); }
     void pause(int ms) override { pauses.push_back({sent.size(), ms}); }

@@ -173,26 +173,32 @@ int source::list(std::vector<entry>& out) {
     return 0;
 }
 
-int is_own_address(const in6_addr& addr) {
+int is_own_address(const in6_addr& addr, bool& own) {
+    own = false;
     ifaddrs* raw = nullptr;
-    if (getifaddrs(&raw) < 0) return -1;
+    if (getifaddrs(&raw) < 0) return errno;
     std::unique_ptr<ifaddrs, ifaddrs_free> all(raw);
-    for (ifaddrs* p = all.get(); p != nullptr; p = p->ifa_next) {
+    for (ifaddrs* p = all.get(); p != nullptr && !own; p = p->ifa_next) {
         if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET6) continue;
-        if (same(reinterpret_cast<const sockaddr_in6*>(p->ifa_addr)->sin6_addr, addr)) return 1;
+        own = same(reinterpret_cast<const sockaddr_in6*>(p->ifa_addr)->sin6_addr, addr);
     }
     return 0;
 }
 
-unsigned index_of(const std::string& name) {
-    return if_nametoindex(name.substr(0, name.find(':')).c_str());
+int index_of(const std::string& name, unsigned& index) {
+    errno = 0;
+    index = if_nametoindex(name.substr(0, name.find(':')).c_str());
+    if (index == 0) return errno != 0 ? errno : ENODEV;
+    return 0;
 }
 
 int bind_to_index(int fd, int index) {
     char name[IF_NAMESIZE];
-    if (if_indextoname(static_cast<unsigned>(index), name) == nullptr) return -1;
-    return setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name,
-                      static_cast<socklen_t>(std::strlen(name)));
+    if (if_indextoname(static_cast<unsigned>(index), name) == nullptr) return errno;
+    if (setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name,
+                   static_cast<socklen_t>(std::strlen(name))) < 0)
+        return errno;
+    return 0;
 }
 
 }  // namespace netif

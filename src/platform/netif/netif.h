@@ -65,15 +65,18 @@ class source {
     std::map<std::string, std::map<int, std::pair<in6_addr, int>>> units_;
 };
 
-// Whether `addr` is one of this host's addresses: 1 yes, 0 no, -1 with errno set when
-// the query fails.
-int is_own_address(const in6_addr& addr);
+// Every function of this layer that can fail returns 0 or the system error code, and its
+// results through its out-parameters.
+
+// Whether `addr` is one of this host's addresses, in `own`: 0, or the system error of the
+// address query.
+int is_own_address(const in6_addr& addr, bool& own);
 
 // The index of an interface by its name (a logical name counts as its physical
-// interface); 0 when there is none.
-unsigned index_of(const std::string& name);
+// interface), in `index`: 0, or the system error (ENODEV when there is no such interface).
+int index_of(const std::string& name, unsigned& index);
 
-// Binds a socket to the interface of this index (SO_BINDTODEVICE): 0 or -1 with errno.
+// Binds a socket to the interface of this index (SO_BINDTODEVICE): 0 or the system error.
 int bind_to_index(int fd, int index);
 
 }  // namespace netif

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -54,13 +55,17 @@ int check_numbering() {
     // The loopback interface is reported as such; the own-address query finds the address.
     in6_addr a{};
     inet_pton(AF_INET6, "2001:db8:3::5", &a);
-    if (netif::is_own_address(a) != 1) return 21;
+    bool own = false;
+    if (netif::is_own_address(a, own) != 0 || !own) return 21;
     inet_pton(AF_INET6, "2001:db8:3::6", &a);
-    if (netif::is_own_address(a) != 0) return 22;
+    if (netif::is_own_address(a, own) != 0 || own) return 22;
     std::vector<netif::entry> list;
     src.list(list);
     if (list.empty() || !(list[0].flags & netif::NETIF_LOOPBACK)) return 23;
-    if (netif::index_of("lo:7") != netif::index_of("lo") || netif::index_of("lo") == 0) return 24;
+    unsigned lo = 0, logical = 0, none = 0;
+    if (netif::index_of("lo", lo) != 0 || lo == 0) return 24;
+    if (netif::index_of("lo:7", logical) != 0 || logical != lo) return 25;
+    if (netif::index_of("nosuch0", none) != ENODEV || none != 0) return 26;
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Decoding of the routing message.
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/route/route_message.h"
@@ -28,25 +29,25 @@ int mask_length(const in6_addr& m) {
 
 }  // namespace
 
-bool decode(const void* msg, std::size_t len, request& out) {
-    if (len != message_size) return false;
+int decode(const void* msg, std::size_t len, request& out) {
+    if (len != message_size) return EINVAL;
     message m;
     std::memcpy(&m, msg, sizeof m);
-    if (m.hdr.msglen != message_size || m.hdr.version != RTM_VERSION_3) return false;
-    if (m.hdr.type != RTM_ADD_CMD && m.hdr.type != RTM_DELETE_CMD) return false;
-    if (m.hdr.addrs != RTA_DST_GW_MASK_IFP) return false;
+    if (m.hdr.msglen != message_size || m.hdr.version != RTM_VERSION_3) return EINVAL;
+    if (m.hdr.type != RTM_ADD_CMD && m.hdr.type != RTM_DELETE_CMD) return EINVAL;
+    if (m.hdr.addrs != RTA_DST_GW_MASK_IFP) return EINVAL;
     if (m.dst.sin6.sin6_family != AF_INET6 || m.gateway.sin6.sin6_family != AF_INET6 ||
         m.netmask.sin6.sin6_family != AF_INET6 || m.ifp.family != AF_LINK_FAMILY)
-        return false;
+        return EINVAL;
     int plen = mask_length(m.netmask.sin6.sin6_addr);
-    if (plen < 0) return false;
+    if (plen < 0) return EINVAL;
     out.type = m.hdr.type;
     out.dst = m.dst.sin6.sin6_addr;
     out.gateway = m.gateway.sin6.sin6_addr;
     out.prefix_length = plen;
     out.index = m.ifp.index;
     out.flags = m.hdr.flags;
-    return true;
+    return 0;
 }
 
 }  // namespace route

@@ -85,9 +85,9 @@ struct request {
     std::uint32_t flags = 0;
 };
 
-// Decodes a message; false when it is not a well-formed add or delete of this layout
-// (wrong length, version, type, address mask, families or a netmask that is not a
+// Decodes a message: 0, or EINVAL when it is not a well-formed add or delete of this
+// layout (wrong length, version, type, address mask, families or a netmask that is not a
 // prefix).
-bool decode(const void* msg, std::size_t len, request& out);
+int decode(const void* msg, std::size_t len, request& out);
 
 }  // namespace route

@@ -96,12 +96,10 @@ int route_socket::transact(nlmsghdr* nlh, std::vector<char>& buf) {
     }
 }
 
-ssize_t route_socket::write(const void* msg, std::size_t len) {
+int route_socket::write(const void* msg, std::size_t len) {
+    if (!nl_) return EBADF;
     request rq;
-    if (!nl_ || !decode(msg, len, rq)) {
-        errno = nl_ ? EINVAL : EBADF;
-        return -1;
-    }
+    if (int err = decode(msg, len, rq); err != 0) return err;
     std::vector<char> buf(MNL_SOCKET_BUFFER_SIZE);
     nlmsghdr* nlh = mnl_nlmsg_put_header(buf.data());
     bool add = rq.type == RTM_ADD_CMD;
@@ -113,12 +111,7 @@ ssize_t route_socket::write(const void* msg, std::size_t len) {
     if (rq.flags & RTF_GATEWAY_FLAG) mnl_attr_put(nlh, RTA_GATEWAY, sizeof rq.gateway, &rq.gateway);
     if (rq.index != 0) mnl_attr_put_u32(nlh, RTA_OIF, rq.index);
     int err = transact(nlh, buf);
-    if (err == ESRCH && !add) err = 0;
-    if (err != 0) {
-        errno = err;
-        return -1;
-    }
-    return static_cast<ssize_t>(len);
+    return err == ESRCH && !add ? 0 : err;
 }
 
 int route_socket::remove_protocol_routes(unsigned& removed) {

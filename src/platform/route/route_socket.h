@@ -40,10 +40,10 @@ class route_socket {
     // Opens the rtnetlink socket: 0, or the system error code.
     int open();
     bool is_open() const { return nl_ != nullptr; }
-    // Carries out one message: returns len on success; -1 with errno set otherwise
-    // (EINVAL for a malformed message, or the kernel's error: EEXIST, ENETUNREACH,
-    // ESRCH, ...).
-    ssize_t write(const void* msg, std::size_t len);
+    // Carries out one message, the whole of it or nothing: 0, or the system error code
+    // (EINVAL for a malformed message, EBADF before open, or the kernel's error: EEXIST,
+    // ENETUNREACH, ...).
+    int write(const void* msg, std::size_t len);
     // Removes every IPv6 route of protocol RIP from the main table: 0 and the number
     // removed in `removed`, or the system error code of the listing or of a removal.
     int remove_protocol_routes(unsigned& removed);

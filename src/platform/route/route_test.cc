@@ -41,7 +41,7 @@ route::message make(std::uint8_t type, const char* dst, const char* gw, int plen
 TEST(RouteMessage, DecodesAnAdd) {
     auto m = make(route::RTM_ADD_CMD, "2001:db8:1::", "fe80::1", 61, 7, 3);
     route::request rq;
-    ASSERT_TRUE(route::decode(&m, sizeof m, rq));
+    ASSERT_EQ(route::decode(&m, sizeof m, rq), 0);
     EXPECT_EQ(rq.type, route::RTM_ADD_CMD);
     EXPECT_EQ(rq.prefix_length, 61);
     EXPECT_EQ(rq.index, 7u);
@@ -53,19 +53,19 @@ TEST(RouteMessage, DecodesAnAdd) {
 TEST(RouteMessage, RejectsMalformedMessages) {
     auto good = make(route::RTM_DELETE_CMD, "2001:db8::", "fe80::1", 64, 1, 3);
     route::request rq;
-    EXPECT_FALSE(route::decode(&good, sizeof good - 1, rq));
+    EXPECT_EQ(route::decode(&good, sizeof good - 1, rq), EINVAL);
     auto m = good;
     m.hdr.version = 2;
-    EXPECT_FALSE(route::decode(&m, sizeof m, rq));
+    EXPECT_EQ(route::decode(&m, sizeof m, rq), EINVAL);
     m = good;
     m.hdr.type = 3;
-    EXPECT_FALSE(route::decode(&m, sizeof m, rq));
+    EXPECT_EQ(route::decode(&m, sizeof m, rq), EINVAL);
     m = good;
     m.netmask.sin6.sin6_addr.s6_addr[15] = 1;  // a one bit after the zero bits
-    EXPECT_FALSE(route::decode(&m, sizeof m, rq));
+    EXPECT_EQ(route::decode(&m, sizeof m, rq), EINVAL);
     m = good;
     m.dst.sin6.sin6_family = AF_INET;
-    EXPECT_FALSE(route::decode(&m, sizeof m, rq));
+    EXPECT_EQ(route::decode(&m, sizeof m, rq), EINVAL);
 }
 
 // Runs `body` in a child process with a network namespace of its own (lo up); the
@@ -128,22 +128,22 @@ int replace_in_place() {
     auto via2 = make(route::RTM_ADD_CMD, "2001:db8:5::", "fe80::2", 48, vt, gw);
     auto del1 = make(route::RTM_DELETE_CMD, "2001:db8:5::", "fe80::1", 48, vt, gw);
     auto del2 = make(route::RTM_DELETE_CMD, "2001:db8:5::", "fe80::2", 48, vt, gw);
-    CHECK(rs.write(&via1, sizeof via1) == 424, 2);
-    CHECK(rs.write(&via1, sizeof via1) == 424, 3);
-    CHECK(rs.write(&via2, sizeof via2) == 424, 4);
+    CHECK(rs.write(&via1, sizeof via1) == 0, 2);
+    CHECK(rs.write(&via1, sizeof via1) == 0, 3);
+    CHECK(rs.write(&via2, sizeof via2) == 0, 4);
     CHECK(routes("2001:db8:5::/48") ==
               "2001:db8:5::/48 via fe80::2 dev vt0 proto rip metric 1024 pref medium\n",
           5);
-    CHECK(rs.write(&del1, sizeof del1) == 424, 6);
+    CHECK(rs.write(&del1, sizeof del1) == 0, 6);
     CHECK(routes("2001:db8:5::/48") ==
               "2001:db8:5::/48 via fe80::2 dev vt0 proto rip metric 1024 pref medium\n",
           7);
-    CHECK(rs.write(&del2, sizeof del2) == 424, 8);
+    CHECK(rs.write(&del2, sizeof del2) == 0, 8);
     CHECK(routes("2001:db8:5::/48").empty(), 9);
-    CHECK(rs.write(&del2, sizeof del2) == 424, 10);
+    CHECK(rs.write(&del2, sizeof del2) == 0, 10);
     auto bad = via1;
     bad.hdr.version = 9;
-    CHECK(rs.write(&bad, sizeof bad) == -1 && errno == EINVAL, 11);
+    CHECK(rs.write(&bad, sizeof bad) == EINVAL, 11);
     return 0;
 }
 
