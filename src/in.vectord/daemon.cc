@@ -1,4 +1,4 @@
-// Start-up, signal handlers and the main loop of in.vectord.
+// Start-up, the main loop and shutdown of in.vectord.
 #include "in.vectord/daemon.h"
 
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include "in.vectord/protocol.h"
 #include "in.vectord/rtsock.h"
 #include "in.vectord/settings.h"
+#include "in.vectord/signals.h"
 #include "in.vectord/system.h"
 #include "in.vectord/table.h"
 #include "in.vectord/timer.h"
@@ -35,46 +36,6 @@ int iocsoc = -1;
     std::exit(1);
 }
 
-void on_alarm(int) {
-    timer();
-}
-void on_hup(int) {
-    rescan();
-}
-void on_term(int) {
-    term();
-}
-void on_usr1(int) {
-    if_dump();
-}
-void on_usr2(int) {
-    rtdump();
-}
-
-// The signals whose handlers do the daemon's work.  The handlers allocate memory (route
-// entries, interface records, the text of addresses in dumps), which is not safe while
-// the code they interrupt is allocating too: so none of them runs inside another, nor
-// inside a pass of the main loop, whose packets change the table.  A dump then waits
-// for the datagram in hand, a few microseconds.
-sigset_t working_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGALRM, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&set, sig);
-    return set;
-}
-
-void install_handler(int sig, void (*fn)(int)) {
-    struct sigaction sa {};
-    sa.sa_handler = fn;
-    sa.sa_mask = working_signals();  // the signal itself is held while its handler runs
-    sigaction(sig, &sa, nullptr);
-}
-
-void set_held(int how) {
-    sigset_t set = working_signals();
-    sigprocmask(how, &set, nullptr);
-}
-
 void detach() {
     pid_t pid = fork();
     if (pid < 0) return;
@@ -90,30 +51,39 @@ void detach() {
     setsid();
 }
 
+// The poll time-out until the pending triggered update, -1 when none is pending.
+int poll_timeout() {
+    if (!needupdate) return -1;
+    timeval wait = nextmcast;
+    timevalsub(wait, now);
+    int timeout = wait.tv_sec < 0 ? 0 : static_cast<int>(wait.tv_sec * 1000 + wait.tv_usec / 1000);
+    if ((tracing & ACTION_BIT) && ftrace != nullptr) {
+        std::fprintf(ftrace, "poll until dynamic update in %d msec\n", timeout);
+        std::fflush(ftrace);
+    }
+    return timeout;
+}
+
 [[noreturn]] void main_loop() {
     for (;;) {
-        int timeout = -1;
-        if (needupdate) {
-            timeval wait = nextmcast;
-            timevalsub(wait, now);
-            timeout =
-                wait.tv_sec < 0 ? 0 : static_cast<int>(wait.tv_sec * 1000 + wait.tv_usec / 1000);
-            if ((tracing & ACTION_BIT) && ftrace != nullptr) {
-                std::fprintf(ftrace, "poll until dynamic update in %d msec\n", timeout);
-                std::fflush(ftrace);
-            }
+        int timeout;
+        std::vector<pollfd> fds;
+        {
+            signal_hold hold(working_signals());
+            timeout = poll_timeout();
+            // A rescan in a signal handler may grow the table while poll runs: poll a copy.
+            fds = poll_ifs;
         }
-        // A rescan in a signal handler may grow the table while poll runs: poll a copy.
-        set_held(SIG_BLOCK);
-        std::vector<pollfd> fds = poll_ifs;
-        set_held(SIG_UNBLOCK);
+        fds.push_back(pollfd{term_fd(), POLLIN, 0});
         int n = poll(fds.data(), fds.size(), timeout);
+        if (term_requested()) term();
         if (n < 0) {
             if (errno == EINTR) continue;
             log_error("main: poll: %m");
             std::exit(1);
         }
-        set_held(SIG_BLOCK);
+        fds.pop_back();
+        signal_hold hold(working_signals());
         if (n > 0) {
             now = sys().now();
             for (const pollfd& p : fds) {
@@ -127,13 +97,14 @@ void detach() {
             }
         }
         if (n == 0 && needupdate) delayed_dynamic_update();
-        set_held(SIG_UNBLOCK);
     }
 }
 
 }  // namespace
 
 void term() {
+    // No timer, rescan or dump interleaves with the withdrawal.
+    signal_hold hold(working_signals());
     if (supplier) {
         rt_walk([](rt_entry* rt) { rt->rt_metric = HOPCNT_INFINITY; });
         supplyall(allrouters, 0, nullptr, true);
@@ -224,11 +195,11 @@ int daemon_main(int argc, char** argv) {
     solicitall(allrouters);
     if (supplier) supplyall(allrouters, 0, nullptr, true);
 
-    install_handler(SIGALRM, on_alarm);
-    install_handler(SIGHUP, on_hup);
-    install_handler(SIGTERM, on_term);
-    install_handler(SIGUSR1, on_usr1);
-    install_handler(SIGUSR2, on_usr2);
+    if (int err = install_handlers(); err != 0) {
+        errno = err;
+        log_error("main: sigaction: %m");
+        std::exit(1);
+    }
     srandom(static_cast<unsigned>(gethostid()));
     timer();
     main_loop();

@@ -5,7 +5,8 @@ namespace vectord {
 
 // Runs the daemon; returns only with an exit status for a usage error.
 int daemon_main(int argc, char** argv);
-// SIGTERM: a supplier multicasts every route as unreachable; then exit 0.
+// After SIGTERM (from the main loop): a supplier multicasts every route as unreachable;
+// then exit 0.
 [[noreturn]] void term();
 
 }  // namespace vectord

@@ -328,6 +328,31 @@ TEST_F(netns, BigTableReachesTheNextKernel) {
     EXPECT_EQ(lab->wait(db), 0);
 }
 
+// SIGTERM while the daemon takes in a big table and passes it on: it ends at once with
+// status 0, and its withdrawal takes every route it gave the next router out of that
+// router's kernel.
+TEST_F(netns, TermWhileTakingInABigTable) {
+    std::string p = lab->add_ns("p"), a = lab->add_ns("a"), b = lab->add_ns("b");
+    lab->link(p, "vp", a, "pa");
+    lab->link(a, "ab", b, "ba");
+    pid_t da = daemon(a);
+    pid_t db = daemon(b);
+    ASSERT_TRUE(dump_shows(da, SIGUSR1, "interface pa:\n"));
+    ASSERT_TRUE(dump_shows(db, SIGUSR1, "interface ba:\n"));
+    // An early alarm brings A's first full update forward (triggered updates wait for it).
+    lab->signal(da, SIGALRM);
+    pid_t probe = lab->start(
+        p, {testkit::build_dir() + "/tests/vectord-probe", "vp", "flood", "20000", "100"},
+        lab->dir() + "/probe.out");
+    std::size_t n = 0;
+    ASSERT_TRUE(testkit::eventually([&] { return (n = rip_route_count(b)) > 0; }, 20s, 20ms));
+    lab->signal(da, SIGTERM);
+    EXPECT_EQ(lab->wait(da), 0);
+    lab->wait(probe);
+    EXPECT_TRUE(testkit::eventually([&] { return (n = rip_route_count(b)) == 0; }, 30s, 200ms))
+        << n << " routes still in B's kernel";
+}
+
 // Dump signals in a storm while the daemon takes in a big table: every dump completes
 // and the daemon neither hangs nor loses a route (a dump written while the daemon was
 // allocating memory for the routes would deadlock it).

@@ -7,6 +7,7 @@
 
 #include "in.vectord/protocol.h"
 #include "in.vectord/settings.h"
+#include "in.vectord/signals.h"
 #include "in.vectord/system.h"
 #include "in.vectord/table.h"
 #include "in.vectord/trace.h"
@@ -34,23 +35,6 @@ int supply_draw() {
 void trace_action(const char* action) {
     if (tracing & ACTION_BIT) traceaction(ftrace, action, nullptr);
 }
-
-// Holds a set of signals for the life of the object.
-class signal_hold {
-  public:
-    explicit signal_hold(std::initializer_list<int> sigs) {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : sigs) sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~signal_hold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    signal_hold(const signal_hold&) = delete;
-    signal_hold& operator=(const signal_hold&) = delete;
-
-  private:
-    sigset_t old_;
-};
 
 }  // namespace
 
