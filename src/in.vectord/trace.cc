@@ -2,6 +2,7 @@
 #include "in.vectord/trace.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,10 +40,22 @@ void traceonfp(FILE* fp) {
 
 void traceon(const char* path) {
     if (ftrace != nullptr) return;
+    // A device or FIFO named is not opened at all: opening one may block, or act on the
+    // device.  What is opened is looked at again, so that whatever took the name in
+    // between is refused too, unless it is a regular file.
     struct stat st;
     if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return;
-    FILE* fp = std::fopen(path, "a");
-    if (fp == nullptr) return;
+    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    FILE* fp = fdopen(fd, "a");
+    if (fp == nullptr) {
+        ::close(fd);
+        return;
+    }
     traceonfp(fp);
 }
 

@@ -15,7 +15,8 @@ namespace vectord {
 struct rt_entry;
 
 // Opens `path` for appending as the trace stream (unless one is open, or the path
-// exists and is not a regular file); standard output and error then go there too.
+// exists and is not a regular file), close-on-exec; standard output and error then go
+// there too.
 void traceon(const char* path);
 // Makes `fp` the trace stream (unless one is open), with standard output and error.
 void traceonfp(FILE* fp);
