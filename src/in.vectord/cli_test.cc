@@ -32,6 +32,13 @@ TEST(cli, UsageErrors) {
         EXPECT_EQ(r.err, c.err) << c.args[0];
         EXPECT_EQ(r.out, "");
     }
+    // The name is the one it was invoked by, a bare one too.
+    testkit::run_options opts;
+    opts.args = {"-g"};
+    opts.argv0 = "vectord-by-another-name";
+    testkit::run_result r = testkit::run(prog, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, usage("vectord-by-another-name"));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "in.vectord/table.h"
 #include "in.vectord/timer.h"
 #include "in.vectord/trace.h"
+#include "platform/command/command.h"
 
 namespace vectord {
 
@@ -30,10 +31,11 @@ namespace {
 // The control socket for interface queries, open for the daemon's life.
 int iocsoc = -1;
 
-[[noreturn]] void usage(const char* prog) {
+// The usage message names the program as it was invoked.
+[[noreturn]] void usage() {
     std::fprintf(stderr, "usage: %s [ -P ] [ -p port ] [ -q ] [ -s ] [ -t ] [ -v ] [<logfile>]\n",
-                 prog);
-    std::exit(1);
+                 command::name());
+    command::finish(1);
 }
 
 void detach() {
@@ -109,11 +111,13 @@ void term() {
         rt_walk([](rt_entry* rt) { rt->rt_metric = HOPCNT_INFINITY; });
         supplyall(allrouters, 0, nullptr, true);
     }
+    // Status 0 in every case: standard output, when it is not the trace stream, is "/",
+    // and a trace stream that could not be written is no failure of the routing.
     std::exit(0);
 }
 
 int daemon_main(int argc, char** argv) {
-    const char* prog = argc > 0 ? argv[0] : "in.vectord";
+    command::set_name(argc > 0 && argv[0] != nullptr ? argv[0] : "in.vectord");
     settings_reset();
     bool foreground = false;
     opterr = 0;  // an unknown option gets the usage message alone
@@ -128,7 +132,7 @@ int daemon_main(int argc, char** argv) {
                 errno = 0;
                 long port = std::strtol(optarg, &end, 10);
                 if (errno != 0 || end == optarg || *end != '\0' || port < 1 || port > 65535)
-                    usage(prog);
+                    usage();
                 rip6_port = static_cast<int>(port);
                 allrouters.sin6_port = htons(static_cast<std::uint16_t>(port));
                 break;
@@ -155,7 +159,7 @@ int daemon_main(int argc, char** argv) {
             case 'd':
                 break;
             default:
-                usage(prog);
+                usage();
         }
     }
     if (optind < argc) {
@@ -163,7 +167,7 @@ int daemon_main(int argc, char** argv) {
     } else if (tracing != 0) {
         if (!foreground) {
             std::fputs("Need logfile with -v\n", stderr);
-            usage(prog);
+            usage();
         }
         traceonfp(stdout);
     }
