@@ -74,64 +74,53 @@ in6_addr nth_prefix(int i) {
     return a;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    int routes = argc > 1 ? std::atoi(argv[1]) : 100000;
-    static bench_system sys_io;
-    settings_reset();
-    install = 0;
-    set_sys(&sys_io);
-    packet_buffers_init();
-    rtsock_prepare(getpid());
-
-    // A sink on loopback for the update's datagrams.
+// A sink on loopback for the update's datagrams; its address in `dst`.
+void open_sink(sockaddr_in6& dst) {
     int sink = socket(AF_INET6, SOCK_DGRAM, 0);
-    sockaddr_in6 dst{};
+    dst = sockaddr_in6{};
     dst.sin6_family = AF_INET6;
     dst.sin6_addr = in6addr_loopback;
     bind(sink, reinterpret_cast<sockaddr*>(&dst), sizeof dst);
     socklen_t dl = sizeof dst;
     getsockname(sink, reinterpret_cast<sockaddr*>(&dst), &dl);
+}
 
-    auto* out = new interface;
+// Two interfaces: routes are learned over `in` and sent over `out`.
+void make_interfaces(interface*& in, interface*& out) {
+    out = new interface;
     out->int_name = out->int_ifbase = "bench0";
     out->int_addr.s6_addr[0] = 0xfe;
     out->int_addr.s6_addr[1] = 0x80;
     out->int_flags = IFF_UP_V;
     out->int_mtu = 1500;
     out->int_sock = socket(AF_INET6, SOCK_DGRAM, 0);
-    auto* in = new interface(*out);
+    in = new interface(*out);
     in->int_name = in->int_ifbase = "bench1";
     in->int_next = out;
     ifnet = in;
+}
 
-    in6_addr gw{};
-    gw.s6_addr[0] = 0xfe;
-    gw.s6_addr[1] = 0x80;
-    gw.s6_addr[15] = 1;
-    std::size_t heap0 = mallinfo2().uordblks;
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < routes; ++i) rtadd(nth_prefix(i), gw, 56, 2, 0, false, in);
-    double build_s = seconds_since(t0);
-    std::size_t heap1 = mallinfo2().uordblks;
-
-    // The full update, best of five.
-    double best = 1e9;
-    long packets = 0, pauses = 0;
+// The best of five full updates over `out`.
+struct update_figures {
+    double seconds = 1e9;
+    long packets = 0;
+    long pauses = 0;
+};
+update_figures time_full_update(bench_system& sys_io, const sockaddr_in6& dst, interface* out) {
+    update_figures f;
     for (int r = 0; r < 5; ++r) {
         sys_io.packets = sys_io.pauses = 0;
-        t0 = std::chrono::steady_clock::now();
+        auto t0 = std::chrono::steady_clock::now();
         supply(dst, out, 0, true);
-        best = std::min(best, seconds_since(t0));
-        packets = sys_io.packets;
-        pauses = sys_io.pauses;
+        f.seconds = std::min(f.seconds, seconds_since(t0));
+        f.packets = sys_io.packets;
+        f.pauses = sys_io.pauses;
     }
+    return f;
+}
 
-    // Responses of 61 entries refreshing known routes, from fe80::1 over `in`.
-    supplier = 1;
-    lastfullupdate = {1000000, 0};
-    supplyinterval = 45;
+// Responses of 61 entries that refresh the `routes` known routes.
+std::vector<std::vector<unsigned char>> refreshing_responses(int routes) {
     std::vector<std::vector<unsigned char>> stream;
     for (int i = 0; i < routes; i += 61) {
         std::vector<unsigned char> p(4 + 61 * 20, 0);
@@ -147,12 +136,19 @@ int main(int argc, char** argv) {
         p.resize(4 + n * 20);
         stream.push_back(std::move(p));
     }
+    return stream;
+}
+
+// Received entries per second for the stream of responses from `gw` over `in`, for at
+// least a second and three rounds.
+double entry_rate(const std::vector<std::vector<unsigned char>>& stream, const in6_addr& gw,
+                  interface* in) {
     sockaddr_in6 from{};
     from.sin6_family = AF_INET6;
     from.sin6_port = htons(521);
     from.sin6_addr = gw;
     long entries = 0;
-    t0 = std::chrono::steady_clock::now();
+    auto t0 = std::chrono::steady_clock::now();
     int rounds = 0;
     while (seconds_since(t0) < 1.0 || rounds < 3) {
         for (const auto& p : stream) {
@@ -162,15 +158,47 @@ int main(int argc, char** argv) {
         }
         ++rounds;
     }
-    double recv_s = seconds_since(t0);
+    return entries / seconds_since(t0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int routes = argc > 1 ? std::atoi(argv[1]) : 100000;
+    static bench_system sys_io;
+    settings_reset();
+    install = 0;
+    set_sys(&sys_io);
+    packet_buffers_init();
+    rtsock_prepare(getpid());
+    sockaddr_in6 dst;
+    open_sink(dst);
+    interface *in, *out;
+    make_interfaces(in, out);
+
+    in6_addr gw{};
+    gw.s6_addr[0] = 0xfe;
+    gw.s6_addr[1] = 0x80;
+    gw.s6_addr[15] = 1;
+    std::size_t heap0 = mallinfo2().uordblks;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < routes; ++i) rtadd(nth_prefix(i), gw, 56, 2, 0, false, in);
+    double build_s = seconds_since(t0);
+    std::size_t heap1 = mallinfo2().uordblks;
+
+    update_figures update = time_full_update(sys_io, dst, out);
+
+    supplier = 1;
+    lastfullupdate = {1000000, 0};
+    supplyinterval = 45;
+    double rate = entry_rate(refreshing_responses(routes), gw, in);
 
     std::printf("routes:                       %d (table built in %.1f ms)\n", routes,
                 build_s * 1e3);
     std::printf(
         "full update:                  %.2f ms for %ld packets (target < 100 ms: %.1fx "
         "better), without the %ld pacing pauses of 32 ms\n",
-        best * 1e3, packets, 0.1 / best, pauses);
-    double rate = entries / recv_s;
+        update.seconds * 1e3, update.packets, 0.1 / update.seconds, update.pauses);
     std::printf(
         "received entries per second:  %.0f (refreshing 61-entry responses; target >= "
         "1000000: %.1fx)\n",

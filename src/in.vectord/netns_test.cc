@@ -364,6 +364,8 @@ TEST_F(netns, DumpSignalsDuringABigTable) {
     pid_t probe = lab->start(
         p, {testkit::build_dir() + "/tests/vectord-probe", "vp", "flood", "20000", "100"},
         lab->dir() + "/probe.out");
+    // Three seconds of signals, one every 200 microseconds (the storm's pace; nothing is
+    // waited for here).
     auto until = std::chrono::steady_clock::now() + 3s;
     for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
         lab->signal(da, i % 8 ? SIGUSR1 : SIGUSR2);

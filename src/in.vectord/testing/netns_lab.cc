@@ -2,14 +2,12 @@
 #include "in.vectord/testing/netns_lab.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include "testing/eventually.h"
 #include "testing/run_program.h"
@@ -47,9 +45,7 @@ netns_lab::netns_lab(const std::string& tag) : prefix_(tag + std::to_string(getp
 }
 
 netns_lab::~netns_lab() {
-    for (pid_t pid : children_) {
-        if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
-    }
+    children_.clear();  // killed and collected before their namespaces go
     for (const std::string& ns : namespaces_) run_output({IP, "netns", "del", ns});
     if (!dir_.empty()) {
         std::error_code ec;
@@ -113,8 +109,12 @@ std::string netns_lab::link_local(const std::string& ns, const std::string& ifna
 
 pid_t netns_lab::start(const std::string& ns, const std::vector<std::string>& argv,
                        const std::string& log) {
-    pid_t pid = fork();
-    if (pid == 0) {
+    std::vector<std::string> full{IP, "netns", "exec", ns};
+    full.insert(full.end(), argv.begin(), argv.end());
+    std::vector<char*> args;
+    for (auto& a : full) args.push_back(a.data());
+    args.push_back(nullptr);
+    testkit::child c([&] {
         int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
             dup2(fd, 1);
@@ -122,34 +122,25 @@ pid_t netns_lab::start(const std::string& ns, const std::vector<std::string>& ar
         }
         int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0) dup2(null, 0);
-        std::vector<std::string> full{IP, "netns", "exec", ns};
-        full.insert(full.end(), argv.begin(), argv.end());
-        std::vector<char*> args;
-        for (auto& a : full) args.push_back(a.data());
-        args.push_back(nullptr);
         execv(IP, args.data());
         _exit(127);
-    }
-    if (pid > 0) children_.push_back(pid);
+    });
+    pid_t pid = c.pid();
+    children_.emplace(pid, std::move(c));
     return pid;
 }
 
 void netns_lab::signal(pid_t pid, int sig) {
-    kill(pid, sig);
+    if (auto it = children_.find(pid); it != children_.end()) it->second.signal(sig);
 }
 
 int netns_lab::wait(pid_t pid, int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            std::erase(children_, pid);
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (r < 0 || std::chrono::steady_clock::now() >= deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    auto it = children_.find(pid);
+    if (it == children_.end()) return -1;
+    std::optional<int> status = it->second.wait(std::chrono::milliseconds(timeout_ms));
+    if (!status) return -1;
+    children_.erase(it);
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 }  // namespace vectord::testing

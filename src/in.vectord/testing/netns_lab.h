@@ -5,8 +5,11 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "testing/child.h"
 
 namespace vectord::testing {
 
@@ -48,7 +51,7 @@ class netns_lab {
     std::string prefix_;
     std::string dir_;
     std::vector<std::string> namespaces_;
-    std::vector<pid_t> children_;
+    std::map<pid_t, testkit::child> children_;
 };
 
 // Runs a program and returns its standard output ("" when it failed).

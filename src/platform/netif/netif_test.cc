@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/netif/netif.h"
+#include "testing/child.h"
 
 namespace {
 
@@ -71,16 +72,15 @@ int check_numbering() {
 
 TEST(netif, LogicalInterfacesKeepTheirNumbers) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
-    pid_t pid = fork();
-    if (pid == 0) {
+    testkit::child c([] {
         if (unshare(CLONE_NEWNET) < 0) _exit(77);
         _exit(check_numbering());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "network namespaces are not available here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check (see the numbered returns)";
+    });
+    std::optional<int> status = c.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "the check hangs";
+    ASSERT_TRUE(WIFEXITED(*status));
+    if (WEXITSTATUS(*status) == 77) GTEST_SKIP() << "network namespaces are not available here";
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "failed check (see the numbered returns)";
 }
 
 }  // namespace

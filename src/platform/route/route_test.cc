@@ -17,6 +17,7 @@
 
 #include "platform/route/route_message.h"
 #include "platform/route/route_socket.h"
+#include "testing/child.h"
 
 namespace {
 
@@ -69,10 +70,9 @@ TEST(RouteMessage, RejectsMalformedMessages) {
 }
 
 // Runs `body` in a child process with a network namespace of its own (lo up); the
-// namespace goes with the child.  Returns the child's exit status.
+// namespace goes with the child.  Returns the child's exit status (101 when it hangs).
 int in_private_netns(int (*body)()) {
-    pid_t pid = fork();
-    if (pid == 0) {
+    testkit::child c([body] {
         if (unshare(CLONE_NEWNET) < 0) _exit(77);
         int s = socket(AF_INET, SOCK_DGRAM, 0);
         ifreq ifr{};
@@ -82,10 +82,10 @@ int in_private_netns(int (*body)()) {
         if (ioctl(s, SIOCSIFFLAGS, &ifr) < 0) _exit(78);
         close(s);
         _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    });
+    std::optional<int> status = c.wait(std::chrono::seconds(60));
+    if (!status) return 101;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 100;
 }
 
 // The kernel's IPv6 routes of the test's namespace matching `what` ("ip -6 route show
