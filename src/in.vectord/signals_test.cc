@@ -32,7 +32,7 @@ TEST(signals, TermIsLeftToTheMainLoop) {
 TEST(signals, HoldsNestAndRestore) {
     auto blocked = [](int sig) {
         sigset_t now;
-        sigprocmask(SIG_BLOCK, nullptr, &now);
+        EXPECT_EQ(sigprocmask(SIG_BLOCK, nullptr, &now), 0);
         return sigismember(&now, sig) == 1;
     };
     ASSERT_FALSE(blocked(SIGALRM));
