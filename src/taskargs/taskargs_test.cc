@@ -8,9 +8,9 @@
 
 #include <clocale>
 
+#include "platform/grip/testing/inspect_fixture.h"
 #include "taskargs/escape.h"
 #include "taskargs/target_locale.h"
-#include "taskstack/inspect_fixture.h"
 
 namespace {
 

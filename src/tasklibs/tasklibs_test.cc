@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "taskstack/inspect_fixture.h"
+#include "platform/grip/testing/inspect_fixture.h"
 
 namespace {
 

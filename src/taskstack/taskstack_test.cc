@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "platform/grip/grip.h"
-#include "taskstack/inspect_fixture.h"
+#include "platform/grip/testing/inspect_fixture.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/grip/grip.h"
-#include "platform/grip/grip_test_stacks.h"
-#include "platform/grip/grip_test_target.h"
+#include "platform/grip/testing/grip_test_stacks.h"
+#include "platform/grip/testing/grip_test_target.h"
 #include "testing/run_program.h"
 
 namespace {
@@ -322,7 +322,7 @@ TEST(GripCore, FifoInPlaceOfANamedFileDoesNotBlock) {
 
 TEST(GripCore, CoreWithoutObjectsIsAWalkOverNothing) {
     // A kernel core with notes only, its file note renamed: no object can be found.
-    std::ifstream in(GRIP_CORPUS "/kernel-core-notes-only", std::ios::binary);
+    std::ifstream in(GRIP_CORPUS "/core/kernel-core-notes-only", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string file_note = std::string("ELIF") + "CORE";  // NT_FILE, little-endian
     size_t at = bytes.find(file_note);
@@ -341,7 +341,7 @@ namespace {
 
 // The kernel core of the corpus with `patch` applied to its bytes.
 std::string corpus_core(void (*patch)(std::string&)) {
-    std::ifstream in(GRIP_CORPUS "/kernel-core-notes-only", std::ios::binary);
+    std::ifstream in(GRIP_CORPUS "/core/kernel-core-notes-only", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     patch(bytes);
     return bytes;
@@ -422,7 +422,7 @@ TEST(GripCore, StackFuzzSeedsWalkTheirFrames) {
     ASSERT_EQ(chdir(GRIP_FUZZ_PROGRAMS), 0);
     for (const char* seed : {"kernel-64", "gcore-64", "kernel-32", "gcore-32"}) {
         SCOPED_TRACE(seed);
-        handle_ptr h = grab(std::string(GRIP_FUZZ_PROGRAMS) + "/../fuzz-stacks/" + seed);
+        handle_ptr h = grab(std::string(GRIP_CORPUS) + "/stack/" + seed);
         if (!h) continue;
         EXPECT_EQ(grip_psinfo(h.get())->pr_dmodel, seed[std::strlen(seed) - 2] == '6'
                                                        ? procfs::PR_MODEL_LP64

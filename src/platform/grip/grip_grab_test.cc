@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/grip/grip.h"
-#include "platform/grip/grip_test_handle.h"
-#include "platform/grip/grip_test_target.h"
+#include "platform/grip/testing/grip_test_handle.h"
+#include "platform/grip/testing/grip_test_target.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "platform/grip/grip.h"
-#include "platform/grip/grip_test_handle.h"
-#include "platform/grip/grip_test_stacks.h"
-#include "platform/grip/grip_test_target.h"
+#include "platform/grip/testing/grip_test_handle.h"
+#include "platform/grip/testing/grip_test_stacks.h"
+#include "platform/grip/testing/grip_test_target.h"
 #include "platform/procfs/linux_proc_text.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"

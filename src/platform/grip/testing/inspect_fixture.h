@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/grip/grip_test_target.h"
+#include "platform/grip/testing/grip_test_target.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 
