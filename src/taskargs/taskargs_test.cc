@@ -46,11 +46,11 @@ TEST(TaskargsEscape, AsciiAndWide) {
     EXPECT_EQ(taskargs::ascii_escape("a\tb\\c\xff\x01\n", true), "a\\tb\\\\c\\377\\001\\n");
     EXPECT_EQ(taskargs::ascii_escape("a\\b\x7f", false), "a\\b\\177");
     ASSERT_TRUE(std::setlocale(LC_ALL, "C.UTF-8"));
-    EXPECT_EQ(taskargs::wide_escape("t", "\xe6\x97\xa5\t\\", true), "\xe6\x97\xa5\\t\\\\");
+    EXPECT_EQ(taskargs::wide_escape("\xe6\x97\xa5\t\\", true), "\xe6\x97\xa5\\t\\\\");
     // Not valid UTF-8: byte by byte.
-    EXPECT_EQ(taskargs::wide_escape("t", "a\xff", true), "a\\377");
+    EXPECT_EQ(taskargs::wide_escape("a\xff", true), "a\\377");
     // A character that is not printable: its bytes in octal (U+0085, NEL).
-    EXPECT_EQ(taskargs::wide_escape("t", "\xc2\x85", true), "\\302\\205");
+    EXPECT_EQ(taskargs::wide_escape("\xc2\x85", true), "\\302\\205");
     std::setlocale(LC_ALL, "C");
 }
 

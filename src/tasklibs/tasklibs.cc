@@ -2,7 +2,6 @@
 #include "tasklibs/tasklibs.h"
 
 #include <elf.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,14 +10,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/command/command.h"
 #include "platform/grip/grip.h"
-#include "platform/grip/tool_end.h"
 #include "tasklibs/target_path.h"
 
 namespace tasklibs {
 namespace {
 
-int usage(const char* prog) {
+int usage() {
+    const char* prog = command::name();
     std::fputs("usage:\t", stderr);
     std::fputs(prog, stderr);
     std::fputs(
@@ -53,12 +53,12 @@ int print_object(void* datum, const grip_map_t* map, const char* name) {
 }
 
 // Shows one operand; the number of failures it counts.
-int show(const char* prog, const char* arg, int gflag) {
+int show(const char* arg, int gflag) {
     int err = 0;
     grip_handle* h = grip_arg_grab(arg, GRIP_ARG_ANY, gflag, &err);
     if (!h) {
-        grip_tool::flush_output();
-        std::fprintf(stderr, "%s: cannot examine %s: %s\n", prog, arg, grip_grab_error(err));
+        command::flush_output();
+        command::warnx("cannot examine %s: %s", arg, grip_grab_error(err));
         return 1;
     }
     procfs::psinfo_t psinfo = *grip_psinfo(h);
@@ -68,14 +68,13 @@ int show(const char* prog, const char* arg, int gflag) {
     grip_title(h, arg, summary, title, sizeof title);
     std::fputs(title, stdout);
     if (grip_getauxval(h, AT_BASE) != -1 && grip_linkdb_agent(h) == nullptr) {
-        grip_tool::flush_output();
-        std::fprintf(stderr,
-                     "%s: warning: liblinkdb failed to initialize; shared library information "
-                     "will not be available\n",
-                     prog);
+        command::flush_output();
+        command::warnx(
+            "warning: liblinkdb failed to initialize; shared library information will not be "
+            "available");
     }
     int failed = grip_object_iter(h, print_object, h);
-    grip_tool::flush_output();
+    command::flush_output();
     grip_release(h, 0);
     return failed;
 }
@@ -83,16 +82,16 @@ int show(const char* prog, const char* arg, int gflag) {
 }  // namespace
 
 int run(int argc, char** argv) {
-    const char* prog = basename(argc > 0 && argv[0] ? argv[0] : "tasklibs");
+    command::set_name_from(argc > 0 ? argv[0] : nullptr, "tasklibs");
     // The retain flag always: the layer keeps no tracing state beyond the release.
     int gflag = GRIP_RETAIN;
     opterr = 0;
     int opt;
     while ((opt = getopt(argc, argv, "+F")) == 'F') gflag |= GRIP_FORCE;
-    if (opt != -1 || optind >= argc) return usage(prog);
+    if (opt != -1 || optind >= argc) return usage();
     long failed = 0;
-    while (optind < argc) failed += show(prog, argv[optind++], gflag);
-    return grip_tool::end_output(prog, grip_tool::count_status(failed));
+    while (optind < argc) failed += show(argv[optind++], gflag);
+    return command::end_output(command::count_status(failed));
 }
 
 }  // namespace tasklibs

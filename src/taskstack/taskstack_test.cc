@@ -348,6 +348,13 @@ TEST_F(TaskstackTarget, LostOutputAndManyFailuresInTheStatus) {
     testkit::run_result r = run_tool_into_full("taskstack", {live_->pid_text()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "taskstack: write error: No space left on device\n");
+    // A count of failed operands above 1 is kept over the write error's 1.
+    r = run_tool_into_full("taskstack", {"/nonexistent/a", live_->pid_text(), "/nonexistent/b"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "taskstack: cannot examine /nonexistent/a: no such process or core file\n"
+              "taskstack: cannot examine /nonexistent/b: no such process or core file\n"
+              "taskstack: write error: No space left on device\n");
     // The count of failed operands stops at 255 rather than wrap to 0.
     r = taskstack(failing_operands(dir_->path()));
     EXPECT_EQ(r.status, 255);
