@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <memory>
 #include <new>
 
 #include "platform/command/command.h"
 #include "platform/grip/grip.h"
+#include "platform/grip/tool_lines.h"
 #include "taskargs/aux_names.h"
 #include "taskargs/fatal.h"
 #include "taskargs/target_locale.h"
@@ -38,11 +38,6 @@ int usage() {
                  prog);
     return 2;
 }
-
-struct releaser {
-    void operator()(grip_handle* h) const { grip_release(h, 0); }
-};
-using held = std::unique_ptr<grip_handle, releaser>;
 
 void list_strings(const char* label, const string_list& list, const display& d, int width,
                   bool null_ends) {
@@ -79,7 +74,7 @@ bool show(const char* arg, const options& opt) {
     int err = 0;
     procfs::psinfo_t psinfo;
     if (grip_arg_psinfo(arg, GRIP_ARG_ANY, &psinfo, &err) != 0) {
-        command::warnx("cannot examine %s: %s", arg, grip_grab_error(err));
+        grip_tool::cannot_examine(arg, err);
         return false;
     }
     if (psinfo.pr_nlwp == 0) {
@@ -90,11 +85,8 @@ bool show(const char* arg, const options& opt) {
         std::printf("%d: %s\n", psinfo.pr_pid, grip_unctrl_psinfo(&psinfo));
         return true;
     }
-    held h(grip_arg_grab(arg, GRIP_ARG_ANY, opt.gflag, &err));
-    if (!h) {
-        command::warnx("cannot examine %s: %s", arg, grip_grab_error(err));
-        return false;
-    }
+    grip_holder h = grip_tool::grab(arg, opt.gflag);
+    if (!h) return false;
     target_strings t;
     t.is64 = grip_status(h.get())->pr_dmodel == procfs::PR_MODEL_LP64;
     psinfo = *grip_psinfo(h.get());

@@ -12,6 +12,7 @@
 
 #include "platform/command/command.h"
 #include "platform/grip/grip.h"
+#include "platform/grip/tool_lines.h"
 #include "tasklibs/target_path.h"
 
 namespace tasklibs {
@@ -54,28 +55,12 @@ int print_object(void* datum, const grip_map_t* map, const char* name) {
 
 // Shows one operand; the number of failures it counts.
 int show(const char* arg, int gflag) {
-    int err = 0;
-    grip_handle* h = grip_arg_grab(arg, GRIP_ARG_ANY, gflag, &err);
-    if (!h) {
-        command::flush_output();
-        command::warnx("cannot examine %s: %s", arg, grip_grab_error(err));
-        return 1;
-    }
-    procfs::psinfo_t psinfo = *grip_psinfo(h);
-    char summary[71];
-    std::snprintf(summary, sizeof summary, "%s", grip_unctrl_psinfo(&psinfo));
-    char title[1200];
-    grip_title(h, arg, summary, title, sizeof title);
-    std::fputs(title, stdout);
-    if (grip_getauxval(h, AT_BASE) != -1 && grip_linkdb_agent(h) == nullptr) {
-        command::flush_output();
-        command::warnx(
-            "warning: liblinkdb failed to initialize; shared library information will not be "
-            "available");
-    }
-    int failed = grip_object_iter(h, print_object, h);
+    grip_holder h = grip_tool::grab(arg, gflag);
+    if (!h) return 1;
+    grip_tool::print_title(h.get(), arg);
+    grip_tool::warn_without_linkdb(h.get(), "shared library information will not be available");
+    int failed = grip_object_iter(h.get(), print_object, h.get());
     command::flush_output();
-    grip_release(h, 0);
     return failed;
 }
 

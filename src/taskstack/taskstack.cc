@@ -1,16 +1,14 @@
 // taskstack's command line and operand loop.
 #include "taskstack/taskstack.h"
 
-#include <elf.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "platform/command/command.h"
 #include "platform/grip/grip.h"
+#include "platform/grip/tool_lines.h"
 #include "taskstack/stack_print.h"
 #include "taskstack/thread_list.h"
 
@@ -26,39 +24,20 @@ int usage() {
     return 2;
 }
 
-void print_title(grip_handle* h, const char* arg) {
-    procfs::psinfo_t psinfo = *grip_psinfo(h);
-    std::string summary(grip_unctrl_psinfo(&psinfo));
-    summary.resize(std::min<size_t>(summary.size(), 70));
-    char title[1200];
-    grip_title(h, arg, summary.c_str(), title, sizeof title);
-    std::fputs(title, stdout);
-}
-
 // Shows one operand; false when it could not be examined.
 bool show(const char* arg, int gflag) {
-    int err = 0;
-    grip_handle* h = grip_arg_grab(arg, GRIP_ARG_ANY, gflag, &err);
-    if (!h) {
-        command::warnx("cannot examine %s: %s", arg, grip_grab_error(err));
-        return false;
-    }
-    print_title(h, arg);
-    bool is64 = grip_psinfo(h)->pr_dmodel == procfs::PR_MODEL_LP64;
-    if (grip_getauxval(h, AT_BASE) != -1 && grip_linkdb_agent(h) == nullptr) {
-        command::flush_output();
-        command::warnx(
-            "warning: liblinkdb failed to initialize; symbols from shared libraries will not "
-            "be available");
-    }
+    grip_holder h = grip_tool::grab(arg, gflag);
+    if (!h) return false;
+    grip_tool::print_title(h.get(), arg);
+    bool is64 = grip_psinfo(h.get())->pr_dmodel == procfs::PR_MODEL_LP64;
+    grip_tool::warn_without_linkdb(h.get(), "symbols from shared libraries will not be available");
     thread_db db;
-    db.load(h, is64);
+    db.load(h.get(), is64);
     std::vector<thread_rec> threads;
-    bool threads_mode = db.loaded() && db.collect(h, threads);
-    print_stacks(h, is64 ? 16 : 8, threads_mode, threads);
+    bool threads_mode = db.loaded() && db.collect(h.get(), threads);
+    print_stacks(h.get(), is64 ? 16 : 8, threads_mode, threads);
     db.unload();
     command::flush_output();
-    grip_release(h, 0);
     return true;
 }
 

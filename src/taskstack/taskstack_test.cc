@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/grip/grip.h"
+#include "platform/grip/grip_holder.h"
 #include "platform/grip/testing/inspect_fixture.h"
 
 namespace {
@@ -282,11 +283,11 @@ TEST_P(TaskstackNoreturn, CallerFramesNamedByTheirCall) {
 
     // Where mid's call returns: its last byte is the call.
     int err = 0;
-    grip_handle* h = grip_arg_grab(gcore_file.c_str(), GRIP_ARG_CORES, 0, &err);
-    ASSERT_NE(h, nullptr) << err;
+    grip_holder h = grip_hold(gcore_file.c_str(), GRIP_ARG_CORES, 0, &err);
+    ASSERT_TRUE(h) << err;
     grip_sym_t mid{};
-    EXPECT_EQ(grip_lookup_by_name(h, nullptr, "mid", &mid), 0);
-    grip_release(h, 0);
+    EXPECT_EQ(grip_lookup_by_name(h.get(), nullptr, "mid", &mid), 0);
+    h.reset();
 
     for (size_t i = 0; i < runs.size(); ++i) {
         const auto& [kind, r] = runs[i];

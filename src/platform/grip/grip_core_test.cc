@@ -14,20 +14,16 @@
 #include <vector>
 
 #include "platform/grip/grip.h"
+#include "platform/grip/grip_holder.h"
 #include "platform/grip/testing/grip_test_stacks.h"
 #include "platform/grip/testing/grip_test_target.h"
 #include "testing/run_program.h"
 
 namespace {
 
-struct handle_closer {
-    void operator()(grip_handle* h) const { grip_release(h, 0); }
-};
-using handle_ptr = std::unique_ptr<grip_handle, handle_closer>;
-
-handle_ptr grab(const std::string& operand) {
+grip_holder grab(const std::string& operand) {
     int e = 0;
-    handle_ptr h(grip_arg_grab(operand.c_str(), GRIP_ARG_ANY, 0, &e));
+    grip_holder h = grip_hold(operand.c_str(), GRIP_ARG_ANY, 0, &e);
     EXPECT_TRUE(h) << operand << ": " << grip_grab_error(e);
     return h;
 }
@@ -106,7 +102,7 @@ TEST(GripCore, GcoreMatchesTheLiveProcess) {
     procfs::psinfo_t live_ps;
     std::vector<std::pair<std::string, uint64_t>> live_objects;
     {
-        handle_ptr live = grab(std::to_string(t.pid()));
+        grip_holder live = grab(std::to_string(t.pid()));
         ASSERT_TRUE(live);
         live_ps = *grip_psinfo(live.get());
         live_objects = objects_of(live.get());
@@ -118,7 +114,7 @@ TEST(GripCore, GcoreMatchesTheLiveProcess) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::string core = prefix + "." + std::to_string(t.pid());
 
-    handle_ptr h = grab(core);
+    grip_holder h = grab(core);
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_state(h.get()), GRIP_DEAD);
     const procfs::psinfo_t* ps = grip_psinfo(h.get());
@@ -163,7 +159,7 @@ TEST(GripCore, KernelCoreOfACrash) {
     procfs::psinfo_t live_ps;
     std::vector<std::pair<std::string, uint64_t>> live_objects;
     {
-        handle_ptr live = grab(std::to_string(t.pid()));
+        grip_holder live = grab(std::to_string(t.pid()));
         ASSERT_TRUE(live);
         live_ps = *grip_psinfo(live.get());
         live_objects = objects_of(live.get());
@@ -176,7 +172,7 @@ TEST(GripCore, KernelCoreOfACrash) {
     std::string core = dir.path() + "/core";
     if (access(core.c_str(), F_OK) != 0) core += "." + std::to_string(t.pid());  // core_uses_pid
 
-    handle_ptr h = grab(core);
+    grip_holder h = grab(core);
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_state(h.get()), GRIP_DEAD);
     const procfs::psinfo_t* ps = grip_psinfo(h.get());
@@ -244,7 +240,7 @@ TEST(GripCore, KernelCoreOfACrashInAThread) {
     ASSERT_TRUE(WIFSIGNALED(st) && WCOREDUMP(st));
     std::string core = dir.path() + "/core";
     if (access(core.c_str(), F_OK) != 0) core += "." + std::to_string(t.pid());
-    handle_ptr h = grab(core);
+    grip_holder h = grab(core);
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_psinfo(h.get())->pr_pid, t.pid());
     EXPECT_EQ(grip_psinfo(h.get())->pr_nlwp, 4);
@@ -329,7 +325,7 @@ TEST(GripCore, CoreWithoutObjectsIsAWalkOverNothing) {
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, 4, "\x01\x02\x03\x04", 4);
     testkit::temp_dir dir;
-    handle_ptr h = grab(dir.write("core", bytes));
+    grip_holder h = grab(dir.write("core", bytes));
     ASSERT_TRUE(h);
     EXPECT_TRUE(objects_of(h.get()).empty());
     EXPECT_EQ(grip_object_iter(
@@ -369,7 +365,7 @@ TEST(GripCore, TimesOutOfRangeAreNormalised) {
         }
     });
     testkit::temp_dir dir;
-    handle_ptr h = grab(dir.write("core", bytes));
+    grip_holder h = grab(dir.write("core", bytes));
     ASSERT_TRUE(h);
     for (const procfs::timestruc_t& t :
          {grip_psinfo(h.get())->pr_time, grip_psinfo(h.get())->pr_ctime,
@@ -406,7 +402,7 @@ TEST(GripCore, SegmentOffsetsBeyondTheFileAreNotRead) {
         if (ph.p_type == PT_LOAD) vaddr = ph.p_vaddr;
     }
     testkit::temp_dir dir;
-    handle_ptr h = grab(dir.write("core", bytes));
+    grip_holder h = grab(dir.write("core", bytes));
     ASSERT_TRUE(h);
     char buf[4] = {};
     grip_read(h.get(), buf, sizeof buf, vaddr + 8);
@@ -422,7 +418,7 @@ TEST(GripCore, StackFuzzSeedsWalkTheirFrames) {
     ASSERT_EQ(chdir(GRIP_FUZZ_PROGRAMS), 0);
     for (const char* seed : {"kernel-64", "gcore-64", "kernel-32", "gcore-32"}) {
         SCOPED_TRACE(seed);
-        handle_ptr h = grab(std::string(GRIP_CORPUS) + "/stack/" + seed);
+        grip_holder h = grab(std::string(GRIP_CORPUS) + "/stack/" + seed);
         if (!h) continue;
         EXPECT_EQ(grip_psinfo(h.get())->pr_dmodel, seed[std::strlen(seed) - 2] == '6'
                                                        ? procfs::PR_MODEL_LP64

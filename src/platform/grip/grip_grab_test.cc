@@ -59,7 +59,7 @@ TEST(GripGrab, ProcessExecutingEveryFewMillisecondsAlwaysAnswers) {
         [&] {
             for (int i = 0; i < 400; ++i) {
                 int err = 0;
-                handle_ptr h = grab(pid, 0, &err);
+                grip_holder h = grab(pid, 0, &err);
                 if (!h && err != G_LOST && err != G_NOPROC && err != G_ZOMB) {
                     std::fprintf(stderr, "grab %d: %s\n", i, grip_grab_error(err));
                     return false;
@@ -89,7 +89,7 @@ TEST(GripGrab, ParentInVforkIsLookedAtRunning) {
         ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'D'; }));
         auto start = std::chrono::steady_clock::now();
         int err = 0;
-        handle_ptr h = grab(std::to_string(t.pid()), 0, &err);
+        grip_holder h = grab(std::to_string(t.pid()), 0, &err);
         ASSERT_TRUE(h) << grip_grab_error(err);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
         EXPECT_EQ(grip_state(h.get()), c.state);

@@ -84,7 +84,7 @@ TEST(GripLive, HoldsTheProcessAndReleasesItUnchanged) {
     }));
     uint64_t progress_addr = 0;
     {
-        handle_ptr h = grab(std::to_string(t.pid()));
+        grip_holder h = grab(std::to_string(t.pid()));
         ASSERT_TRUE(h);
         EXPECT_EQ(grip_state(h.get()), GRIP_STOP);
         EXPECT_EQ(testkit::process_state(t.pid()), 't');
@@ -130,7 +130,7 @@ TEST(GripLive, RewrittenArgumentsKeepTheirTrueCount) {
     test_target t("title");
     ASSERT_TRUE(t.ready());
     for (int gflag : {0, GRIP_FORCE}) {
-        handle_ptr h = grab(std::to_string(t.pid()), gflag);
+        grip_holder h = grab(std::to_string(t.pid()), gflag);
         ASSERT_TRUE(h);
         const procfs::psinfo_t* ps = grip_psinfo(h.get());
         EXPECT_EQ(ps->pr_argc, 2);
@@ -197,7 +197,7 @@ TEST(GripLive, ThreadsThatComeAndGoDoNotFailTheGrab) {
     std::string pid = std::to_string(t.pid());
     for (int i = 0; i < 3000; ++i) {
         int err = 0;
-        handle_ptr h = grab(pid, 0, &err);
+        grip_holder h = grab(pid, 0, &err);
         ASSERT_TRUE(h) << "grab " << i << ": " << grip_grab_error(err);
         EXPECT_GE(grip_status(h.get())->pr_nlwp, 5);
     }
@@ -215,7 +215,7 @@ TEST(GripLive, ProcessEndingOrExecutingDuringTheGrab) {
     int held = 0;
     for (int i = 0; i < 2000 && testkit::process_state(t.pid()) != 'Z'; ++i) {
         int err = 0;
-        handle_ptr h = grab(pid, 0, &err);
+        grip_holder h = grab(pid, 0, &err);
         if (h) {
             ++held;
             EXPECT_EQ(grip_psinfo(h.get())->pr_pid, t.pid());
@@ -285,7 +285,7 @@ TEST(GripLive, ProcessTracedByAnotherIsRefusedUnlessForced) {
     EXPECT_FALSE(grab(std::to_string(t.pid()), 0, &err));
     EXPECT_EQ(err, G_BUSY);
     {
-        handle_ptr h = grab(std::to_string(t.pid()), GRIP_FORCE, &err);
+        grip_holder h = grab(std::to_string(t.pid()), GRIP_FORCE, &err);
         ASSERT_TRUE(h) << grip_grab_error(err);
         EXPECT_EQ(grip_state(h.get()), GRIP_RUN);
         grip_sym_t sym;
@@ -305,7 +305,7 @@ TEST(GripLive, ProcessTracedByAnotherIsRefusedUnlessForced) {
 TEST(GripLive, AuxiliaryVectorAndObjects) {
     test_target t("spin");
     ASSERT_TRUE(t.ready());
-    handle_ptr h = grab(std::to_string(t.pid()));
+    grip_holder h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_getauxval(h.get(), AT_PAGESZ), sysconf(_SC_PAGESIZE));
     EXPECT_EQ(grip_getauxval(h.get(), 12345), -1);
@@ -378,7 +378,7 @@ TEST(GripLive, AuxiliaryVectorAndObjects) {
 TEST(GripLive, SymbolsByNameAndAddress) {
     test_target t("spin");
     ASSERT_TRUE(t.ready());
-    handle_ptr h = grab(std::to_string(t.pid()));
+    grip_holder h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     struct row {
         const char* object;
@@ -432,7 +432,7 @@ TEST(GripLive, StacksOfEveryThread) {
     test_target t("threads");
     ASSERT_TRUE(t.ready());
     ASSERT_TRUE(all_threads_in_read(t.pid(), 3));
-    handle_ptr h = grab(std::to_string(t.pid()));
+    grip_holder h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     std::vector<grip_rec::lwpstatus_t> lwps = lwps_of(h.get());
     ASSERT_EQ(lwps.size(), 3u);
@@ -458,7 +458,7 @@ TEST(GripLive, ReleaseKeepsStopsAndSignals) {
     kill(t.pid(), SIGSTOP);
     ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'T'; }));
     {
-        handle_ptr h = grab(std::to_string(t.pid()));
+        grip_holder h = grab(std::to_string(t.pid()));
         ASSERT_TRUE(h);
     }
     std::this_thread::sleep_for(20ms);
@@ -466,7 +466,7 @@ TEST(GripLive, ReleaseKeepsStopsAndSignals) {
     kill(t.pid(), SIGCONT);
     // A signal sent while the process is held reaches it after the release.
     {
-        handle_ptr h = grab(std::to_string(t.pid()));
+        grip_holder h = grab(std::to_string(t.pid()));
         ASSERT_TRUE(h);
         kill(t.pid(), SIGTERM);
         // The signal waits while the process is held: it stays in its trace stop.
@@ -481,7 +481,7 @@ TEST(GripLive, ThreadsOfAnEndedMainThread) {
     test_target t("leaderless");
     ASSERT_TRUE(t.ready());
     ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'Z'; }));
-    handle_ptr h = grab(std::to_string(t.pid()));
+    grip_holder h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     std::vector<grip_rec::lwpstatus_t> lwps = lwps_of(h.get());
     ASSERT_EQ(lwps.size(), 2u);
@@ -497,7 +497,7 @@ TEST(GripLive, StacksAgreeWithEuStack) {
     ASSERT_TRUE(t.ready());
     stack_pcs peer = eu_stack_pcs({"-p", std::to_string(t.pid())});
     ASSERT_EQ(peer.size(), 3u);
-    handle_ptr h = grab(std::to_string(t.pid()));
+    grip_holder h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_stack_pcs(h.get()), peer);
 }
@@ -507,7 +507,7 @@ TEST(GripLive, StaticExecutable) {
     ASSERT_TRUE(t.ready());
     ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'S'; }))
         << "never reached its pause()";
-    handle_ptr h = grab(std::to_string(t.pid()));
+    grip_holder h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_getauxval(h.get(), AT_BASE), -1);
     EXPECT_NE(grip_getauxval(h.get(), AT_ENTRY), -1);

@@ -1,23 +1,16 @@
-// Handles for the layer's tests: released when they go, and the LWP records
-// of one.
+// Handles for the layer's tests, and the LWP records of one.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/grip/grip.h"
+#include "platform/grip/grip_holder.h"
 
-struct handle_closer {
-    void operator()(grip_handle* h) const { grip_release(h, 0); }
-};
-using handle_ptr = std::unique_ptr<grip_handle, handle_closer>;
-
-inline handle_ptr grab(const std::string& operand, int flags = 0, int* err = nullptr) {
+inline grip_holder grab(const std::string& operand, int flags = 0, int* err = nullptr) {
     int e = 0;
-    grip_handle* h = grip_arg_grab(operand.c_str(), GRIP_ARG_ANY, flags, &e);
+    grip_holder h = grip_hold(operand.c_str(), GRIP_ARG_ANY, flags, &e);
     if (err) *err = e;
-    return handle_ptr(h);
+    return h;
 }
 
 inline std::vector<grip_rec::lwpstatus_t> lwps_of(grip_handle* h) {
