@@ -203,11 +203,11 @@ TEST(Taskargs, EucTargetFromUtf8Caller) {
 }
 
 TEST(Taskargs, ZombieSystemProcessAndFailedOperand) {
-    pid_t zombie = fork();
-    if (zombie == 0) _exit(0);
+    testkit::child ended([] { _exit(0); });
+    pid_t zombie = ended.pid();
     ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(zombie) == 'Z'; }));
     testkit::run_result r = taskargs_run({"/nonexistent", std::to_string(zombie), "-e"});
-    waitpid(zombie, nullptr, 0);
+    ended.wait();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "taskargs: cannot examine /nonexistent: no such process or core file\n"

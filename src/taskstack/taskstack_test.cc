@@ -2,7 +2,6 @@
 // core, cross-checked against eu-stack; operands that fail; a traced target;
 // a statically linked one.
 #include <gtest/gtest.h>
-#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,24 +150,11 @@ TEST_F(TaskstackTarget, FailedOperandIsCountedAndTheOtherShown) {
 
 TEST_F(TaskstackTarget, TracedByAnotherTracer) {
     ASSERT_TRUE(live_->ready());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t tracer = fork();
-    if (tracer == 0) {
-        char ok = ptrace(PTRACE_SEIZE, live_->pid(), nullptr, nullptr) == 0 ? 'y' : 'n';
-        (void)!write(ready[1], &ok, 1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char ok = 0;
-    (void)!read(ready[0], &ok, 1);
-    close(ready[0]);
+    testkit::child tracer = tracer_of(live_->pid());
+    ASSERT_TRUE(tracer.wait_ready());
     testkit::run_result plain = taskstack({live_->pid_text()});
     testkit::run_result forced = taskstack({"-F", live_->pid_text()});
-    kill(tracer, SIGKILL);
-    waitpid(tracer, nullptr, 0);
-    ASSERT_EQ(ok, 'y');
+    tracer.stop();
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.err, "taskstack: cannot examine " + live_->pid_text() +
                              ": process is traced by another process (such as a debugger)\n");

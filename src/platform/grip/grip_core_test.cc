@@ -3,12 +3,14 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -292,8 +294,7 @@ TEST(GripCore, FifoInPlaceOfANamedFileDoesNotBlock) {
     ASSERT_EQ(unlink(program.c_str()), 0);
     ASSERT_EQ(mkfifo(program.c_str(), 0600), 0);
     // In a child with an alarm, so that a blocked open ends the test.
-    pid_t pid = fork();
-    if (pid == 0) {
+    testkit::child walker([&] {
         alarm(20);
         int e = 0;
         grip_handle* h = grip_arg_grab(core.c_str(), GRIP_ARG_ANY, 0, &e);
@@ -309,11 +310,11 @@ TEST(GripCore, FifoInPlaceOfANamedFileDoesNotBlock) {
         bool listed = !objects_of(h).empty();
         grip_release(h, 0);
         _exit(listed ? 0 : 3);
-    }
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    EXPECT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
-    EXPECT_EQ(WEXITSTATUS(st), 0);
+    });
+    std::optional<int> st = walker.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(st) << "still running after its alarm";
+    EXPECT_TRUE(WIFEXITED(*st)) << "ended by signal " << WTERMSIG(*st);
+    EXPECT_EQ(WEXITSTATUS(*st), 0);
 }
 
 TEST(GripCore, CoreWithoutObjectsIsAWalkOverNothing) {

@@ -3,7 +3,6 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -19,7 +18,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/grip/grip.h"
@@ -93,9 +91,14 @@ TEST(GripLive, HoldsTheProcessAndReleasesItUnchanged) {
         progress_addr = sym.st_value;
         unsigned long before = 0, after = 0;
         ASSERT_EQ(grip_read(h.get(), &before, sizeof before, progress_addr), 8);
-        std::this_thread::sleep_for(50ms);
-        ASSERT_EQ(grip_read(h.get(), &after, sizeof after, progress_addr), 8);
-        EXPECT_EQ(before, after) << "the process ran while held";
+        // The count never moves while the process is held (the check stops at the first move).
+        EXPECT_FALSE(testkit::eventually(
+            [&] {
+                return grip_read(h.get(), &after, sizeof after, progress_addr) != 8 ||
+                       after != before;
+            },
+            50ms))
+            << "the process ran while held";
         EXPECT_GT(before, 0u);
 
         ASSERT_EQ(grip_lookup_by_name(h.get(), "a.out", "grip_marker", &sym), 0);
@@ -250,8 +253,8 @@ TEST(GripLive, ThreadIdIsNoProcess) {
 }
 
 TEST(GripLive, ZombieIsRefused) {
-    pid_t child = fork();
-    if (child == 0) _exit(3);
+    testkit::child zombie([] { _exit(3); });
+    pid_t child = zombie.pid();
     siginfo_t info;
     ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
     int err = 0;
@@ -261,26 +264,13 @@ TEST(GripLive, ZombieIsRefused) {
     ASSERT_EQ(grip_get_psinfo(child, &ps), 0);
     EXPECT_EQ(ps.pr_nlwp, 0);
     EXPECT_EQ(ps.pr_wstat, 3 << 8);
-    waitpid(child, nullptr, 0);
 }
 
 TEST(GripLive, ProcessTracedByAnotherIsRefusedUnlessForced) {
     test_target t("spin");
     ASSERT_TRUE(t.ready());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t tracer = fork();
-    if (tracer == 0) {
-        char ok = ptrace(PTRACE_SEIZE, t.pid(), nullptr, nullptr) == 0 ? 'y' : 'n';
-        (void)!write(ready[1], &ok, 1);
-        pause();
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
-    ASSERT_EQ(ok, 'y');
+    testkit::child tracer = tracer_of(t.pid());
+    ASSERT_TRUE(tracer.wait_ready());
     int err = 0;
     EXPECT_FALSE(grab(std::to_string(t.pid()), 0, &err));
     EXPECT_EQ(err, G_BUSY);
@@ -295,11 +285,7 @@ TEST(GripLive, ProcessTracedByAnotherIsRefusedUnlessForced) {
         EXPECT_STREQ(text, "grip-marker-5f1c2e");
         EXPECT_EQ(lwps_of(h.get()).size(), 1u);
     }
-    std::ifstream st("/proc/" + std::to_string(t.pid()) + "/status");
-    std::string status((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
-    EXPECT_NE(status.find("TracerPid:\t" + std::to_string(tracer)), std::string::npos);
-    kill(tracer, SIGKILL);
-    waitpid(tracer, nullptr, 0);
+    EXPECT_EQ(tracer_pid(t.pid()), tracer.pid());
 }
 
 TEST(GripLive, AuxiliaryVectorAndObjects) {
@@ -461,8 +447,9 @@ TEST(GripLive, ReleaseKeepsStopsAndSignals) {
         grip_holder h = grab(std::to_string(t.pid()));
         ASSERT_TRUE(h);
     }
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(testkit::process_state(t.pid()), 'T');
+    ASSERT_TRUE(testkit::eventually([&] { return tracer_pid(t.pid()) == 0; }));
+    // Let go, it stays in its stop (the check stops at the first change).
+    EXPECT_FALSE(testkit::eventually([&] { return testkit::process_state(t.pid()) != 'T'; }, 50ms));
     kill(t.pid(), SIGCONT);
     // A signal sent while the process is held reaches it after the release.
     {
