@@ -319,7 +319,7 @@ TEST(GripCore, FifoInPlaceOfANamedFileDoesNotBlock) {
 
 TEST(GripCore, CoreWithoutObjectsIsAWalkOverNothing) {
     // A kernel core with notes only, its file note renamed: no object can be found.
-    std::ifstream in(GRIP_CORPUS "/core/kernel-core-notes-only", std::ios::binary);
+    std::ifstream in(GRIP_CORPUS "/grip_core/kernel-core-notes-only", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string file_note = std::string("ELIF") + "CORE";  // NT_FILE, little-endian
     size_t at = bytes.find(file_note);
@@ -338,7 +338,7 @@ namespace {
 
 // The kernel core of the corpus with `patch` applied to its bytes.
 std::string corpus_core(void (*patch)(std::string&)) {
-    std::ifstream in(GRIP_CORPUS "/core/kernel-core-notes-only", std::ios::binary);
+    std::ifstream in(GRIP_CORPUS "/grip_core/kernel-core-notes-only", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     patch(bytes);
     return bytes;
@@ -419,7 +419,7 @@ TEST(GripCore, StackFuzzSeedsWalkTheirFrames) {
     ASSERT_EQ(chdir(GRIP_FUZZ_PROGRAMS), 0);
     for (const char* seed : {"kernel-64", "gcore-64", "kernel-32", "gcore-32"}) {
         SCOPED_TRACE(seed);
-        grip_holder h = grab(std::string(GRIP_CORPUS) + "/stack/" + seed);
+        grip_holder h = grab(std::string(GRIP_CORPUS) + "/grip_stack/" + seed);
         if (!h) continue;
         EXPECT_EQ(grip_psinfo(h.get())->pr_dmodel, seed[std::strlen(seed) - 2] == '6'
                                                        ? procfs::PR_MODEL_LP64
