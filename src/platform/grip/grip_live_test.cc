@@ -443,13 +443,23 @@ TEST(GripLive, ReleaseKeepsStopsAndSignals) {
     // A stopped process stays stopped.
     kill(t.pid(), SIGSTOP);
     ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'T'; }));
+    uint64_t progress_addr = 0;
     {
         grip_holder h = grab(std::to_string(t.pid()));
         ASSERT_TRUE(h);
+        grip_sym_t sym{};
+        ASSERT_EQ(grip_lookup_by_name(h.get(), nullptr, "grip_progress", &sym), 0);
+        progress_addr = sym.st_value;
     }
-    ASSERT_TRUE(testkit::eventually([&] { return tracer_pid(t.pid()) == 0; }));
-    // Let go, it stays in its stop (the check stops at the first change).
-    EXPECT_FALSE(testkit::eventually([&] { return testkit::process_state(t.pid()) != 'T'; }, 50ms));
+    // Let go, it goes back to its stop (the kernel wakes it for a moment to
+    // put it there) and its count does not move (the check stops at the first move).
+    ASSERT_TRUE(testkit::eventually(
+        [&] { return tracer_pid(t.pid()) == 0 && testkit::process_state(t.pid()) == 'T'; }));
+    unsigned long released = peek(t.pid(), progress_addr);
+    EXPECT_FALSE(
+        testkit::eventually([&] { return peek(t.pid(), progress_addr) != released; }, 50ms))
+        << "the stopped process ran on after the release";
+    EXPECT_EQ(testkit::process_state(t.pid()), 'T');
     kill(t.pid(), SIGCONT);
     // A signal sent while the process is held reaches it after the release.
     {
