@@ -5,15 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <string>
 
 #include "platform/command/command.h"
 #include "platform/grip/grip.h"
 #include "platform/grip/tool_lines.h"
-#include "tasklibs/target_path.h"
 
 namespace tasklibs {
 namespace {
@@ -41,14 +37,11 @@ bool is_linker(grip_handle* h, uint64_t base) {
 int print_object(void* datum, const grip_map_t* map, const char* name) {
     auto* h = static_cast<grip_handle*>(datum);
     if (std::strcmp(map->pr_mapname, "a.out") == 0 || is_linker(h, map->pr_vaddr)) return 0;
-    // A live process's paths are resolved as it sees them, under its own
-    // root (another mount namespace, a chroot); a core's under ours.
-    std::string root;
-    if (grip_state(h) != GRIP_DEAD)
-        root = "/proc/" + std::to_string(grip_psinfo(h)->pr_pid) + "/root";
-    std::optional<std::string> resolved = resolve_under(root, name);
+    // A live process's paths are resolved as it sees them (another mount
+    // namespace, a chroot).
     char path[1024];  // at most 1023 characters of the path
-    std::snprintf(path, sizeof path, "%s", resolved ? resolved->c_str() : name);
+    if (grip_resolve_path(h, name, path, sizeof path) != 0)
+        std::snprintf(path, sizeof path, "%s", name);
     std::printf("%s\n", path);
     return 0;
 }
