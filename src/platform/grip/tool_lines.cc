@@ -4,6 +4,7 @@
 #include <elf.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/command/command.h"
 
@@ -25,9 +26,12 @@ void print_title(grip_handle* handle, const char* operand) {
     procfs::psinfo_t psinfo = *grip_psinfo(handle);
     char summary[71];  // at most 70 characters of it
     std::snprintf(summary, sizeof summary, "%s", grip_unctrl_psinfo(&psinfo));
-    char title[1200];
-    grip_title(handle, operand, summary, title, sizeof title);
-    std::fputs(title, stdout);
+    // As long as the operand is: a path may be longer than any fixed buffer.
+    int n = grip_title(handle, operand, summary, nullptr, 0);
+    if (n < 0) return;
+    std::vector<char> title(static_cast<size_t>(n) + 1);
+    grip_title(handle, operand, summary, title.data(), title.size());
+    std::fputs(title.data(), stdout);
 }
 
 void warn_without_linkdb(grip_handle* handle, const char* consequence) {
