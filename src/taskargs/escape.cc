@@ -61,7 +61,7 @@ std::string ascii_escape(const std::string& s, bool backslash) {
     return out;
 }
 
-std::string wide_escape(const char* prog, const std::string& s, bool backslash) {
+std::string wide_escape(const std::string& s, bool backslash) {
     std::mbstate_t st{};
     const char* src = s.c_str();
     size_t n = std::mbsrtowcs(nullptr, &src, 0, &st);
@@ -91,7 +91,7 @@ std::string wide_escape(const char* prog, const std::string& s, bool backslash) 
     }
     std::vector<char> back(MB_CUR_MAX * out.size() + 1);
     if (std::wcstombs(back.data(), out.c_str(), back.size()) == static_cast<size_t>(-1))
-        throw fatal(error_line(prog, "wcstombs failed unexpectedly"));
+        throw fatal(error_line("wcstombs failed unexpectedly"));
     return back.data();
 }
 

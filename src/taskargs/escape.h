@@ -14,6 +14,6 @@ std::string ascii_escape(const std::string& s, bool backslash);
 // printable characters as they are, the bytes of any other character in
 // octal; ascii_escape when s is not valid in the locale. Throws fatal when
 // the result cannot be turned back into bytes.
-std::string wide_escape(const char* prog, const std::string& s, bool backslash);
+std::string wide_escape(const std::string& s, bool backslash);
 
 }  // namespace taskargs

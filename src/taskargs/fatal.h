@@ -11,6 +11,6 @@ struct fatal : std::runtime_error {
 };
 
 // "PROGRAM: WHAT: system error text\n" for the current errno.
-std::string error_line(const char* prog, const char* what);
+std::string error_line(const char* what);
 
 }  // namespace taskargs

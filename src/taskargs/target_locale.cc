@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/command/command.h"
 #include "taskargs/escape.h"
 #include "taskargs/fatal.h"
 
@@ -42,8 +43,8 @@ std::string current_ctype() {
 
 }  // namespace
 
-std::string error_line(const char* prog, const char* what) {
-    return std::string(prog) + ": " + what + ": " + std::strerror(errno) + "\n";
+std::string error_line(const char* what) {
+    return std::string(command::name()) + ": " + what + ": " + std::strerror(errno) + "\n";
 }
 
 std::string derive_locale(const std::vector<std::optional<std::string>>& env) {
@@ -89,8 +90,8 @@ void restore_locale() {
     std::setlocale(LC_ALL, "");
 }
 
-display::display(const char* prog, const std::string& target_locale, bool ascii)
-    : prog_(prog), target_locale_(target_locale), ascii_(ascii) {
+display::display(const std::string& target_locale, bool ascii)
+    : target_locale_(target_locale), ascii_(ascii) {
     if (ascii_) return;
     if (target_locale == "C" || target_locale == "POSIX") {
         ascii_ = true;
@@ -100,9 +101,9 @@ display::display(const char* prog, const std::string& target_locale, bool ascii)
     std::string own_locale = current_ctype();
     if (!switch_locale(target_locale)) {
         restore_locale();
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: Couldn't determine locale of target process.\n", prog);
-        std::fprintf(stderr, "%s: Some strings may not be displayed properly.\n", prog);
+        command::flush_output();
+        command::warnx("Couldn't determine locale of target process.");
+        command::warnx("Some strings may not be displayed properly.");
         return;
     }
     std::string target_ctype = current_ctype();
@@ -111,7 +112,7 @@ display::display(const char* prog, const std::string& target_locale, bool ascii)
     if (target_ctype == own_locale || target_codeset == own_codeset) return;
     conv_ = iconv_open(own_codeset.c_str(), target_codeset.c_str());
     if (conv_ == reinterpret_cast<iconv_t>(-1) && errno != EINVAL)
-        throw fatal(error_line(prog, "failed to initialize iconv"));
+        throw fatal(error_line("failed to initialize iconv"));
 }
 
 display::~display() {
@@ -135,17 +136,17 @@ std::optional<std::string> display::convert(const std::string& s) const {
         }
         if (errno == E2BIG) continue;
         if (errno == EILSEQ || errno == EINVAL) return std::nullopt;
-        throw fatal(error_line(prog_, "iconv(3C) failed unexpectedly"));
+        throw fatal(error_line("iconv(3C) failed unexpectedly"));
     }
 }
 
 std::string display::show(const std::string& s) const {
     if (ascii_) return ascii_escape(s, true);
-    if (!converting()) return wide_escape(prog_, s, true);
+    if (!converting()) return wide_escape(s, true);
     switch_locale(target_locale_);
     std::string t;
     try {
-        t = wide_escape(prog_, s, true);
+        t = wide_escape(s, true);
     } catch (...) {
         restore_locale();
         throw;
@@ -153,7 +154,7 @@ std::string display::show(const std::string& s) const {
     restore_locale();
     std::optional<std::string> converted = convert(t);
     if (!converted) return ascii_escape(t, false);
-    return wide_escape(prog_, *converted, false);
+    return wide_escape(*converted, false);
 }
 
 }  // namespace taskargs

@@ -29,10 +29,10 @@ class display {
   public:
     // Sets the display up for a target in `target_locale`: ASCII mode when
     // asked for or the target's locale is C or POSIX; a conversion from the
-    // target's code set when it differs from ours. `prog` names the program in
-    // messages; a warning goes to standard error when the target's locale is
-    // not available here. Throws fatal when the conversion cannot be set up.
-    display(const char* prog, const std::string& target_locale, bool ascii);
+    // target's code set when it differs from ours. A warning goes to standard
+    // error when the target's locale is not available here. Throws fatal when
+    // the conversion cannot be set up.
+    display(const std::string& target_locale, bool ascii);
     ~display();
     display(const display&) = delete;
     display& operator=(const display&) = delete;
@@ -46,7 +46,6 @@ class display {
     // The converted text; none when the conversion gives up on it.
     std::optional<std::string> convert(const std::string& s) const;
 
-    const char* prog_;
     std::string target_locale_;
     bool ascii_;
     iconv_t conv_ = reinterpret_cast<iconv_t>(-1);

@@ -2,17 +2,16 @@
 #include "taskargs/taskargs.h"
 
 #include <elf.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <memory>
 #include <new>
 
+#include "platform/command/command.h"
 #include "platform/grip/grip.h"
-#include "platform/grip/tool_end.h"
+#include "platform/grip/tool_lines.h"
 #include "taskargs/aux_names.h"
 #include "taskargs/fatal.h"
 #include "taskargs/target_locale.h"
@@ -26,7 +25,8 @@ struct options {
     int gflag = 0;
 };
 
-int usage(const char* prog) {
+int usage() {
+    const char* prog = command::name();
     std::fprintf(stderr,
                  "usage:  %s [-acexF] { pid | core } ...\n"
                  "  (show process arguments and environment)\n"
@@ -38,11 +38,6 @@ int usage(const char* prog) {
                  prog);
     return 2;
 }
-
-struct releaser {
-    void operator()(grip_handle* h) const { grip_release(h, 0); }
-};
-using held = std::unique_ptr<grip_handle, releaser>;
 
 void list_strings(const char* label, const string_list& list, const display& d, int width,
                   bool null_ends) {
@@ -75,11 +70,11 @@ void list_auxv(const target_strings& t, const display& d, int width) {
 }
 
 // Shows one operand; false when it could not be examined.
-bool show(const char* prog, const char* arg, const options& opt) {
+bool show(const char* arg, const options& opt) {
     int err = 0;
     procfs::psinfo_t psinfo;
     if (grip_arg_psinfo(arg, GRIP_ARG_ANY, &psinfo, &err) != 0) {
-        std::fprintf(stderr, "%s: cannot examine %s: %s\n", prog, arg, grip_grab_error(err));
+        grip_tool::cannot_examine(arg, err);
         return false;
     }
     if (psinfo.pr_nlwp == 0) {
@@ -90,11 +85,8 @@ bool show(const char* prog, const char* arg, const options& opt) {
         std::printf("%d: %s\n", psinfo.pr_pid, grip_unctrl_psinfo(&psinfo));
         return true;
     }
-    held h(grip_arg_grab(arg, GRIP_ARG_ANY, opt.gflag, &err));
-    if (!h) {
-        std::fprintf(stderr, "%s: cannot examine %s: %s\n", prog, arg, grip_grab_error(err));
-        return false;
-    }
+    grip_holder h = grip_tool::grab(arg, opt.gflag);
+    if (!h) return false;
     target_strings t;
     t.is64 = grip_status(h.get())->pr_dmodel == procfs::PR_MODEL_LP64;
     psinfo = *grip_psinfo(h.get());
@@ -111,7 +103,7 @@ bool show(const char* prog, const char* arg, const options& opt) {
 
     std::string locale =
         derive_locale(t.env ? t.env->strings : std::vector<std::optional<std::string>>{});
-    display d(prog, locale, opt.ascii);
+    display d(locale, opt.ascii);
     std::string summary = d.show(psinfo.pr_psargs);
     if (is_core)
         std::printf("core '%s' of %d:\t%s\n", arg, psinfo.pr_pid, summary.c_str());
@@ -122,14 +114,14 @@ bool show(const char* prog, const char* arg, const options& opt) {
         if (t.args)
             list_strings("argv", *t.args, d, width, false);
         else
-            std::fprintf(stderr, "%s: failed to read argv[]\n", prog);
+            command::warnx("failed to read argv[]");
         if (opt.env || opt.auxv) std::printf("\n");
     }
     if (opt.env) {
         if (t.env)
             list_strings("envp", *t.env, d, width, true);
         else
-            std::fprintf(stderr, "%s: failed to read envp[]\n", prog);
+            command::warnx("failed to read envp[]");
         if (opt.auxv) std::printf("\n");
     }
     if (opt.auxv && t.auxv) list_auxv(t, d, width);
@@ -140,7 +132,7 @@ bool show(const char* prog, const char* arg, const options& opt) {
 
 int run(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    const char* prog = basename(argc > 0 && argv[0] ? argv[0] : "taskargs");
+    command::set_name_from(argc > 0 ? argv[0] : nullptr, "taskargs");
     options opt;
     opterr = 0;
     for (int c; (c = getopt(argc, argv, "+acexF")) != -1;) {
@@ -161,32 +153,31 @@ int run(int argc, char** argv) {
                 opt.gflag = GRIP_FORCE;
                 break;
             default:
-                return usage(prog);
+                return usage();
         }
     }
-    if (optind >= argc) return usage(prog);
+    if (optind >= argc) return usage();
     if (!opt.args && !opt.env && !opt.auxv) opt.args = true;
     bool failed = false, previous_failed = false;
     try {
         for (int i = optind; i < argc; ++i) {
-            grip_tool::flush_output();
+            command::flush_output();
             if (i > optind && !previous_failed) std::printf("\n");
-            previous_failed = !show(prog, argv[i], opt);
+            previous_failed = !show(argv[i], opt);
             failed = failed || previous_failed;
         }
     } catch (const fatal& f) {
         restore_locale();
-        std::fflush(stdout);
+        command::flush_output();
         std::fputs(f.what(), stderr);
-        return 1;
+        return command::end_output(1);
     } catch (const std::bad_alloc&) {
         restore_locale();
-        std::fflush(stdout);
-        errno = ENOMEM;
-        std::fputs(error_line(prog, "out of memory").c_str(), stderr);
-        return 1;
+        command::flush_output();
+        command::report(ENOMEM, "out of memory");
+        return command::end_output(1);
     }
-    return grip_tool::end_output(prog, failed ? 1 : 0);
+    return command::end_output(failed ? 1 : 0);
 }
 
 }  // namespace taskargs

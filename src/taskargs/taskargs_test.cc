@@ -8,9 +8,9 @@
 
 #include <clocale>
 
+#include "platform/grip/testing/inspect_fixture.h"
 #include "taskargs/escape.h"
 #include "taskargs/target_locale.h"
-#include "taskstack/inspect_fixture.h"
 
 namespace {
 
@@ -46,11 +46,11 @@ TEST(TaskargsEscape, AsciiAndWide) {
     EXPECT_EQ(taskargs::ascii_escape("a\tb\\c\xff\x01\n", true), "a\\tb\\\\c\\377\\001\\n");
     EXPECT_EQ(taskargs::ascii_escape("a\\b\x7f", false), "a\\b\\177");
     ASSERT_TRUE(std::setlocale(LC_ALL, "C.UTF-8"));
-    EXPECT_EQ(taskargs::wide_escape("t", "\xe6\x97\xa5\t\\", true), "\xe6\x97\xa5\\t\\\\");
+    EXPECT_EQ(taskargs::wide_escape("\xe6\x97\xa5\t\\", true), "\xe6\x97\xa5\\t\\\\");
     // Not valid UTF-8: byte by byte.
-    EXPECT_EQ(taskargs::wide_escape("t", "a\xff", true), "a\\377");
+    EXPECT_EQ(taskargs::wide_escape("a\xff", true), "a\\377");
     // A character that is not printable: its bytes in octal (U+0085, NEL).
-    EXPECT_EQ(taskargs::wide_escape("t", "\xc2\x85", true), "\\302\\205");
+    EXPECT_EQ(taskargs::wide_escape("\xc2\x85", true), "\\302\\205");
     std::setlocale(LC_ALL, "C");
 }
 
@@ -203,11 +203,11 @@ TEST(Taskargs, EucTargetFromUtf8Caller) {
 }
 
 TEST(Taskargs, ZombieSystemProcessAndFailedOperand) {
-    pid_t zombie = fork();
-    if (zombie == 0) _exit(0);
+    testkit::child ended([] { _exit(0); });
+    pid_t zombie = ended.pid();
     ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(zombie) == 'Z'; }));
     testkit::run_result r = taskargs_run({"/nonexistent", std::to_string(zombie), "-e"});
-    waitpid(zombie, nullptr, 0);
+    ended.wait();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "taskargs: cannot examine /nonexistent: no such process or core file\n"

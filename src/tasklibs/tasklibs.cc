@@ -2,23 +2,20 @@
 #include "tasklibs/tasklibs.h"
 
 #include <elf.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <string>
 
+#include "platform/command/command.h"
 #include "platform/grip/grip.h"
-#include "platform/grip/tool_end.h"
-#include "tasklibs/target_path.h"
+#include "platform/grip/tool_lines.h"
 
 namespace tasklibs {
 namespace {
 
-int usage(const char* prog) {
+int usage() {
+    const char* prog = command::name();
     std::fputs("usage:\t", stderr);
     std::fputs(prog, stderr);
     std::fputs(
@@ -40,59 +37,39 @@ bool is_linker(grip_handle* h, uint64_t base) {
 int print_object(void* datum, const grip_map_t* map, const char* name) {
     auto* h = static_cast<grip_handle*>(datum);
     if (std::strcmp(map->pr_mapname, "a.out") == 0 || is_linker(h, map->pr_vaddr)) return 0;
-    // A live process's paths are resolved as it sees them, under its own
-    // root (another mount namespace, a chroot); a core's under ours.
-    std::string root;
-    if (grip_state(h) != GRIP_DEAD)
-        root = "/proc/" + std::to_string(grip_psinfo(h)->pr_pid) + "/root";
-    std::optional<std::string> resolved = resolve_under(root, name);
+    // A live process's paths are resolved as it sees them (another mount
+    // namespace, a chroot).
     char path[1024];  // at most 1023 characters of the path
-    std::snprintf(path, sizeof path, "%s", resolved ? resolved->c_str() : name);
+    if (grip_resolve_path(h, name, path, sizeof path) != 0)
+        std::snprintf(path, sizeof path, "%s", name);
     std::printf("%s\n", path);
     return 0;
 }
 
 // Shows one operand; the number of failures it counts.
-int show(const char* prog, const char* arg, int gflag) {
-    int err = 0;
-    grip_handle* h = grip_arg_grab(arg, GRIP_ARG_ANY, gflag, &err);
-    if (!h) {
-        grip_tool::flush_output();
-        std::fprintf(stderr, "%s: cannot examine %s: %s\n", prog, arg, grip_grab_error(err));
-        return 1;
-    }
-    procfs::psinfo_t psinfo = *grip_psinfo(h);
-    char summary[71];
-    std::snprintf(summary, sizeof summary, "%s", grip_unctrl_psinfo(&psinfo));
-    char title[1200];
-    grip_title(h, arg, summary, title, sizeof title);
-    std::fputs(title, stdout);
-    if (grip_getauxval(h, AT_BASE) != -1 && grip_linkdb_agent(h) == nullptr) {
-        grip_tool::flush_output();
-        std::fprintf(stderr,
-                     "%s: warning: liblinkdb failed to initialize; shared library information "
-                     "will not be available\n",
-                     prog);
-    }
-    int failed = grip_object_iter(h, print_object, h);
-    grip_tool::flush_output();
-    grip_release(h, 0);
+int show(const char* arg, int gflag) {
+    grip_holder h = grip_tool::grab(arg, gflag);
+    if (!h) return 1;
+    grip_tool::print_title(h.get(), arg);
+    grip_tool::warn_without_linkdb(h.get(), "shared library information will not be available");
+    int failed = grip_object_iter(h.get(), print_object, h.get());
+    command::flush_output();
     return failed;
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-    const char* prog = basename(argc > 0 && argv[0] ? argv[0] : "tasklibs");
+    command::set_name_from(argc > 0 ? argv[0] : nullptr, "tasklibs");
     // The retain flag always: the layer keeps no tracing state beyond the release.
     int gflag = GRIP_RETAIN;
     opterr = 0;
     int opt;
     while ((opt = getopt(argc, argv, "+F")) == 'F') gflag |= GRIP_FORCE;
-    if (opt != -1 || optind >= argc) return usage(prog);
+    if (opt != -1 || optind >= argc) return usage();
     long failed = 0;
-    while (optind < argc) failed += show(prog, argv[optind++], gflag);
-    return grip_tool::end_output(prog, grip_tool::count_status(failed));
+    while (optind < argc) failed += show(argv[optind++], gflag);
+    return command::end_output(command::count_status(failed));
 }
 
 }  // namespace tasklibs

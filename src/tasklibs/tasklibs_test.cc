@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "taskstack/inspect_fixture.h"
+#include "platform/grip/testing/inspect_fixture.h"
 
 namespace {
 
@@ -47,6 +47,14 @@ TEST(Tasklibs, LiveProcessAndBothCores) {
     r = tasklibs({core});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "core '" + core + "' of " + live.pid_text() + ":\t" + target_path() +
+                         " live\n" + expected_list());
+    // A long operand is shown whole, its title line ended.
+    std::string long_name = dir.path();
+    for (int i = 0; i < 700; ++i) long_name += "/.";
+    long_name += core.substr(dir.path().size());
+    r = tasklibs({long_name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "core '" + long_name + "' of " + live.pid_text() + ":\t" + target_path() +
                          " live\n" + expected_list());
 
     target crashing(crash_dir.path(), {}, {"LANG=C"}, true);

@@ -2,7 +2,6 @@
 // core, cross-checked against eu-stack; operands that fail; a traced target;
 // a statically linked one.
 #include <gtest/gtest.h>
-#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +9,8 @@
 #include <filesystem>
 
 #include "platform/grip/grip.h"
-#include "taskstack/inspect_fixture.h"
+#include "platform/grip/grip_holder.h"
+#include "platform/grip/testing/inspect_fixture.h"
 
 namespace {
 
@@ -150,24 +150,11 @@ TEST_F(TaskstackTarget, FailedOperandIsCountedAndTheOtherShown) {
 
 TEST_F(TaskstackTarget, TracedByAnotherTracer) {
     ASSERT_TRUE(live_->ready());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t tracer = fork();
-    if (tracer == 0) {
-        char ok = ptrace(PTRACE_SEIZE, live_->pid(), nullptr, nullptr) == 0 ? 'y' : 'n';
-        (void)!write(ready[1], &ok, 1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char ok = 0;
-    (void)!read(ready[0], &ok, 1);
-    close(ready[0]);
+    testkit::child tracer = tracer_of(live_->pid());
+    ASSERT_TRUE(tracer.wait_ready());
     testkit::run_result plain = taskstack({live_->pid_text()});
     testkit::run_result forced = taskstack({"-F", live_->pid_text()});
-    kill(tracer, SIGKILL);
-    waitpid(tracer, nullptr, 0);
-    ASSERT_EQ(ok, 'y');
+    tracer.stop();
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.err, "taskstack: cannot examine " + live_->pid_text() +
                              ": process is traced by another process (such as a debugger)\n");
@@ -282,11 +269,11 @@ TEST_P(TaskstackNoreturn, CallerFramesNamedByTheirCall) {
 
     // Where mid's call returns: its last byte is the call.
     int err = 0;
-    grip_handle* h = grip_arg_grab(gcore_file.c_str(), GRIP_ARG_CORES, 0, &err);
-    ASSERT_NE(h, nullptr) << err;
+    grip_holder h = grip_hold(gcore_file.c_str(), GRIP_ARG_CORES, 0, &err);
+    ASSERT_TRUE(h) << err;
     grip_sym_t mid{};
-    EXPECT_EQ(grip_lookup_by_name(h, nullptr, "mid", &mid), 0);
-    grip_release(h, 0);
+    EXPECT_EQ(grip_lookup_by_name(h.get(), nullptr, "mid", &mid), 0);
+    h.reset();
 
     for (size_t i = 0; i < runs.size(); ++i) {
         const auto& [kind, r] = runs[i];
@@ -348,6 +335,13 @@ TEST_F(TaskstackTarget, LostOutputAndManyFailuresInTheStatus) {
     testkit::run_result r = run_tool_into_full("taskstack", {live_->pid_text()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "taskstack: write error: No space left on device\n");
+    // A count of failed operands above 1 is kept over the write error's 1.
+    r = run_tool_into_full("taskstack", {"/nonexistent/a", live_->pid_text(), "/nonexistent/b"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "taskstack: cannot examine /nonexistent/a: no such process or core file\n"
+              "taskstack: cannot examine /nonexistent/b: no such process or core file\n"
+              "taskstack: write error: No space left on device\n");
     // The count of failed operands stops at 255 rather than wrap to 0.
     r = taskstack(failing_operands(dir_->path()));
     EXPECT_EQ(r.status, 255);

@@ -191,6 +191,11 @@ const void* grip_linkdb_agent(grip_handle* handle);
 // Calls fn per loaded object (executable first) until it returns non-zero,
 // and returns that value; 0 when all were visited (also when none was found).
 int grip_object_iter(grip_handle* handle, grip_object_fn* fn, void* datum);
+// The path `name` (an object's) with every symbolic link and "." and ".."
+// component resolved as the target sees it: a live process's under its own
+// root directory and mounts, a core's under ours. 0 and the path in buf (cut
+// to size - 1); -1 (errno set) when a component is missing or the links go round.
+int grip_resolve_path(grip_handle* handle, const char* name, char* buf, size_t size);
 // Looks `name` up in `object` (null or "a.out": the executable; else a path,
 // a file name or its prefix up to a ".", such as "libc.so"). 0 when found.
 int grip_lookup_by_name(grip_handle* handle, const char* object, const char* name, grip_sym_t* sym);

@@ -3,31 +3,29 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/grip/grip.h"
-#include "platform/grip/grip_test_stacks.h"
-#include "platform/grip/grip_test_target.h"
+#include "platform/grip/grip_holder.h"
+#include "platform/grip/testing/grip_test_stacks.h"
+#include "platform/grip/testing/grip_test_target.h"
 #include "testing/run_program.h"
 
 namespace {
 
-struct handle_closer {
-    void operator()(grip_handle* h) const { grip_release(h, 0); }
-};
-using handle_ptr = std::unique_ptr<grip_handle, handle_closer>;
-
-handle_ptr grab(const std::string& operand) {
+grip_holder grab(const std::string& operand) {
     int e = 0;
-    handle_ptr h(grip_arg_grab(operand.c_str(), GRIP_ARG_ANY, 0, &e));
+    grip_holder h = grip_hold(operand.c_str(), GRIP_ARG_ANY, 0, &e);
     EXPECT_TRUE(h) << operand << ": " << grip_grab_error(e);
     return h;
 }
@@ -106,7 +104,7 @@ TEST(GripCore, GcoreMatchesTheLiveProcess) {
     procfs::psinfo_t live_ps;
     std::vector<std::pair<std::string, uint64_t>> live_objects;
     {
-        handle_ptr live = grab(std::to_string(t.pid()));
+        grip_holder live = grab(std::to_string(t.pid()));
         ASSERT_TRUE(live);
         live_ps = *grip_psinfo(live.get());
         live_objects = objects_of(live.get());
@@ -118,7 +116,7 @@ TEST(GripCore, GcoreMatchesTheLiveProcess) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::string core = prefix + "." + std::to_string(t.pid());
 
-    handle_ptr h = grab(core);
+    grip_holder h = grab(core);
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_state(h.get()), GRIP_DEAD);
     const procfs::psinfo_t* ps = grip_psinfo(h.get());
@@ -163,7 +161,7 @@ TEST(GripCore, KernelCoreOfACrash) {
     procfs::psinfo_t live_ps;
     std::vector<std::pair<std::string, uint64_t>> live_objects;
     {
-        handle_ptr live = grab(std::to_string(t.pid()));
+        grip_holder live = grab(std::to_string(t.pid()));
         ASSERT_TRUE(live);
         live_ps = *grip_psinfo(live.get());
         live_objects = objects_of(live.get());
@@ -176,7 +174,7 @@ TEST(GripCore, KernelCoreOfACrash) {
     std::string core = dir.path() + "/core";
     if (access(core.c_str(), F_OK) != 0) core += "." + std::to_string(t.pid());  // core_uses_pid
 
-    handle_ptr h = grab(core);
+    grip_holder h = grab(core);
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_state(h.get()), GRIP_DEAD);
     const procfs::psinfo_t* ps = grip_psinfo(h.get());
@@ -244,7 +242,7 @@ TEST(GripCore, KernelCoreOfACrashInAThread) {
     ASSERT_TRUE(WIFSIGNALED(st) && WCOREDUMP(st));
     std::string core = dir.path() + "/core";
     if (access(core.c_str(), F_OK) != 0) core += "." + std::to_string(t.pid());
-    handle_ptr h = grab(core);
+    grip_holder h = grab(core);
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_psinfo(h.get())->pr_pid, t.pid());
     EXPECT_EQ(grip_psinfo(h.get())->pr_nlwp, 4);
@@ -296,8 +294,7 @@ TEST(GripCore, FifoInPlaceOfANamedFileDoesNotBlock) {
     ASSERT_EQ(unlink(program.c_str()), 0);
     ASSERT_EQ(mkfifo(program.c_str(), 0600), 0);
     // In a child with an alarm, so that a blocked open ends the test.
-    pid_t pid = fork();
-    if (pid == 0) {
+    testkit::child walker([&] {
         alarm(20);
         int e = 0;
         grip_handle* h = grip_arg_grab(core.c_str(), GRIP_ARG_ANY, 0, &e);
@@ -313,23 +310,23 @@ TEST(GripCore, FifoInPlaceOfANamedFileDoesNotBlock) {
         bool listed = !objects_of(h).empty();
         grip_release(h, 0);
         _exit(listed ? 0 : 3);
-    }
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    EXPECT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
-    EXPECT_EQ(WEXITSTATUS(st), 0);
+    });
+    std::optional<int> st = walker.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(st) << "still running after its alarm";
+    EXPECT_TRUE(WIFEXITED(*st)) << "ended by signal " << WTERMSIG(*st);
+    EXPECT_EQ(WEXITSTATUS(*st), 0);
 }
 
 TEST(GripCore, CoreWithoutObjectsIsAWalkOverNothing) {
     // A kernel core with notes only, its file note renamed: no object can be found.
-    std::ifstream in(GRIP_CORPUS "/kernel-core-notes-only", std::ios::binary);
+    std::ifstream in(GRIP_CORPUS "/grip_core/kernel-core-notes-only", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string file_note = std::string("ELIF") + "CORE";  // NT_FILE, little-endian
     size_t at = bytes.find(file_note);
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, 4, "\x01\x02\x03\x04", 4);
     testkit::temp_dir dir;
-    handle_ptr h = grab(dir.write("core", bytes));
+    grip_holder h = grab(dir.write("core", bytes));
     ASSERT_TRUE(h);
     EXPECT_TRUE(objects_of(h.get()).empty());
     EXPECT_EQ(grip_object_iter(
@@ -341,7 +338,7 @@ namespace {
 
 // The kernel core of the corpus with `patch` applied to its bytes.
 std::string corpus_core(void (*patch)(std::string&)) {
-    std::ifstream in(GRIP_CORPUS "/kernel-core-notes-only", std::ios::binary);
+    std::ifstream in(GRIP_CORPUS "/grip_core/kernel-core-notes-only", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     patch(bytes);
     return bytes;
@@ -369,7 +366,7 @@ TEST(GripCore, TimesOutOfRangeAreNormalised) {
         }
     });
     testkit::temp_dir dir;
-    handle_ptr h = grab(dir.write("core", bytes));
+    grip_holder h = grab(dir.write("core", bytes));
     ASSERT_TRUE(h);
     for (const procfs::timestruc_t& t :
          {grip_psinfo(h.get())->pr_time, grip_psinfo(h.get())->pr_ctime,
@@ -406,7 +403,7 @@ TEST(GripCore, SegmentOffsetsBeyondTheFileAreNotRead) {
         if (ph.p_type == PT_LOAD) vaddr = ph.p_vaddr;
     }
     testkit::temp_dir dir;
-    handle_ptr h = grab(dir.write("core", bytes));
+    grip_holder h = grab(dir.write("core", bytes));
     ASSERT_TRUE(h);
     char buf[4] = {};
     grip_read(h.get(), buf, sizeof buf, vaddr + 8);
@@ -422,7 +419,7 @@ TEST(GripCore, StackFuzzSeedsWalkTheirFrames) {
     ASSERT_EQ(chdir(GRIP_FUZZ_PROGRAMS), 0);
     for (const char* seed : {"kernel-64", "gcore-64", "kernel-32", "gcore-32"}) {
         SCOPED_TRACE(seed);
-        handle_ptr h = grab(std::string(GRIP_FUZZ_PROGRAMS) + "/../fuzz-stacks/" + seed);
+        grip_holder h = grab(std::string(GRIP_CORPUS) + "/grip_stack/" + seed);
         if (!h) continue;
         EXPECT_EQ(grip_psinfo(h.get())->pr_dmodel, seed[std::strlen(seed) - 2] == '6'
                                                        ? procfs::PR_MODEL_LP64

@@ -2,7 +2,6 @@
 // few milliseconds, a parent waiting in vfork. Every grab must answer in
 // bounded time and leave the target running untraced.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,13 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/grip/grip.h"
-#include "platform/grip/grip_test_handle.h"
-#include "platform/grip/grip_test_target.h"
+#include "platform/grip/testing/grip_test_handle.h"
+#include "platform/grip/testing/grip_test_target.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 
@@ -29,24 +28,11 @@ namespace {
 // target go).
 template <class Grabs>
 bool in_time(Grabs grabs, std::chrono::milliseconds limit) {
-    pid_t child = fork();
-    if (child == 0) _exit(grabs() ? 0 : 1);
-    int st = 0;
-    bool ended =
-        testkit::eventually([&] { return waitpid(child, &st, WNOHANG) == child; }, limit, 5ms);
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &st, 0);
-        return false;
-    }
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
-}
-
-// The tracer of a process, from its status file; -1 when it is gone.
-int tracer(pid_t pid) {
-    std::string text = testkit::read_file("/proc/" + std::to_string(pid) + "/status");
-    size_t at = text.find("TracerPid:");
-    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 10);
+    testkit::child c([&] {
+        if (!grabs()) _exit(1);
+    });
+    std::optional<int> st = c.wait(limit);
+    return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0;
 }
 
 TEST(GripGrab, ProcessExecutingEveryFewMillisecondsAlwaysAnswers) {
@@ -59,7 +45,7 @@ TEST(GripGrab, ProcessExecutingEveryFewMillisecondsAlwaysAnswers) {
         [&] {
             for (int i = 0; i < 400; ++i) {
                 int err = 0;
-                handle_ptr h = grab(pid, 0, &err);
+                grip_holder h = grab(pid, 0, &err);
                 if (!h && err != G_LOST && err != G_NOPROC && err != G_ZOMB) {
                     std::fprintf(stderr, "grab %d: %s\n", i, grip_grab_error(err));
                     return false;
@@ -69,7 +55,7 @@ TEST(GripGrab, ProcessExecutingEveryFewMillisecondsAlwaysAnswers) {
         },
         120s);
     EXPECT_TRUE(ok);
-    EXPECT_TRUE(testkit::eventually([&] { return tracer(t.pid()) == 0; }));
+    EXPECT_TRUE(testkit::eventually([&] { return tracer_pid(t.pid()) == 0; }));
     EXPECT_NE(testkit::process_state(t.pid()), 't');
 }
 
@@ -89,7 +75,7 @@ TEST(GripGrab, ParentInVforkIsLookedAtRunning) {
         ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'D'; }));
         auto start = std::chrono::steady_clock::now();
         int err = 0;
-        handle_ptr h = grab(std::to_string(t.pid()), 0, &err);
+        grip_holder h = grab(std::to_string(t.pid()), 0, &err);
         ASSERT_TRUE(h) << grip_grab_error(err);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
         EXPECT_EQ(grip_state(h.get()), c.state);
@@ -115,7 +101,7 @@ TEST(GripGrab, ParentInVforkIsLookedAtRunning) {
         ASSERT_GT(grip_read_string(h.get(), arg, sizeof arg, argv0), 0);
         EXPECT_STREQ(arg, GRIP_TARGET);
         h.reset();
-        EXPECT_EQ(tracer(t.pid()), 0);
+        EXPECT_EQ(tracer_pid(t.pid()), 0);
         // Once the child has ended the parent runs on.
         t.poke();
         EXPECT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'S'; }));

@@ -3,7 +3,6 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -19,13 +18,12 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/grip/grip.h"
-#include "platform/grip/grip_test_handle.h"
-#include "platform/grip/grip_test_stacks.h"
-#include "platform/grip/grip_test_target.h"
+#include "platform/grip/testing/grip_test_handle.h"
+#include "platform/grip/testing/grip_test_stacks.h"
+#include "platform/grip/testing/grip_test_target.h"
 #include "platform/procfs/linux_proc_text.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
@@ -84,7 +82,7 @@ TEST(GripLive, HoldsTheProcessAndReleasesItUnchanged) {
     }));
     uint64_t progress_addr = 0;
     {
-        handle_ptr h = grab(std::to_string(t.pid()));
+        grip_holder h = grab(std::to_string(t.pid()));
         ASSERT_TRUE(h);
         EXPECT_EQ(grip_state(h.get()), GRIP_STOP);
         EXPECT_EQ(testkit::process_state(t.pid()), 't');
@@ -93,9 +91,14 @@ TEST(GripLive, HoldsTheProcessAndReleasesItUnchanged) {
         progress_addr = sym.st_value;
         unsigned long before = 0, after = 0;
         ASSERT_EQ(grip_read(h.get(), &before, sizeof before, progress_addr), 8);
-        std::this_thread::sleep_for(50ms);
-        ASSERT_EQ(grip_read(h.get(), &after, sizeof after, progress_addr), 8);
-        EXPECT_EQ(before, after) << "the process ran while held";
+        // The count never moves while the process is held (the check stops at the first move).
+        EXPECT_FALSE(testkit::eventually(
+            [&] {
+                return grip_read(h.get(), &after, sizeof after, progress_addr) != 8 ||
+                       after != before;
+            },
+            50ms))
+            << "the process ran while held";
         EXPECT_GT(before, 0u);
 
         ASSERT_EQ(grip_lookup_by_name(h.get(), "a.out", "grip_marker", &sym), 0);
@@ -130,7 +133,7 @@ TEST(GripLive, RewrittenArgumentsKeepTheirTrueCount) {
     test_target t("title");
     ASSERT_TRUE(t.ready());
     for (int gflag : {0, GRIP_FORCE}) {
-        handle_ptr h = grab(std::to_string(t.pid()), gflag);
+        grip_holder h = grab(std::to_string(t.pid()), gflag);
         ASSERT_TRUE(h);
         const procfs::psinfo_t* ps = grip_psinfo(h.get());
         EXPECT_EQ(ps->pr_argc, 2);
@@ -197,7 +200,7 @@ TEST(GripLive, ThreadsThatComeAndGoDoNotFailTheGrab) {
     std::string pid = std::to_string(t.pid());
     for (int i = 0; i < 3000; ++i) {
         int err = 0;
-        handle_ptr h = grab(pid, 0, &err);
+        grip_holder h = grab(pid, 0, &err);
         ASSERT_TRUE(h) << "grab " << i << ": " << grip_grab_error(err);
         EXPECT_GE(grip_status(h.get())->pr_nlwp, 5);
     }
@@ -215,7 +218,7 @@ TEST(GripLive, ProcessEndingOrExecutingDuringTheGrab) {
     int held = 0;
     for (int i = 0; i < 2000 && testkit::process_state(t.pid()) != 'Z'; ++i) {
         int err = 0;
-        handle_ptr h = grab(pid, 0, &err);
+        grip_holder h = grab(pid, 0, &err);
         if (h) {
             ++held;
             EXPECT_EQ(grip_psinfo(h.get())->pr_pid, t.pid());
@@ -250,8 +253,8 @@ TEST(GripLive, ThreadIdIsNoProcess) {
 }
 
 TEST(GripLive, ZombieIsRefused) {
-    pid_t child = fork();
-    if (child == 0) _exit(3);
+    testkit::child zombie([] { _exit(3); });
+    pid_t child = zombie.pid();
     siginfo_t info;
     ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
     int err = 0;
@@ -261,31 +264,18 @@ TEST(GripLive, ZombieIsRefused) {
     ASSERT_EQ(grip_get_psinfo(child, &ps), 0);
     EXPECT_EQ(ps.pr_nlwp, 0);
     EXPECT_EQ(ps.pr_wstat, 3 << 8);
-    waitpid(child, nullptr, 0);
 }
 
 TEST(GripLive, ProcessTracedByAnotherIsRefusedUnlessForced) {
     test_target t("spin");
     ASSERT_TRUE(t.ready());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t tracer = fork();
-    if (tracer == 0) {
-        char ok = ptrace(PTRACE_SEIZE, t.pid(), nullptr, nullptr) == 0 ? 'y' : 'n';
-        (void)!write(ready[1], &ok, 1);
-        pause();
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
-    ASSERT_EQ(ok, 'y');
+    testkit::child tracer = tracer_of(t.pid());
+    ASSERT_TRUE(tracer.wait_ready());
     int err = 0;
     EXPECT_FALSE(grab(std::to_string(t.pid()), 0, &err));
     EXPECT_EQ(err, G_BUSY);
     {
-        handle_ptr h = grab(std::to_string(t.pid()), GRIP_FORCE, &err);
+        grip_holder h = grab(std::to_string(t.pid()), GRIP_FORCE, &err);
         ASSERT_TRUE(h) << grip_grab_error(err);
         EXPECT_EQ(grip_state(h.get()), GRIP_RUN);
         grip_sym_t sym;
@@ -295,17 +285,13 @@ TEST(GripLive, ProcessTracedByAnotherIsRefusedUnlessForced) {
         EXPECT_STREQ(text, "grip-marker-5f1c2e");
         EXPECT_EQ(lwps_of(h.get()).size(), 1u);
     }
-    std::ifstream st("/proc/" + std::to_string(t.pid()) + "/status");
-    std::string status((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
-    EXPECT_NE(status.find("TracerPid:\t" + std::to_string(tracer)), std::string::npos);
-    kill(tracer, SIGKILL);
-    waitpid(tracer, nullptr, 0);
+    EXPECT_EQ(tracer_pid(t.pid()), tracer.pid());
 }
 
 TEST(GripLive, AuxiliaryVectorAndObjects) {
     test_target t("spin");
     ASSERT_TRUE(t.ready());
-    handle_ptr h = grab(std::to_string(t.pid()));
+    grip_holder h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_getauxval(h.get(), AT_PAGESZ), sysconf(_SC_PAGESIZE));
     EXPECT_EQ(grip_getauxval(h.get(), 12345), -1);
@@ -378,7 +364,7 @@ TEST(GripLive, AuxiliaryVectorAndObjects) {
 TEST(GripLive, SymbolsByNameAndAddress) {
     test_target t("spin");
     ASSERT_TRUE(t.ready());
-    handle_ptr h = grab(std::to_string(t.pid()));
+    grip_holder h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     struct row {
         const char* object;
@@ -432,7 +418,7 @@ TEST(GripLive, StacksOfEveryThread) {
     test_target t("threads");
     ASSERT_TRUE(t.ready());
     ASSERT_TRUE(all_threads_in_read(t.pid(), 3));
-    handle_ptr h = grab(std::to_string(t.pid()));
+    grip_holder h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     std::vector<grip_rec::lwpstatus_t> lwps = lwps_of(h.get());
     ASSERT_EQ(lwps.size(), 3u);
@@ -457,16 +443,27 @@ TEST(GripLive, ReleaseKeepsStopsAndSignals) {
     // A stopped process stays stopped.
     kill(t.pid(), SIGSTOP);
     ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'T'; }));
+    uint64_t progress_addr = 0;
     {
-        handle_ptr h = grab(std::to_string(t.pid()));
+        grip_holder h = grab(std::to_string(t.pid()));
         ASSERT_TRUE(h);
+        grip_sym_t sym{};
+        ASSERT_EQ(grip_lookup_by_name(h.get(), nullptr, "grip_progress", &sym), 0);
+        progress_addr = sym.st_value;
     }
-    std::this_thread::sleep_for(20ms);
+    // Let go, it goes back to its stop (the kernel wakes it for a moment to
+    // put it there) and its count does not move (the check stops at the first move).
+    ASSERT_TRUE(testkit::eventually(
+        [&] { return tracer_pid(t.pid()) == 0 && testkit::process_state(t.pid()) == 'T'; }));
+    unsigned long released = peek(t.pid(), progress_addr);
+    EXPECT_FALSE(
+        testkit::eventually([&] { return peek(t.pid(), progress_addr) != released; }, 50ms))
+        << "the stopped process ran on after the release";
     EXPECT_EQ(testkit::process_state(t.pid()), 'T');
     kill(t.pid(), SIGCONT);
     // A signal sent while the process is held reaches it after the release.
     {
-        handle_ptr h = grab(std::to_string(t.pid()));
+        grip_holder h = grab(std::to_string(t.pid()));
         ASSERT_TRUE(h);
         kill(t.pid(), SIGTERM);
         // The signal waits while the process is held: it stays in its trace stop.
@@ -481,7 +478,7 @@ TEST(GripLive, ThreadsOfAnEndedMainThread) {
     test_target t("leaderless");
     ASSERT_TRUE(t.ready());
     ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'Z'; }));
-    handle_ptr h = grab(std::to_string(t.pid()));
+    grip_holder h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     std::vector<grip_rec::lwpstatus_t> lwps = lwps_of(h.get());
     ASSERT_EQ(lwps.size(), 2u);
@@ -497,7 +494,7 @@ TEST(GripLive, StacksAgreeWithEuStack) {
     ASSERT_TRUE(t.ready());
     stack_pcs peer = eu_stack_pcs({"-p", std::to_string(t.pid())});
     ASSERT_EQ(peer.size(), 3u);
-    handle_ptr h = grab(std::to_string(t.pid()));
+    grip_holder h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_stack_pcs(h.get()), peer);
 }
@@ -507,7 +504,7 @@ TEST(GripLive, StaticExecutable) {
     ASSERT_TRUE(t.ready());
     ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(t.pid()) == 'S'; }))
         << "never reached its pause()";
-    handle_ptr h = grab(std::to_string(t.pid()));
+    grip_holder h = grab(std::to_string(t.pid()));
     ASSERT_TRUE(h);
     EXPECT_EQ(grip_getauxval(h.get(), AT_BASE), -1);
     EXPECT_NE(grip_getauxval(h.get(), AT_ENTRY), -1);

@@ -3,8 +3,8 @@
 // Sources: the kernel's resource usage of an ended child (waitid with WNOWAIT
 // leaves it unreaped), the kernel's task statistics over generic netlink
 // (elapsed time in microseconds), and /proc/PID/stat and status.
+#include <libmnl/libmnl.h>
 #include <linux/genetlink.h>
-#include <linux/netlink.h>
 #include <linux/taskstats.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,12 +16,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/grip/grip_impl.h"
 
 namespace {
 
-using grip_detail::unique_fd;
 using procfs::timestruc_t;
 
 constexpr int64_t NSEC = 1000000000;
@@ -36,94 +36,109 @@ int64_t mono_now_ns() {
     return ts.tv_sec * NSEC + ts.tv_nsec;
 }
 
-// A netlink message with room for one request.
-struct nl_request {
-    nlmsghdr n;
-    genlmsghdr g;
-    char buf[256];
+// A netlink socket of libmnl, closed when it goes.
+struct mnl_closer {
+    void operator()(mnl_socket* nl) const { mnl_socket_close(nl); }
+};
+using unique_mnl = std::unique_ptr<mnl_socket, mnl_closer>;
+
+// Room for one request or answer (the task statistics are a few hundred bytes).
+constexpr size_t NL_BUFFER = 8192;
+
+// A generic netlink request of `family`: header, command `cmd`, no attributes yet.
+nlmsghdr* put_request(char* buf, uint16_t family, uint8_t cmd, uint32_t seq) {
+    nlmsghdr* nlh = mnl_nlmsg_put_header(buf);
+    nlh->nlmsg_type = family;
+    nlh->nlmsg_flags = NLM_F_REQUEST;
+    nlh->nlmsg_seq = seq;
+    auto* g = static_cast<genlmsghdr*>(mnl_nlmsg_put_extra_header(nlh, sizeof(genlmsghdr)));
+    g->cmd = cmd;
+    g->version = 1;
+    return nlh;
+}
+
+// Sends the request and hands each message of the answer to `cb`; false when the
+// exchange fails or the kernel answers with an error.
+bool exchange(mnl_socket* nl, const nlmsghdr* req, mnl_cb_t cb, void* data) {
+    if (mnl_socket_sendto(nl, req, req->nlmsg_len) < 0) return false;
+    alignas(nlmsghdr) char buf[NL_BUFFER];
+    ssize_t n;
+    do n = mnl_socket_recvfrom(nl, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    return mnl_cb_run(buf, static_cast<size_t>(n), req->nlmsg_seq, mnl_socket_get_portid(nl), cb,
+                      data) >= MNL_CB_STOP;
+}
+
+// The first attribute of type `type` among a message's attributes (after the generic
+// header) or a nested attribute's; null when there is none or the list is damaged.
+struct attr_search {
+    uint16_t type;
+    const nlattr* found = nullptr;
 };
 
-void add_attr(nl_request* req, uint16_t type, const void* data, size_t len) {
-    auto* a =
-        reinterpret_cast<nlattr*>(reinterpret_cast<char*>(req) + NLMSG_ALIGN(req->n.nlmsg_len));
-    a->nla_type = type;
-    a->nla_len = static_cast<uint16_t>(NLA_HDRLEN + len);
-    std::memcpy(reinterpret_cast<char*>(a) + NLA_HDRLEN, data, len);
-    req->n.nlmsg_len = NLMSG_ALIGN(req->n.nlmsg_len) + NLA_ALIGN(a->nla_len);
+int take_attr(const nlattr* a, void* data) {
+    auto* s = static_cast<attr_search*>(data);
+    if (mnl_attr_get_type(a) != s->type) return MNL_CB_OK;
+    s->found = a;
+    return MNL_CB_STOP;
 }
 
-// Sends one request and receives the answer into buf; its length or -1.
-ssize_t exchange(int fd, nl_request* req, char* buf, size_t size) {
-    sockaddr_nl to{};
-    to.nl_family = AF_NETLINK;
-    if (sendto(fd, req, req->n.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
-        return -1;
-    ssize_t n;
-    do n = recv(fd, buf, size, 0);
-    while (n < 0 && errno == EINTR);
-    if (n < static_cast<ssize_t>(NLMSG_HDRLEN)) return -1;
-    auto* h = reinterpret_cast<nlmsghdr*>(buf);
-    if (h->nlmsg_type == NLMSG_ERROR || !NLMSG_OK(h, static_cast<unsigned>(n))) return -1;
-    return n;
+const nlattr* message_attr(const nlmsghdr* nlh, uint16_t type) {
+    attr_search s{type};
+    return mnl_attr_parse(nlh, sizeof(genlmsghdr), take_attr, &s) >= MNL_CB_STOP ? s.found
+                                                                                 : nullptr;
 }
 
-// Walks the attributes of a generic netlink answer (or of a nested attribute).
-const nlattr* find_attr(const char* start, size_t len, uint16_t type) {
-    size_t off = 0;
-    while (off + NLA_HDRLEN <= len) {
-        auto* a = reinterpret_cast<const nlattr*>(start + off);
-        if (a->nla_len < NLA_HDRLEN || off + a->nla_len > len) return nullptr;
-        if ((a->nla_type & NLA_TYPE_MASK) == type) return a;
-        off += NLA_ALIGN(a->nla_len);
-    }
-    return nullptr;
+const nlattr* nested_attr(const nlattr* nest, uint16_t type) {
+    attr_search s{type};
+    return mnl_attr_parse_nested(nest, take_attr, &s) >= MNL_CB_STOP ? s.found : nullptr;
+}
+
+// The generic netlink family of the task statistics, 0 when the kernel has none.
+uint16_t taskstats_family(mnl_socket* nl, uint32_t seq) {
+    alignas(nlmsghdr) char buf[NL_BUFFER];
+    nlmsghdr* req = put_request(buf, GENL_ID_CTRL, CTRL_CMD_GETFAMILY, seq);
+    mnl_attr_put_strz(req, CTRL_ATTR_FAMILY_NAME, TASKSTATS_GENL_NAME);
+    uint16_t family = 0;
+    auto on_answer = [](const nlmsghdr* nlh, void* data) {
+        const nlattr* id = message_attr(nlh, CTRL_ATTR_FAMILY_ID);
+        if (id && mnl_attr_validate(id, MNL_TYPE_U16) >= 0)
+            *static_cast<uint16_t*>(data) = mnl_attr_get_u16(id);
+        return MNL_CB_OK;
+    };
+    return exchange(nl, req, on_answer, &family) ? family : 0;
 }
 
 // The task statistics of one task; false when the kernel gives none.
 bool task_stats(pid_t pid, taskstats* out) {
-    unique_fd fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_GENERIC));
-    if (!fd) return false;
+    unique_mnl nl(mnl_socket_open2(NETLINK_GENERIC, SOCK_CLOEXEC));
+    if (!nl || mnl_socket_bind(nl.get(), 0, MNL_SOCKET_AUTOPID) < 0) return false;
     timeval tv{1, 0};
-    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    alignas(nlmsghdr) char buf[8192];
-    nl_request req{};
-    req.n.nlmsg_len = NLMSG_LENGTH(GENL_HDRLEN);
-    req.n.nlmsg_type = GENL_ID_CTRL;
-    req.n.nlmsg_flags = NLM_F_REQUEST;
-    req.g.cmd = CTRL_CMD_GETFAMILY;
-    req.g.version = 1;
-    add_attr(&req, CTRL_ATTR_FAMILY_NAME, TASKSTATS_GENL_NAME, sizeof TASKSTATS_GENL_NAME);
-    ssize_t n = exchange(fd.get(), &req, buf, sizeof buf);
-    if (n < 0) return false;
-    const char* attrs = buf + NLMSG_HDRLEN + GENL_HDRLEN;
-    size_t attrs_len = static_cast<size_t>(n) - NLMSG_HDRLEN - GENL_HDRLEN;
-    const nlattr* id = find_attr(attrs, attrs_len, CTRL_ATTR_FAMILY_ID);
-    if (!id) return false;
-    uint16_t family;
-    std::memcpy(&family, reinterpret_cast<const char*>(id) + NLA_HDRLEN, sizeof family);
+    setsockopt(mnl_socket_get_fd(nl.get()), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    auto seq = static_cast<uint32_t>(time(nullptr));
+    uint16_t family = taskstats_family(nl.get(), seq);
+    if (family == 0) return false;
 
-    req = nl_request{};
-    req.n.nlmsg_len = NLMSG_LENGTH(GENL_HDRLEN);
-    req.n.nlmsg_type = family;
-    req.n.nlmsg_flags = NLM_F_REQUEST;
-    req.g.cmd = TASKSTATS_CMD_GET;
-    req.g.version = 1;
-    uint32_t p = static_cast<uint32_t>(pid);
-    add_attr(&req, TASKSTATS_CMD_ATTR_PID, &p, sizeof p);
-    n = exchange(fd.get(), &req, buf, sizeof buf);
-    if (n < 0) return false;
-    attrs = buf + NLMSG_HDRLEN + GENL_HDRLEN;
-    attrs_len = static_cast<size_t>(n) - NLMSG_HDRLEN - GENL_HDRLEN;
-    const nlattr* aggr = find_attr(attrs, attrs_len, TASKSTATS_TYPE_AGGR_PID);
-    if (!aggr) return false;
-    const nlattr* st = find_attr(reinterpret_cast<const char*>(aggr) + NLA_HDRLEN,
-                                 aggr->nla_len - NLA_HDRLEN, TASKSTATS_TYPE_STATS);
-    if (!st) return false;
-    size_t len = st->nla_len - NLA_HDRLEN;
-    std::memset(out, 0, sizeof *out);
-    std::memcpy(out, reinterpret_cast<const char*>(st) + NLA_HDRLEN,
-                len < sizeof *out ? len : sizeof *out);
-    return len >= offsetof(taskstats, ac_stime) + sizeof out->ac_stime;
+    alignas(nlmsghdr) char buf[NL_BUFFER];
+    nlmsghdr* req = put_request(buf, family, TASKSTATS_CMD_GET, seq + 1);
+    mnl_attr_put_u32(req, TASKSTATS_CMD_ATTR_PID, static_cast<uint32_t>(pid));
+    struct answer {
+        taskstats* out;
+        bool whole = false;  // the record holds at least the CPU times
+    } a{out};
+    auto on_answer = [](const nlmsghdr* nlh, void* data) {
+        auto* a = static_cast<answer*>(data);
+        const nlattr* aggr = message_attr(nlh, TASKSTATS_TYPE_AGGR_PID);
+        const nlattr* st = aggr ? nested_attr(aggr, TASKSTATS_TYPE_STATS) : nullptr;
+        if (!st) return MNL_CB_OK;
+        size_t len = mnl_attr_get_payload_len(st);
+        std::memset(a->out, 0, sizeof *a->out);
+        std::memcpy(a->out, mnl_attr_get_payload(st), len < sizeof *a->out ? len : sizeof *a->out);
+        a->whole = len >= offsetof(taskstats, ac_stime) + sizeof a->out->ac_stime;
+        return MNL_CB_OK;
+    };
+    return exchange(nl.get(), req, on_answer, &a) && a.whole;
 }
 
 unsigned long long status_count(const std::string& status, const char* key) {

@@ -1,18 +1,22 @@
-// Paths as a process sees them: resolved under its own root directory.
+// Paths as the target sees them: a live process's resolved under its own root
+// directory (/proc/PID/root, which also shows its mount namespace), a core's under ours.
 //
 // Each component is looked at under the root one at a time, so that a
 // symbolic link (an absolute one too) and ".." stay inside it, as they do for
 // the process.
-#include "tasklibs/target_path.h"
-
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <deque>
+#include <optional>
+#include <string>
 #include <vector>
 
-namespace tasklibs {
+#include "platform/grip/grip_impl.h"
+
 namespace {
 
 constexpr int MAX_LINKS = 40;  // as the kernel follows at most
@@ -35,8 +39,9 @@ std::string joined(const std::vector<std::string>& parts) {
     return out.empty() ? "/" : out;
 }
 
-}  // namespace
-
+// `path` with every symbolic link and "." and ".." component resolved as a
+// process whose root directory is `root` sees it; none (errno set) when a
+// component is missing or the links go round.
 std::optional<std::string> resolve_under(const std::string& root, const std::string& path) {
     std::deque<std::string> todo;
     push_front_components(todo, path);
@@ -57,8 +62,13 @@ std::optional<std::string> resolve_under(const std::string& root, const std::str
         if (!S_ISLNK(st.st_mode)) continue;
         char target[PATH_MAX];
         ssize_t n = readlink(here.c_str(), target, sizeof target);
-        if (n <= 0 || n == static_cast<ssize_t>(sizeof target) || ++links > MAX_LINKS)
+        if (n < 0) return std::nullopt;
+        if (n == 0 || n == static_cast<ssize_t>(sizeof target) || ++links > MAX_LINKS) {
+            errno = n == 0                                     ? ENOENT
+                    : n == static_cast<ssize_t>(sizeof target) ? ENAMETOOLONG
+                                                               : ELOOP;
             return std::nullopt;
+        }
         done.pop_back();
         std::string link(target, static_cast<size_t>(n));
         if (link[0] == '/') done.clear();
@@ -67,4 +77,13 @@ std::optional<std::string> resolve_under(const std::string& root, const std::str
     return joined(done);
 }
 
-}  // namespace tasklibs
+}  // namespace
+
+int grip_resolve_path(grip_handle* handle, const char* name, char* buf, size_t size) {
+    std::string root;
+    if (!handle->is_core) root = "/proc/" + std::to_string(handle->pid) + "/root";
+    std::optional<std::string> resolved = resolve_under(root, name);
+    if (!resolved) return -1;
+    std::snprintf(buf, size, "%s", resolved->c_str());
+    return 0;
+}

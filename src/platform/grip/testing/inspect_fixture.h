@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/grip/grip_test_target.h"
+#include "platform/grip/testing/grip_test_target.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 
@@ -79,11 +79,7 @@ class target {
         });
     }
     // The TracerPid the kernel shows; -1 when unreadable.
-    int tracer() const {
-        std::string st = testkit::read_file("/proc/" + pid_text() + "/status");
-        size_t at = st.find("TracerPid:");
-        return at == std::string::npos ? -1 : std::atoi(st.c_str() + at + 10);
-    }
+    int tracer() const { return tracer_pid(pid()); }
     // Makes the process crash (dumping core in its directory) and reaps it.
     void crash() {
         proc_->poke();

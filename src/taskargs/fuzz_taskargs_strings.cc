@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c < 0x20 || c >= 0x7f) __builtin_trap();
     std::setlocale(LC_ALL, size % 2 ? "C.UTF-8" : "C");
     try {
-        taskargs::wide_escape("fuzz", s, size % 3 == 0);
+        taskargs::wide_escape(s, size % 3 == 0);
     } catch (...) {
     }
     std::vector<std::optional<std::string>> env;
