@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "testing/run_program.h"
-#include "verdump/crosscheck.h"
+#include "verdump/testing/crosscheck.h"
 
 namespace {
 
