@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "eeprom/logo_files.h"
+#include "eeprom/testing/logo_files.h"
 #include "platform/fwprop/fwprop_store.h"
 #include "platform/wholefile/creation_trace.h"
 #include "testing/eventually.h"
