@@ -70,7 +70,8 @@ seatwatchd::loop_settings loop_of(const seatwatchd::settings& s, bool idle_check
 
 [[noreturn]] void run_under_framework(const seatwatchd::settings& s) {
     open_log();
-    bool datagram = xti::endpoint_of(0).type == xti::service_type::connectionless;
+    xti::service_type type = xti::service_type::other;
+    bool datagram = xti::endpoint_of(0, type) == 0 && type == xti::service_type::connectionless;
     netconfig* nconf = nullptr;
     if (const char* provider = std::getenv("NLSPROVIDER")) nconf = getnetconfigent(provider);
     SVCXPRT* transport = svc_tli_create(0, nconf, nullptr, datagram ? max_datagram_reply : 0, 0);
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
         syslog(LOG_ERR, "unable to set maximum RPC record size");
     }
     // Not a transport endpoint (not a socket, or closed): started by hand.
-    if (xti::endpoint_of(0).error != 0) run_standalone(s);
+    xti::service_type type = xti::service_type::other;
+    if (xti::endpoint_of(0, type) != 0) run_standalone(s);
     run_under_framework(s);
 }
