@@ -76,7 +76,7 @@ void get_rtdptbl(unsigned long res, long hz) {
     if (priocntl(0, 0, PC_ADMIN, &pc) == -1)
         command::diex(1, "Can't get rt_dptbl, priocntl system call failed with errno %d\n", errno);
     if (auto err = rtsched::print_dptbl(stdout, basenm, table.get(), n, res, hz)) {
-        std::fflush(stdout);
+        command::flush_output();  // the table so far comes first
         fatal("%s", err->c_str());
     }
 }
