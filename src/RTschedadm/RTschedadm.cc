@@ -11,6 +11,7 @@
 #include <new>
 
 #include "RTschedadm/dptbl_file.h"
+#include "platform/command/command.h"
 #include "platform/priocntl/priocntl.h"
 
 namespace {
@@ -20,26 +21,28 @@ using namespace priocntl_layer;
 char cmdpath[256];
 char basenm[16];
 
+// A message of its own form (or one already whole), then the end of the run.
 [[noreturn]] void fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void fatal(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     std::vfprintf(stderr, fmt, ap);
     va_end(ap);
-    std::exit(1);
+    command::finish(1);
 }
 
 [[noreturn]] void usage() {
     fatal("usage:\tschedadm -l\nschedadm -c RT -g [-r res]\nschedadm -c RT -s infile\n");
 }
 
+// The invoked path and the base name messages begin with, each cut to its buffer.
 void setprogname(const char* argv0) {
     std::snprintf(cmdpath, sizeof cmdpath, "%s", argv0);
-    const char* slash = std::strrchr(cmdpath, '/');
-    const char* base = slash ? slash + 1 : cmdpath;
+    const char* base = command::base_name(cmdpath, cmdpath);
     size_t n = std::min(std::strlen(base), sizeof basenm - 1);
     std::memcpy(basenm, base, n);
     basenm[n] = '\0';
+    command::set_name(basenm);
 }
 
 // The class ID of "RT" and the size of its table, or the end of the program.
@@ -47,20 +50,20 @@ int get_cid_and_size(short& ndpents) {
     pcinfo_t info{};
     std::strcpy(info.pc_clname, "RT");
     if (priocntl(0, 0, PC_GETCID, &info) == -1)
-        fatal("%s: Can't get RT class ID, priocntl system call failed with errno %d\n", basenm,
-              errno);
+        command::diex(1, "Can't get RT class ID, priocntl system call failed with errno %d\n",
+                      errno);
     rtadmin_t adm{nullptr, 0, RT_GETDPSIZE};
     pcadmin_t pc{info.pc_cid, &adm};
     if (priocntl(0, 0, PC_ADMIN, &pc) == -1)
-        fatal("%s: Can't get rt_dptbl size, priocntl system call failed with errno %d\n", basenm,
-              errno);
+        command::diex(1, "Can't get rt_dptbl size, priocntl system call failed with errno %d\n",
+                      errno);
     ndpents = adm.rt_ndpents;
     return info.pc_cid;
 }
 
 std::unique_ptr<rt_dpent_t[]> allocate(short n) {
     std::unique_ptr<rt_dpent_t[]> t(new (std::nothrow) rt_dpent_t[n > 0 ? n : 1]());
-    if (!t) fatal("%s: Can't allocate memory for rt_dptbl\n", basenm);
+    if (!t) command::diex(1, "Can't allocate memory for rt_dptbl\n");
     return t;
 }
 
@@ -71,9 +74,9 @@ void get_rtdptbl(unsigned long res, long hz) {
     rtadmin_t adm{table.get(), n, RT_GETDPTBL};
     pcadmin_t pc{cid, &adm};
     if (priocntl(0, 0, PC_ADMIN, &pc) == -1)
-        fatal("%s: Can't get rt_dptbl, priocntl system call failed with errno %d\n", basenm, errno);
+        command::diex(1, "Can't get rt_dptbl, priocntl system call failed with errno %d\n", errno);
     if (auto err = rtsched::print_dptbl(stdout, basenm, table.get(), n, res, hz)) {
-        std::fflush(stdout);
+        command::flush_output();  // the table so far comes first
         fatal("%s", err->c_str());
     }
 }
@@ -83,22 +86,14 @@ void set_rtdptbl(const char* infile, long hz) {
     int cid = get_cid_and_size(n);
     auto table = allocate(n);
     FILE* fp = std::fopen(infile, "r");
-    if (!fp) fatal("%s: Can't open %s for reading: %s\n", basenm, infile, std::strerror(errno));
+    if (!fp) command::die(1, "Can't open %s for reading", infile);
     rtsched::load_error err = rtsched::read_dptbl(fp, infile, basenm, table.get(), n, hz);
     std::fclose(fp);
     if (err) fatal("%s", err->c_str());
     rtadmin_t adm{table.get(), n, RT_SETDPTBL};
     pcadmin_t pc{cid, &adm};
     if (priocntl(0, 0, PC_ADMIN, &pc) == -1)
-        fatal("%s: Can't set rt_dptbl, priocntl system call failed with errno %d\n", basenm, errno);
-}
-
-// Success, once standard output has taken the report: a table cut short fails.
-int finish() {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-    if (errno != 0) fatal("%s: write error: %s\n", basenm, std::strerror(errno));
-    fatal("%s: write error\n", basenm);
+        command::diex(1, "Can't set rt_dptbl, priocntl system call failed with errno %d\n", errno);
 }
 
 }  // namespace
@@ -138,7 +133,7 @@ int main(int argc, char** argv) {
     if (lflag) {
         if (gflag || rflag || sflag) usage();
         std::printf("RT\t(Real Time)\n");
-        return finish();
+        return command::end_output(0);
     }
     if (cflag && std::strcmp(clname, "RT") != 0)
         fatal("error: %s executed for %s class, %s is actually sub-command for RT class\n", cmdpath,
@@ -146,11 +141,11 @@ int main(int argc, char** argv) {
     long hz = sysconf(_SC_CLK_TCK);
     if (gflag && !sflag) {
         get_rtdptbl(res, hz);
-        return finish();
+        return command::end_output(0);
     }
     if (sflag && !gflag && !rflag) {
         set_rtdptbl(infile, hz);
-        return 0;
+        return command::end_output(0);
     }
     usage();
 }

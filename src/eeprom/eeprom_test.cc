@@ -16,12 +16,14 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "eeprom/logo_files.h"
+#include "eeprom/testing/logo_files.h"
 #include "platform/fwprop/fwprop_store.h"
 #include "platform/wholefile/creation_trace.h"
+#include "testing/child.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 
@@ -54,8 +56,7 @@ outcome run_with_terminal(std::vector<std::string> args, std::deque<std::string>
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return o;
     std::string prog = testkit::bin_path("eeprom");
-    pid_t pid = fork();
-    if (pid == 0) {
+    testkit::child eeprom([&] {
         setsid();
         if (setup.terminal) ioctl(slave, TIOCSCTTY, 0);
         dup2(setup.stdin_on_terminal ? slave : in[0], 0);
@@ -69,7 +70,7 @@ outcome run_with_terminal(std::vector<std::string> args, std::deque<std::string>
         char* envp[] = {env0, nullptr};
         execve(prog.c_str(), argv.data(), envp);
         _exit(127);
-    }
+    });
     close(slave);
     close(in[0]);
     close(out[1]);
@@ -81,7 +82,7 @@ outcome run_with_terminal(std::vector<std::string> args, std::deque<std::string>
     }
     fcntl(master, F_SETFL, O_NONBLOCK);
     size_t answered = 0;
-    int st = 0;
+    std::optional<int> st;
     bool exited = false;
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -103,14 +104,13 @@ outcome run_with_terminal(std::vector<std::string> args, std::deque<std::string>
             if (write(master, line.data(), line.size()) < 0) break;
         }
         if (exited) break;
-        exited = waitpid(pid, &st, WNOHANG) == pid;
+        st = eeprom.wait(0ms);
+        exited = st.has_value();
     }
-    if (!exited) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-    }
+    // One that is still running is killed (the outcome keeps status -1).
+    eeprom.stop();
     close(master);
-    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    o.status = st && WIFEXITED(*st) ? WEXITSTATUS(*st) : -1;
     for (auto [fd, text] : {std::pair{out[0], &o.out}, std::pair{err[0], &o.err}}) {
         char buf[4096];
         ssize_t n;
@@ -270,12 +270,11 @@ TEST_F(EepromTest, WaitsWhileTheStoreIsBusy) {
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     std::string prog = testkit::bin_path("eeprom");
-    pid_t pid = fork();
-    if (pid == 0) {
+    testkit::child eeprom([&] {
         dup2(out[1], 1);
         execl(prog.c_str(), "eeprom", "-f", store.c_str(), "a", static_cast<char*>(nullptr));
         _exit(127);
-    }
+    });
     close(out[1]);
     // It opens the store, finds it busy, and opens it again: it is waiting.
     size_t opens = 0;
@@ -290,15 +289,15 @@ TEST_F(EepromTest, WaitsWhileTheStoreIsBusy) {
     };
     EXPECT_TRUE(testkit::eventually(opened_twice));
     close(watch);
-    int st = 0;
-    EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0);
+    EXPECT_EQ(eeprom.wait(0ms), std::nullopt);
     close(lock);
-    EXPECT_TRUE(testkit::eventually([&] { return waitpid(pid, &st, WNOHANG) == pid; }));
+    std::optional<int> st = eeprom.wait(10s);
+    ASSERT_TRUE(st);
     char buf[64];
     ssize_t n = read(out[0], buf, sizeof buf);
     close(out[0]);
     EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "a=1\n");
-    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(*st, 0);
 }
 
 TEST_F(EepromTest, SecurityModeTransitions) {

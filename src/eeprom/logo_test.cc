@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "eeprom/eeprom.h"
-#include "eeprom/logo_files.h"
+#include "eeprom/testing/logo_files.h"
 #include "testing/run_program.h"
 
 using eeprom::loadlogo_stream;

@@ -1,11 +1,11 @@
 // eeprom: shows and sets the firmware's configuration variables.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "eeprom/eeprom.h"
+#include "platform/command/command.h"
 
 using namespace eeprom;
 
@@ -29,13 +29,6 @@ void read_operands() {
     std::clearerr(stdin);
 }
 
-// The exit status once the operands are done: a report that could not be written fails.
-int finish() {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-    return _error(errno != 0, "write error");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,13 +46,14 @@ int main(int argc, char** argv) {
                 ++verbose;
                 break;
             default:
-                return _error(0, "Usage: %s [-v] [-f prom-device] [variable[=value] ...]", argv[0]);
+                _error(0, "Usage: %s [-v] [-f prom-device] [variable[=value] ...]", argv[0]);
+                return command::end_output(1);
         }
     }
     setprogname(argv[0]);
     if (optind >= argc) {
         dump_all();
-        return finish();
+        return command::end_output(0);
     }
     for (int i = optind; i < argc; ++i) {
         if (std::strcmp(argv[i], "-") == 0)
@@ -67,5 +61,5 @@ int main(int argc, char** argv) {
         else
             do_var(argv[i]);
     }
-    return finish();
+    return command::end_output(0);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "eeprom/eeprom.h"
+#include "platform/command/command.h"
 
 namespace eeprom {
 
@@ -50,7 +51,7 @@ int get_password(char* destination, int limit) {
     int result = 0;
     for (int refusals = 0;; ++refusals) {
         std::printf("Changing PROM password:\n");
-        if (!ask("New password:", first)) std::exit(_error(0, "failed to get password"));
+        if (!ask("New password:", first)) command::finish(_error(0, "failed to get password"));
         if (first[0] == '\0') {
             std::printf("Password unchanged.\n");
             return 0;
@@ -65,7 +66,7 @@ int get_password(char* destination, int limit) {
     }
     if (!ask("Retype new password:", second)) {
         explicit_bzero(first, sizeof first);
-        std::exit(_error(0, "failed to get password"));
+        command::finish(_error(0, "failed to get password"));
     }
     if (std::strcmp(first, second) != 0) {
         std::printf("Mismatch - password unchanged.\n");

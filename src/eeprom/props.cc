@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "eeprom/eeprom.h"
+#include "platform/command/command.h"
 
 namespace eeprom {
 
@@ -31,9 +32,9 @@ int prom_ioctl(unsigned long what, request* req) {
 }
 
 [[noreturn]] void not_supported() {
-    std::fflush(stdout);
+    command::flush_output();
     std::fputs(badarchmsg, stderr);
-    std::exit(1);
+    command::finish(1);
 }
 
 }  // namespace
@@ -51,9 +52,10 @@ int promopen(int mode) {
         if (err == ENXIO) return PROM_NOT_SUPPORTED;
         // A damaged store, or a file other than the device that failed, is named in place
         // of the system's text.
-        if (!detail.empty()) std::exit(_error(0, "cannot open %s: %s", promdev, detail.c_str()));
+        if (!detail.empty())
+            command::finish(_error(0, "cannot open %s: %s", promdev, detail.c_str()));
         errno = err;
-        std::exit(_error(1, "cannot open %s", promdev));
+        command::finish(_error(1, "cannot open %s", promdev));
     }
 }
 
@@ -62,7 +64,7 @@ void promclose() {
     prom_fd.reset();
     if (err != 0) {
         errno = err;
-        std::exit(_error(1, "close error on %s", promdev));
+        command::finish(_error(1, "close error on %s", promdev));
     }
 }
 
@@ -95,7 +97,8 @@ void dump_all() {
     auto req = new_request();
     for (;;) {
         req->oprom_size = fwprop::FWPROP_MAXNAME;
-        if (prom_ioctl(fwprop::FWPROPNXTOPT, req.get()) < 0) std::exit(_error(1, "FWPROPNXTOPT"));
+        if (prom_ioctl(fwprop::FWPROPNXTOPT, req.get()) < 0)
+            command::finish(_error(1, "FWPROPNXTOPT"));
         if (req->oprom_size == 0) {
             promclose();
             return;

@@ -2,9 +2,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "eeprom/eeprom.h"
+#include "platform/command/command.h"
 
 namespace eeprom {
 
@@ -12,22 +12,19 @@ const char* progname = nullptr;
 
 int _error(int with_errno, const char* format, ...) {
     int saved = errno;
+    // Earlier text on standard output comes first (and a failure to write it is kept for
+    // the check at the end).
+    command::flush_output();
     std::fflush(nullptr);
-    if (progname) std::fprintf(stderr, "%s: ", progname);
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(stderr, format, ap);
+    command::vreport(with_errno ? saved : 0, format, ap);
     va_end(ap);
-    if (with_errno)
-        std::fprintf(stderr, ": %s\n", std::strerror(saved));
-    else
-        std::fputc('\n', stderr);
     return 1;
 }
 
 void setprogname(const char* argv0) {
-    const char* slash = std::strrchr(argv0, '/');
-    progname = slash ? slash + 1 : argv0;
+    progname = command::set_name_from(argv0, "eeprom");
 }
 
 }  // namespace eeprom

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "eeprom/eeprom.h"
+#include "platform/command/command.h"
 
 namespace eeprom {
 
@@ -29,7 +30,7 @@ std::string current_value(const char* name) {
     req->oprom_size = fwprop::FWPROP_MAXVALUE;
     if (getpropval(req.get()) || req->oprom_size == 0) {
         std::printf("%s: data not available.\n", name);
-        std::exit(1);
+        command::finish(1);
     }
     size_t size = std::min<size_t>(req->oprom_size, sizeof req->oprom_array);
     return std::string(req->oprom_array, strnlen(req->oprom_array, size));
@@ -42,13 +43,13 @@ void write_or_exit(request* req, const char* name, const void* value, size_t siz
     std::memcpy(req->oprom_array, name, nlen + 1);
     std::memcpy(req->oprom_array + nlen + 1, value, size);
     req->oprom_size = static_cast<uint32_t>(nlen + 1 + size);
-    if (setpropval(req)) std::exit(1);
+    if (setpropval(req)) command::finish(1);
 }
 
 // Asks for a password and writes it; ends the program when none is given.
 void new_password(request* req) {
     char password[password_limit + 1] = {};
-    if (!get_password(password, password_limit)) std::exit(1);
+    if (!get_password(password, password_limit)) command::finish(1);
     write_or_exit(req, password_var, password, std::strlen(password));
     explicit_bzero(password, sizeof password);
     explicit_bzero(req, sizeof *req);
@@ -56,7 +57,7 @@ void new_password(request* req) {
 
 [[noreturn]] void invalid_mode() {
     std::printf("Invalid security mode, mode unchanged.\n");
-    std::exit(1);
+    command::finish(1);
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ void i_secure(const char* name, const char* value, request* req) {
 void i_passwd(const char*, const char*, request* req) {
     if (current_value("security-mode") == "none") {
         std::printf("Not in secure mode\n");
-        std::exit(1);
+        command::finish(1);
     }
     new_password(req);
 }
@@ -99,12 +100,12 @@ void i_oemlogo(const char* name, const char* value, request* req) {
     size_t nlen = std::strlen(name);
     std::memcpy(req->oprom_array, name, nlen + 1);
     unsigned char* logo = reinterpret_cast<unsigned char*>(req->oprom_array + nlen + 1);
-    if (loadlogo(value, 64, 64, logo)) std::exit(1);
+    if (loadlogo(value, 64, 64, logo)) command::finish(1);
     req->oprom_size = static_cast<uint32_t>(nlen + 1 + logo_bytes);
     int err = prom_fd->ioctl(fwprop::FWPROPSETOPT2, req);
     if (err) {
         errno = err;
-        std::exit(_error(1, "FWPROPSETOPT2"));
+        command::finish(_error(1, "FWPROPSETOPT2"));
     }
 }
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "seatwatchd/daemon_fixture.h"
 #include "seatwatchd/idle.h"
-#include "seatwatchd/rusers_client.h"
-#include "seatwatchd/rusers_wire.h"
-#include "seatwatchd/utmpx_fixture.h"
+#include "seatwatchd/testing/daemon_fixture.h"
+#include "seatwatchd/testing/rusers_client.h"
+#include "seatwatchd/testing/rusers_wire.h"
+#include "seatwatchd/testing/utmpx_fixture.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 
@@ -48,8 +48,7 @@ class ActivationTest : public ::testing::Test {
         env.emplace_back("SEATWATCHD_UTMPX", db);
         env.emplace_back("SEATWATCHD_IDLE_SECONDS", "1");
         if (!provider.empty()) env.emplace_back("NLSPROVIDER", provider);
-        daemon =
-            std::make_unique<activated_daemon>(testkit::bin_path("seatwatchd"), ep.fd.get(), env);
+        daemon = activated_daemon(testkit::bin_path("seatwatchd"), ep.fd.get(), env);
         ep.fd.reset();
     }
     client_ptr client(const std::string& transport, unsigned version) {
@@ -61,7 +60,7 @@ class ActivationTest : public ::testing::Test {
     testkit::temp_dir dir;
     std::string db;
     endpoint ep;
-    std::unique_ptr<activated_daemon> daemon;
+    testkit::child daemon;
 };
 
 // What the sample database gives; the console line's idle time is this machine's.
@@ -178,8 +177,7 @@ TEST_F(ActivationTest, DatagramEndpointAnswersThenExitsWhenIdle) {
     EXPECT_EQ(call_null(c3.get()), RPC_SUCCESS);
 
     // Without requests it exits 0 at the second idle tick.
-    ASSERT_TRUE(daemon->exited_within(20s));
-    EXPECT_EQ(daemon->status(), 0);
+    EXPECT_EQ(exit_within(daemon, 20s), 0);
 }
 
 TEST_F(ActivationTest, StreamEndpointStaysWhileAConnectionIsOpen) {
@@ -205,11 +203,10 @@ TEST_F(ActivationTest, StreamEndpointStaysWhileAConnectionIsOpen) {
     EXPECT_EQ(call_null(c3.get()), RPC_SUCCESS);
 
     // Several idle ticks pass with the client connections open.
-    EXPECT_FALSE(daemon->exited_within(3500ms));
+    EXPECT_EQ(exit_within(daemon, 3500ms), std::nullopt);
     c3.reset();
     c2.reset();
-    ASSERT_TRUE(daemon->exited_within(20s));
-    EXPECT_EQ(daemon->status(), 0);
+    EXPECT_EQ(exit_within(daemon, 20s), 0);
 }
 
 TEST_F(ActivationTest, VersionThreeReplyFollowsTheDatabase) {
@@ -288,7 +285,7 @@ TEST_F(ActivationTest, ClientsThatPipelineAndHangUpCostOnlyTheirConnections) {
     unsigned long n = 0;
     EXPECT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
     EXPECT_EQ(n, 1000u);
-    EXPECT_FALSE(daemon->exited_within(0ms)) << "status " << daemon->status();
+    EXPECT_EQ(exit_within(daemon, 0ms), std::nullopt);
 }
 
 // Opens `n` connections that each send the first two bytes of a record marker and then
@@ -354,7 +351,7 @@ TEST_F(ActivationTest, AConnectionSilentInTheMiddleOfACallIsClosed) {
     ASSERT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
     for (int fd : {stalled[0].get(), silent.get(), half.get()})
         EXPECT_TRUE(seatwatch_wire::closed_by_peer(fd, 5000));
-    EXPECT_FALSE(daemon->exited_within(1500ms));
+    EXPECT_EQ(exit_within(daemon, 1500ms), std::nullopt);
     EXPECT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
 }
 
@@ -372,7 +369,7 @@ TEST_F(ActivationTest, TwoThousandStalledConnectionsHoldOnlyTheLimit) {
     unsigned long n = 0;
     EXPECT_EQ(call_count(c3.get(), &n), RPC_SUCCESS);
     // The default limit of 128 connections, the endpoint and the standard descriptors.
-    EXPECT_LE(open_descriptors(daemon->pid()), 128 + 8);
+    EXPECT_LE(open_descriptors(daemon.pid()), 128 + 8);
     EXPECT_TRUE(seatwatch_wire::closed_by_peer(stalled[0].get(), 5000));
     EXPECT_FALSE(seatwatch_wire::closed_by_peer(stalled[1999].get(), 0));
     stalled.clear();
@@ -385,10 +382,9 @@ TEST(FrameworkStartTest, AnEndpointTheLibraryCannotServeEndsWithStatusOneAndSays
     testkit::temp_dir dir;
     std::string err_file = dir.path() + "/stderr";
     handle::unique_fd err(open(err_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    activated_daemon d(testkit::bin_path("seatwatchd"), netlink.get(),
-                       {{"SEATWATCHD_IDLE_SECONDS", "1"}}, err.get());
-    ASSERT_TRUE(d.exited_within(20s));
-    EXPECT_EQ(d.status(), 1);
+    testkit::child d = activated_daemon(testkit::bin_path("seatwatchd"), netlink.get(),
+                                        {{"SEATWATCHD_IDLE_SECONDS", "1"}}, err.get());
+    EXPECT_EQ(exit_within(d, 20s), 1);
     std::ifstream in(err_file);
     std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The RPC library's own warning may come first.

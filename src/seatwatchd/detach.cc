@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/command/command.h"
 
 namespace seatwatchd {
 namespace {
@@ -43,7 +44,7 @@ void write_all(int fd, const char* text, size_t n) {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (text.empty()) text = "the server ended while starting";
-    std::fprintf(stderr, "seatwatchd: %s\n", text.c_str());
+    command::warnx("%s", text.c_str());
     std::exit(1);
 }
 
@@ -58,7 +59,7 @@ int detach_with_report() {
     }
     pid_t pid = report < 0 ? -1 : fork();
     if (pid < 0) {
-        std::perror("seatwatchd: cannot fork");
+        command::warn("cannot fork");
         std::exit(1);
     }
     if (pid > 0) {

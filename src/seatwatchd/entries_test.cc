@@ -11,7 +11,7 @@
 #include <string>
 
 #include "seatwatchd/idle.h"
-#include "seatwatchd/utmpx_fixture.h"
+#include "seatwatchd/testing/utmpx_fixture.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 

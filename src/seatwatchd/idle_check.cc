@@ -26,8 +26,8 @@ idle_verdict idle_check() {
         return idle_verdict::keep_serving;
     }
     if (rusers_busy) return idle_verdict::keep_serving;
-    xti::endpoint_info info = xti::endpoint_of(0);
-    if (info.error != 0 || info.type == xti::service_type::connectionless)
+    xti::service_type type = xti::service_type::other;
+    if (xti::endpoint_of(0, type) != 0 || type == xti::service_type::connectionless)
         return idle_verdict::exit_now;
     return open_transports(2) < 2 ? idle_verdict::exit_now : idle_verdict::keep_serving;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/command/command.h"
 #include "platform/xti/xti.h"
 #include "seatwatchd/detach.h"
 #include "seatwatchd/registration.h"
@@ -36,7 +37,7 @@ constexpr u_int max_datagram_reply = 65000;
 
 [[noreturn]] void usage() {
     std::fprintf(stderr, "usage: seatwatchd [-r transport port | -u transport]\n");
-    std::exit(1);
+    command::finish(1);
 }
 
 void open_log() {
@@ -54,7 +55,7 @@ bool stderr_is_own() {
 // A start-up failure under the service framework: logged, and said on standard error.
 [[noreturn]] void die_framework(const char* message) {
     syslog(LOG_ERR, "%s", message);
-    if (stderr_is_own()) std::fprintf(stderr, "seatwatchd: %s\n", message);
+    if (stderr_is_own()) command::warnx("%s", message);
     std::exit(1);
 }
 
@@ -69,7 +70,8 @@ seatwatchd::loop_settings loop_of(const seatwatchd::settings& s, bool idle_check
 
 [[noreturn]] void run_under_framework(const seatwatchd::settings& s) {
     open_log();
-    bool datagram = xti::endpoint_of(0).type == xti::service_type::connectionless;
+    xti::service_type type = xti::service_type::other;
+    bool datagram = xti::endpoint_of(0, type) == 0 && type == xti::service_type::connectionless;
     netconfig* nconf = nullptr;
     if (const char* provider = std::getenv("NLSPROVIDER")) nconf = getnetconfigent(provider);
     SVCXPRT* transport = svc_tli_create(0, nconf, nullptr, datagram ? max_datagram_reply : 0, 0);
@@ -131,16 +133,19 @@ seatwatchd::loop_settings loop_of(const seatwatchd::settings& s, bool idle_check
     if (transport != "udp" && transport != "tcp") usage();
     std::string failure = add ? seatwatchd::register_endpoints(transport, (unsigned short)number)
                               : seatwatchd::unregister_endpoints(transport);
-    if (failure.empty()) std::exit(0);
-    std::fprintf(stderr, "seatwatchd: %s\n", failure.c_str());
-    std::exit(1);
+    if (failure.empty()) command::finish(0);
+    command::diex(1, "%s", failure.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    command::set_name_from(argc > 0 ? argv[0] : nullptr, "seatwatchd");
     // A client that hangs up before its reply is written ends only its own connection.
-    signal(SIGPIPE, SIG_IGN);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (sigaction(SIGPIPE, &ignore, nullptr) != 0) command::die(1, "cannot ignore SIGPIPE");
     opterr = 0;
     int mode = 0;
     for (int opt; (opt = getopt(argc, argv, "+ru")) != -1;) {
@@ -160,6 +165,7 @@ int main(int argc, char** argv) {
         syslog(LOG_ERR, "unable to set maximum RPC record size");
     }
     // Not a transport endpoint (not a socket, or closed): started by hand.
-    if (xti::endpoint_of(0).error != 0) run_standalone(s);
+    xti::service_type type = xti::service_type::other;
+    if (xti::endpoint_of(0, type) != 0) run_standalone(s);
     run_under_framework(s);
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "seatwatchd/scenario_output.h"
-#include "seatwatchd/utmpx_fixture.h"
+#include "seatwatchd/testing/scenario_output.h"
+#include "seatwatchd/testing/utmpx_fixture.h"
 #include "testing/run_program.h"
 
 namespace {

@@ -2,20 +2,17 @@
 #include <libintl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "platform/command/command.h"
 #include "platform/sysdiag/sysdiag.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     textdomain("QRVX_OST_OSCMD");
 
-    const char* progname = argv[0] ? argv[0] : "sysdiag";
-    if (const char* slash = std::strrchr(progname, '/')) progname = slash + 1;
+    const char* progname = command::set_name_from(argc > 0 ? argv[0] : nullptr, "sysdiag");
 
     int verbosity = 0;
     int log = 0;
@@ -31,14 +28,8 @@ int main(int argc, char** argv) {
                 break;
             default:
                 std::fprintf(stderr, "%s [ -v ] [ -l ]\n", progname);
-                return 1;
+                return command::end_output(1);
         }
     }
-    int status = sysdiag_prominfo(verbosity, progname, log, 1);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        int e = errno;
-        std::fprintf(stderr, gettext("%s: write error: %s\n"), progname, std::strerror(e));
-        return 1;
-    }
-    return status;
+    return command::end_output(sysdiag_prominfo(verbosity, progname, log, 1));
 }

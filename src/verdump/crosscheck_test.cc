@@ -1,5 +1,5 @@
 // verdump against readelf over a sample of this machine's real libraries and
-// programs (bench/verdump/crosscheck goes over all of them).
+// programs (bench/verdump/run goes over all of them).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "testing/run_program.h"
-#include "verdump/crosscheck.h"
+#include "verdump/testing/crosscheck.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/command/command.h"
 #include "verdump/options.h"
 #include "verdump/verdump.h"
 
@@ -16,15 +17,17 @@ int main(int argc, char** argv) {
     std::setlocale(LC_MESSAGES, "");
     textdomain("QRVX_OST_SGS");
 
+    // Diagnostics name the program as it was invoked.
+    command::set_name(argc > 0 && argv[0] != nullptr ? argv[0] : "verdump");
     verdump::settings set;
-    if (argc > 0 && argv[0] != nullptr) set.progname = argv[0];
+    set.progname = command::name();
     verdump::sink io{stdout, stderr};
 
     int first = 0;
-    if (!verdump::parse_options(argc, argv, set, io, first)) return 1;
+    if (!verdump::parse_options(argc, argv, set, io, first)) return command::end_output(1);
     if (first >= argc) {
         verdump::usage(set, io, false);
-        return 1;
+        return command::end_output(1);
     }
     elf_version(EV_CURRENT);
     bool many = argc - first > 1;
@@ -36,7 +39,7 @@ int main(int argc, char** argv) {
         } catch (const std::bad_alloc&) {
             verdump::diag(io, gettext(verdump::msg::malloc_failed), set.progname, argv[i],
                           std::strerror(ENOMEM));
-            return 1;
+            return command::end_output(1);
         }
         switch (result) {
             case verdump::file_status::ok:
@@ -45,13 +48,8 @@ int main(int argc, char** argv) {
                 status = 1;
                 break;
             case verdump::file_status::out_of_memory:
-                return 1;
+                return command::end_output(1);
         }
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        int e = errno;
-        std::fprintf(stderr, gettext("%s: write error: %s\n"), set.progname, std::strerror(e));
-        return 1;
-    }
-    return status;
+    return command::end_output(status);
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "testing/run_program.h"
-#include "verdump/test_objects.h"
+#include "verdump/testing/test_objects.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command/command.h"
 #include "platform/euc/euc_classes.h"
 
 namespace {
@@ -21,7 +22,7 @@ using filler_fn = wchar_t (*)();
 
 int usage() {
     std::fprintf(stderr, "usage: wbprobe [-e] [-t type] module text\n");
-    return 2;
+    return command::end_output(2);
 }
 
 // The characters of `text`: EUC process codes with -e, else the locale's wide characters.
@@ -66,6 +67,7 @@ std::string quoted(const wchar_t* d) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    command::set_name_from(argc > 0 ? argv[0] : nullptr, "wbprobe");
     bool euc = false;
     int type = 0;
     int opt;
@@ -80,21 +82,21 @@ int main(int argc, char** argv) {
     if (argc - optind != 2) return usage();
     void* module = dlopen(argv[optind], RTLD_NOW | RTLD_LOCAL);
     if (!module) {
-        std::fprintf(stderr, "wbprobe: %s\n", dlerror());
-        return 1;
+        command::warnx("%s", dlerror());
+        return command::end_output(1);
     }
     auto chkind = reinterpret_cast<chkind_fn>(dlsym(module, "_wdchkind_"));
     auto bindf = reinterpret_cast<bindf_fn>(dlsym(module, "_wdbindf_"));
     auto delim = reinterpret_cast<delim_fn>(dlsym(module, "_wddelim_"));
     auto filler = reinterpret_cast<filler_fn>(dlsym(module, "_mcfiller_"));
     if (!chkind || !bindf || !delim || !filler) {
-        std::fprintf(stderr, "wbprobe: %s: not a word-resolution module\n", argv[optind]);
-        return 1;
+        command::warnx("%s: not a word-resolution module", argv[optind]);
+        return command::end_output(1);
     }
     std::vector<wchar_t> text;
     if (!characters(argv[optind + 1], euc, text)) {
-        std::fprintf(stderr, "wbprobe: invalid character in the text\n");
-        return 1;
+        command::warnx("invalid character in the text");
+        return command::end_output(1);
     }
     for (size_t i = 0; i < text.size(); ++i) {
         std::printf("char 0x%08x kind %d\n", static_cast<unsigned>(text[i]), chkind(text[i]));
@@ -103,5 +105,5 @@ int main(int argc, char** argv) {
                         quoted(delim(text[i], text[i + 1], type)).c_str());
     }
     std::printf("filler 0x%08x\n", static_cast<unsigned>(filler()));
-    return 0;
+    return command::end_output(0);
 }

@@ -1,5 +1,6 @@
 // The word-resolution modules loaded by wbprobe, and the EUC class layer beneath one.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <string>
@@ -131,6 +132,29 @@ TEST(WordbindEuc, FillerAsAProcessCodeInAnEucLocale) {
     EXPECT_NE(r.out.find("char 0x30001222"), std::string::npos) << r.out;
     o.args[1] = testkit::lib_path("wordbind_unicode.so");
     EXPECT_EQ(filler(testkit::run(testkit::bin_path("wbprobe"), o)), "0x00003042");
+}
+
+// Messages begin with the name the probe was run by; answers that cannot be written fail.
+TEST(Wbprobe, MessagesAndLostOutput) {
+    testkit::run_options o;
+    o.argv0 = "/some/where/wbprobe";
+    o.args = {testkit::lib_path("wordbind_unicode.so"), "\xff"};
+    o.env = {{"LC_ALL", "C.UTF-8"}};
+    testkit::run_result r = testkit::run(testkit::bin_path("wbprobe"), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "wbprobe: invalid character in the text\n");
+    o.args = {"/nonexistent/module.so", "a"};
+    r = testkit::run(testkit::bin_path("wbprobe"), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("wbprobe: /nonexistent/module.so: ", 0), 0u) << r.err;
+
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    o.argv0.clear();
+    o.args = {"-c", "exec \"$0\" \"$1\" ab >/dev/full", testkit::bin_path("wbprobe"),
+              testkit::lib_path("wordbind_unicode.so")};
+    r = testkit::run("/bin/sh", o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "wbprobe: write error: No space left on device\n");
 }
 
 TEST(EucClasses, ProcessCodesAndClasses) {

@@ -208,7 +208,7 @@ int open_store(const char* path, int mode, std::unique_ptr<device>& out, std::st
         std::string text;
         if (int err = wholefile::read_whole_fd(fd.get(), text)) return err;
         std::vector<variable> vars;
-        if (!store_parse(text, vars, &detail)) return EIO;
+        if (int err = store_parse(text, vars, &detail)) return err;
         out = std::make_unique<store_device>(path, writable, std::move(fd), std::move(vars));
         return 0;
     }

@@ -87,10 +87,10 @@ std::string store_format(const std::vector<variable>& vars) {
     return out;
 }
 
-bool store_parse(const std::string& text, std::vector<variable>& out, std::string* why) {
+int store_parse(const std::string& text, std::vector<variable>& out, std::string* why) {
     auto refuse = [why](size_t line, const char* reason) {
         if (why) *why = "line " + std::to_string(line) + ": " + reason;
-        return false;
+        return EIO;
     };
     size_t hlen = std::strlen(header);
     if (text.compare(0, hlen, header) != 0) return refuse(1, "not a property store");
@@ -116,7 +116,7 @@ bool store_parse(const std::string& text, std::vector<variable>& out, std::strin
         vars.push_back(std::move(v));
     }
     out = std::move(vars);
-    return true;
+    return 0;
 }
 
 int store_create(const std::string& path, const std::vector<variable>& vars) {
@@ -131,7 +131,7 @@ int store_create(const std::string& path, const std::vector<variable>& vars) {
 int store_read(const std::string& path, std::vector<variable>& out, std::string* why) {
     std::string text;
     if (int err = wholefile::read_whole(path, text)) return err;
-    return store_parse(text, out, why) ? 0 : EIO;
+    return store_parse(text, out, why);
 }
 
 bool password_matches(const std::string& stored, const std::string& candidate) {

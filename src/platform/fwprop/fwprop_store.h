@@ -37,11 +37,11 @@ int store_create(const std::string& path, const std::vector<variable>& vars);
 // a damaged one; `why` then says what is wrong, as for store_parse).
 int store_read(const std::string& path, std::vector<variable>& out, std::string* why = nullptr);
 
-// The store's text for `vars`, and the reverse: false for text that is no store or a
-// damaged one, and `why` then receives the line and what is wrong with it ("line 3:
+// The store's text for `vars`, and the reverse: 0, or EIO for text that is no store or
+// a damaged one, and `why` then receives the line and what is wrong with it ("line 3:
 // variable named twice").
 std::string store_format(const std::vector<variable>& vars);
-bool store_parse(const std::string& text, std::vector<variable>& out, std::string* why = nullptr);
+int store_parse(const std::string& text, std::vector<variable>& out, std::string* why = nullptr);
 
 // Whether `candidate` is the password that the stored value `stored` keeps.
 bool password_matches(const std::string& stored, const std::string& candidate);

@@ -241,7 +241,7 @@ TEST(FwpropStoreText, RoundTripsAnyBytes) {
     std::vector<variable> vars = {{"a b=c%", all}, {"x", "p=q r"}}, back;
     std::string text = store_format(vars);
     EXPECT_EQ(text.find('\0'), std::string::npos);
-    ASSERT_TRUE(store_parse(text, back));
+    ASSERT_EQ(store_parse(text, back), 0);
     EXPECT_EQ(back, vars);
     struct row {
         const char* text;
@@ -260,7 +260,7 @@ TEST(FwpropStoreText, RoundTripsAnyBytes) {
     };
     for (const row& r : rows) {
         std::string why;
-        EXPECT_FALSE(store_parse(r.text, back, &why)) << r.text;
+        EXPECT_EQ(store_parse(r.text, back, &why), EIO) << r.text;
         EXPECT_EQ(why, r.why) << r.text;
     }
 }

@@ -11,12 +11,12 @@ extern "C" __attribute__((visibility("default"))) int sysdiag_prominfo(int verbo
                                                                        const char* progname,
                                                                        int log, int print) {
     sysdiag::machine_info m = sysdiag::gather_machine_info();
-    if (print) {
-        sysdiag::write_report(stdout, m, verbosity);
-        std::fflush(stdout);
-    }
+    if (print) sysdiag::write_report(stdout, m, verbosity);
     bool basics = sysdiag::has_basics(m);
     if (!basics) {
+        // The report comes before the problems; otherwise the caller flushes it, and so
+        // learns why it could not be written.
+        std::fflush(stdout);
         const char* name = progname ? progname : "sysdiag";
         for (const auto& p : m.problems) {
             std::fprintf(stderr, "%s: %s\n", name, p.c_str());

@@ -7,27 +7,23 @@
 
 namespace xti {
 
-endpoint_info endpoint_of(int fd) {
-    endpoint_info info;
-    int type = 0;
-    socklen_t len = sizeof type;
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0) {
-        info.error = errno;
-        return info;
-    }
-    switch (type) {
+int endpoint_of(int fd, service_type& type) {
+    int socket_type = 0;
+    socklen_t len = sizeof socket_type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &socket_type, &len) != 0) return errno;
+    switch (socket_type) {
         case SOCK_DGRAM:
-            info.type = service_type::connectionless;
+            type = service_type::connectionless;
             break;
         case SOCK_STREAM:
         case SOCK_SEQPACKET:
-            info.type = service_type::connection_oriented;
+            type = service_type::connection_oriented;
             break;
         default:
-            info.type = service_type::other;
+            type = service_type::other;
             break;
     }
-    return info;
+    return 0;
 }
 
 }  // namespace xti

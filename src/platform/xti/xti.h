@@ -13,13 +13,9 @@ enum class service_type {
     other,                // a socket of another type (raw)
 };
 
-// What a query about a descriptor found.
-struct endpoint_info {
-    int error = 0;  // 0, or the errno of the failure (ENOTSOCK: not an endpoint, EBADF)
-    service_type type = service_type::other;
-};
-
-// The endpoint state and service type of `fd` (the t_getstate / t_getinfo questions).
-endpoint_info endpoint_of(int fd);
+// The endpoint state and service type of `fd` (the t_getstate / t_getinfo questions):
+// 0 with the type in `type`, or the errno of the failure (ENOTSOCK: not an endpoint,
+// EBADF).
+int endpoint_of(int fd, service_type& type);
 
 }  // namespace xti

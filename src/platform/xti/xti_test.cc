@@ -16,10 +16,11 @@ TEST(XtiEndpoint, NotAnEndpoint) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     handle::unique_fd r(p[0]), w(p[1]);
-    EXPECT_EQ(xti::endpoint_of(r.get()).error, ENOTSOCK);
+    xti::service_type type = xti::service_type::other;
+    EXPECT_EQ(xti::endpoint_of(r.get(), type), ENOTSOCK);
     handle::unique_fd file(open("/dev/null", O_RDONLY));
-    EXPECT_EQ(xti::endpoint_of(file.get()).error, ENOTSOCK);
-    EXPECT_EQ(xti::endpoint_of(-1).error, EBADF);
+    EXPECT_EQ(xti::endpoint_of(file.get(), type), ENOTSOCK);
+    EXPECT_EQ(xti::endpoint_of(-1, type), EBADF);
 }
 
 TEST(XtiEndpoint, ServiceTypes) {
@@ -35,9 +36,9 @@ TEST(XtiEndpoint, ServiceTypes) {
     for (const row& r : rows) {
         handle::unique_fd s(socket(r.domain, r.type, 0));
         ASSERT_TRUE(s);
-        xti::endpoint_info info = xti::endpoint_of(s.get());
-        EXPECT_EQ(info.error, 0);
-        EXPECT_EQ(info.type, r.expect) << r.domain << "/" << r.type;
+        xti::service_type type = xti::service_type::other;
+        EXPECT_EQ(xti::endpoint_of(s.get(), type), 0);
+        EXPECT_EQ(type, r.expect) << r.domain << "/" << r.type;
     }
 }
 

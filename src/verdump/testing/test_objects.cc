@@ -1,5 +1,5 @@
 // Compiling the test objects and patching copies of them.
-#include "verdump/test_objects.h"
+#include "verdump/testing/test_objects.h"
 
 #include <fcntl.h>
 #include <gelf.h>

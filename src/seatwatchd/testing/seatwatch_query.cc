@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "seatwatchd/rusers_client.h"
-#include "seatwatchd/rusers_wire.h"
+#include "seatwatchd/testing/rusers_client.h"
+#include "seatwatchd/testing/rusers_wire.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "seatwatchd/daemon_fixture.h"
-#include "seatwatchd/rusers_client.h"
-#include "seatwatchd/rusers_wire.h"
-#include "seatwatchd/utmpx_fixture.h"
+#include "seatwatchd/testing/daemon_fixture.h"
+#include "seatwatchd/testing/rusers_client.h"
+#include "seatwatchd/testing/rusers_wire.h"
+#include "seatwatchd/testing/utmpx_fixture.h"
 #include "testing/run_program.h"
 
 namespace {
@@ -52,7 +52,7 @@ bool stalled(const std::string& daemon_path, const std::string& db, const std::s
     endpoint ep = loopback_endpoint("tcp");
     std::vector<std::pair<std::string, std::string>> env = {{"SEATWATCHD_UTMPX", db}};
     if (!limit.empty()) env.emplace_back("SEATWATCHD_MAX_CONNECTIONS", limit);
-    activated_daemon d(daemon_path, ep.fd.get(), env);
+    testkit::child d = activated_daemon(daemon_path, ep.fd.get(), env);
     ep.fd.reset();
     std::vector<handle::unique_fd> held;
     for (int i = 0; i < connections; ++i) {
@@ -81,7 +81,7 @@ bool stalled(const std::string& daemon_path, const std::string& db, const std::s
 bool measure(const std::string& daemon_path, const std::string& db, const std::string& transport,
              double seconds) {
     endpoint ep = loopback_endpoint(transport);
-    activated_daemon d(daemon_path, ep.fd.get(), {{"SEATWATCHD_UTMPX", db}});
+    testkit::child d = activated_daemon(daemon_path, ep.fd.get(), {{"SEATWATCHD_UTMPX", db}});
     ep.fd.reset();
     client_ptr c = open_loopback(ep.port, transport, 3);
     if (!c) {

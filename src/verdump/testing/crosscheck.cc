@@ -1,6 +1,6 @@
 // readelf's version and dynamic symbol listings read back, and verdump's
 // expected report derived from them.
-#include "verdump/crosscheck.h"
+#include "verdump/testing/crosscheck.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -28,7 +28,7 @@
 #include "seatwatchd/rusers_proto.h"
 #include "seatwatchd/serve_loop.h"
 #include "seatwatchd/service.h"
-#include "seatwatchd/utmpx_fixture.h"
+#include "seatwatchd/testing/utmpx_fixture.h"
 
 namespace {
 

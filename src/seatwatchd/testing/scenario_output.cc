@@ -1,5 +1,5 @@
 // Tools and output sections of the shell scenarios.
-#include "seatwatchd/scenario_output.h"
+#include "seatwatchd/testing/scenario_output.h"
 
 #include <unistd.h>
 

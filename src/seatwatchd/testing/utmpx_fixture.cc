@@ -1,5 +1,5 @@
 // Writing utmpx database files and device files for tests.
-#include "seatwatchd/utmpx_fixture.h"
+#include "seatwatchd/testing/utmpx_fixture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "seatwatchd/rusers_wire.h"
-#include "seatwatchd/utmpx_fixture.h"
+#include "seatwatchd/testing/rusers_wire.h"
+#include "seatwatchd/testing/utmpx_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The remote-users client calls.
-#include "seatwatchd/rusers_client.h"
+#include "seatwatchd/testing/rusers_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

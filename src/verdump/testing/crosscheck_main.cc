@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "verdump/crosscheck.h"
+#include "verdump/testing/crosscheck.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

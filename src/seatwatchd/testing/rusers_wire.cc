@@ -1,5 +1,5 @@
 // Calls, records and raw connections of the remote-users protocol.
-#include "seatwatchd/rusers_wire.h"
+#include "seatwatchd/testing/rusers_wire.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

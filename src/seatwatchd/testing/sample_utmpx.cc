@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "seatwatchd/utmpx_fixture.h"
+#include "seatwatchd/testing/utmpx_fixture.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
