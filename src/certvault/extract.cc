@@ -19,7 +19,7 @@ void export_data(certvault_state& st, const certlib_cert& cert) {
         if (st.debug()) say("Wrote in PEM format.");
     } else if (std::strcmp(format, "ber") == 0) {
         // A failed write is no success, in either format.
-        if (!ssh_write_file(st.extract_outfile, cert.data.data(), cert.data.size())) {
+        if (ssh_write_file(st.extract_outfile, cert.data.data(), cert.data.size()) != 0) {
             say("Failure to extract BER format.");
             std::exit(1);
         }

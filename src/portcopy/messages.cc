@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/lpport/lpport.h"
+#include "platform/wholefile/whole_file.h"
 
 namespace portcopy {
 
@@ -32,18 +33,9 @@ const char* int_msg = int_text;
 const char* pipe_msg = pipe_text;
 const char* alarm_msg = alarm_text;
 
-void write_text(const char* text) {
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        ssize_t n = ::write(2, text, left);
-        if (n <= 0) break;
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
+// Writes `text` to standard error and ends the program: what a handler may do.
 [[noreturn]] void leave(int status, const char* text) {
-    write_text(text);
+    (void)wholefile::write_whole(STDERR_FILENO, text, std::strlen(text));
     ::_exit(status);
 }
 
