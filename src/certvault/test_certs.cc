@@ -43,6 +43,15 @@ testkit::run_result test_store::run(const std::vector<std::string>& args,
     return testkit::run(testkit::bin_path("certvault"), o);
 }
 
+testkit::run_result test_store::run_to_full(const std::vector<std::string>& args) const {
+    testkit::run_options o;
+    o.args = {"-c", "exec \"$0\" \"$@\" >/dev/full", testkit::bin_path("certvault")};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.cwd = dir_.path();
+    o.env = {{"IKE_CERTSTORE", root()}, {"LC_ALL", "C"}};
+    return testkit::run("/bin/sh", o);
+}
+
 void test_store::add(const std::string& file) const {
     auto r = run({"-a", "-i", file});
     EXPECT_EQ(r.status, 0) << file << ": " << r.err;

@@ -32,6 +32,8 @@ class test_store {
     // Runs certvault with `args` and standard input `input`, in the C locale.
     testkit::run_result run(const std::vector<std::string>& args,
                             const std::string& input = "") const;
+    // The same with standard output on /dev/full: every byte of it is lost.
+    testkit::run_result run_to_full(const std::vector<std::string>& args) const;
     // Adds a file and expects success.
     void add(const std::string& file) const;
     // The names in the certificate directory, sorted.

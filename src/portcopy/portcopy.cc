@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/command/command.h"
 #include "portcopy/copy.h"
 #include "portcopy/messages.h"
 #include "portcopy/settings.h"
@@ -32,6 +33,7 @@ long cps_argument(int argc, char** argv, int first) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    command::set_name_from(argc > 0 ? argv[0] : nullptr, "portcopy");
     std::setlocale(LC_ALL, "");
     textdomain("QRVX_OST_OSCMD");
     prepare_messages();
@@ -71,5 +73,5 @@ int main(int argc, char** argv) {
     s.timeout =
         write_timeout(chars_per_second(line_speed(1), cps, cps_argument(argc, argv, first)));
     if (s.timeout) install_alarm_handler();
-    return copy_job(s);
+    return command::end_output(copy_job(s));
 }
