@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "certvault/test_certs.h"
+#include "certvault/testing/test_certs.h"
 
 namespace {
 

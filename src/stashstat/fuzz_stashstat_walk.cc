@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/tallo/chain_file.h"
-#include "stashstat/stash_chain.h"
 #include "stashstat/stats.h"
+#include "stashstat/testing/stash_chain.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "testing/run_program.h"
 
-// The certificates of testdata/make-certs.sh, made once per test program: <name>.pem,
+// The certificates of testing/make-certs.sh, made once per test program: <name>.pem,
 // <name>.der and <name>.key for rsa1024, rsa2048 (a CA), dsa, ec, ext and leaf (issued
 // by rsa2048), and ca.crl (issued by rsa2048).
 class test_certs {

@@ -1,5 +1,5 @@
 // Test fixtures for certvault: certificates from the openssl command, private stores.
-#include "certvault/test_certs.h"
+#include "certvault/testing/test_certs.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ const test_certs& test_certs::get() {
 }
 
 test_certs::test_certs() {
-    std::string data = testkit::source_dir() + "/src/certvault/testdata";
+    std::string data = testkit::source_dir() + "/src/certvault/testing";
     testkit::run_options o;
     o.args = {data + "/make-certs.sh", data + "/ext.cnf"};
     o.cwd = dir_.path();
