@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/wholefile/creation_trace.h"
+#include "platform/wholefile/testing/creation_trace.h"
 #include "testing/run_program.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "certvault/certvault.h"
 #include "platform/handle/unique_fd.h"
+#include "platform/wholefile/whole_file.h"
 
 namespace {
 
@@ -24,20 +25,6 @@ bool read_all(int fd, std::vector<unsigned char>& out) {
         if (n == 0) return true;
         out.insert(out.end(), chunk, chunk + n);
     }
-}
-
-bool write_all(int fd, const std::vector<unsigned char>& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 void report(const std::string& path, int error) {
@@ -55,11 +42,13 @@ bool store_slot(const std::vector<unsigned char>& der) {
         report(temp, errno);
         return false;
     }
-    if (::fchmod(fd.get(), 0600) != 0 || !write_all(fd.get(), der) || ::fsync(fd.get()) != 0 ||
-        fd.close() != 0) {
-        int e = errno;
+    int err = ::fchmod(fd.get(), 0600) != 0 ? errno : 0;
+    if (err == 0) err = wholefile::write_whole(fd.get(), der.data(), der.size());
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (err == 0 && fd.close() != 0) err = errno;
+    if (err != 0) {
         ::unlink(temp.c_str());
-        report(temp, e);
+        report(temp, err);
         return false;
     }
     bool stored = false;

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "certvault/test_certs.h"
+#include "certvault/testing/test_certs.h"
 
 namespace {
 
@@ -45,6 +45,29 @@ TEST(CertvaultCommandLine, UsageAndCommandSelection) {
         EXPECT_EQ(got.err, r.err) << line;
         EXPECT_EQ(got.status, r.status) << line;
     }
+}
+
+TEST(CertvaultCommandLine, LostOutputIsAWriteErrorAndAFailure) {
+    test_store store;
+    store.add(certs().path("rsa1024.der"));
+    const std::string write_error = "certvault: write error: No space left on device\n";
+    struct row {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"-l"}, write_error},
+        {{"-l", "-v", "0"}, write_error},
+        {{"-a", "-g", "-i", certs().path("dsa.der")}, write_error},
+        {{"-e", "0"}, "Failure to extract PEM format.\n"},
+        {{"-e", "-f", "ber", "0"}, "Failure to extract BER format.\n"},
+    };
+    for (const auto& r : rows) {
+        auto got = store.run_to_full(r.args);
+        EXPECT_EQ(got.err, r.err) << r.args[0];
+        EXPECT_EQ(got.status, 1) << r.args[0];
+    }
+    // The certificate was stored all the same: only the subject line was lost.
+    EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1"}));
 }
 
 TEST(CertvaultAdd, TwiceMakesTwoSlotsAndTheNextFreeNumberFollows) {

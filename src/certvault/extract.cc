@@ -1,9 +1,9 @@
 // certvault -e: writing a stored certificate in PEM or BER form.
-#include <cstdlib>
 #include <cstring>
 
 #include "certvault/certvault.h"
 #include "platform/certstore/ssh_base64.h"
+#include "platform/command/command.h"
 
 namespace {
 
@@ -14,14 +14,14 @@ void export_data(certvault_state& st, const certlib_cert& cert) {
                                    "-----END X509 CERTIFICATE-----", cert.data.data(),
                                    cert.data.size())) {
             say("Failure to extract PEM format.");
-            std::exit(1);
+            command::finish(1);
         }
         if (st.debug()) say("Wrote in PEM format.");
     } else if (std::strcmp(format, "ber") == 0) {
         // A failed write is no success, in either format.
-        if (!ssh_write_file(st.extract_outfile, cert.data.data(), cert.data.size())) {
+        if (ssh_write_file(st.extract_outfile, cert.data.data(), cert.data.size()) != 0) {
             say("Failure to extract BER format.");
-            std::exit(1);
+            command::finish(1);
         }
         if (st.debug()) say("Wrote in BER format.");
     } else {

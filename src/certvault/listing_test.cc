@@ -9,7 +9,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "certvault/test_certs.h"
+#include "certvault/testing/test_certs.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "certvault/certvault.h"
+#include "platform/command/command.h"
 
 namespace {
 
@@ -31,12 +32,8 @@ bool store_unreadable() {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
-    textdomain("QRVX_OST_OSCMD");
-
+// The command line's command, run: its exit status.
+int run(int argc, char** argv) {
     certvault_state st;
     bool want_usage = argc < 2;
     bool add = false, remove = false, extract = false, list = false, print_subject = false;
@@ -112,6 +109,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, gettext("certvault: %s%s: not a certificate slot\n"),
                          certstore_certs_dir(), name.c_str());
     }
-    if (std::fflush(stdout) != 0) return 1;
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    textdomain("QRVX_OST_OSCMD");
+    // The messages begin with this fixed name, whatever the program was called.
+    command::set_name("certvault");
+    return command::end_output(run(argc, argv));
 }

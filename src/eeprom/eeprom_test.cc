@@ -22,7 +22,7 @@
 
 #include "eeprom/testing/logo_files.h"
 #include "platform/fwprop/fwprop_store.h"
-#include "platform/wholefile/creation_trace.h"
+#include "platform/wholefile/testing/creation_trace.h"
 #include "testing/child.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"

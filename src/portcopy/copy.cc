@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/wholefile/whole_file.h"
 #include "portcopy/messages.h"
 
 namespace portcopy {
@@ -19,16 +20,9 @@ namespace {
 
 constexpr size_t block_size = 1024;
 
-void write_all(int fd, const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+// A report to the log; one the log cannot take is lost, as nobody could read it.
+void write_log(int fd, const std::string& text) {
+    (void)wholefile::write_whole(fd, text);
 }
 
 // Waits while the printer reports a problem, reporting it after every pause.
@@ -43,13 +37,13 @@ void wait_for_printer(const copy_settings& s) {
         reported = true;
         std::this_thread::sleep_for(s.pause);
     }
-    if (reported) write_all(s.log, "printer ok\n");
+    if (reported) write_log(s.log, "printer ok\n");
 }
 
 }  // namespace
 
 void log_message(int fd, const char* text) {
-    write_all(fd, std::string(text) + "\n");
+    write_log(fd, std::string(text) + "\n");
     ::fsync(fd);
 }
 
@@ -68,15 +62,15 @@ int copy_job(const copy_settings& s) {
             wait_for_printer(s);
             if (s.timeout) ::alarm(s.timeout);
             ssize_t w = ::write(s.out, p, left);
-            int err = errno;
+            int err = w == 0 ? EIO : errno;  // a port that takes nothing is a failed one
             if (s.timeout) ::alarm(0);
-            if (w < 0) {
+            if (w <= 0) {
                 char msg[512];
                 std::snprintf(
                     msg, sizeof msg,
                     gettext("Write failed (%s);\nperhaps the printer has gone off-line.\n"),
                     error_text(err));
-                write_all(s.log, msg);
+                write_log(s.log, msg);
                 if (err != EINTR) ::_exit(129);
                 std::this_thread::sleep_for(s.pause);
                 continue;
@@ -92,7 +86,7 @@ int copy_job(const copy_settings& s) {
                 std::string line = std::to_string(static_cast<int>(
                                        1024.0 * static_cast<double>(hz) / ticks + 0.5)) +
                                    " CPS\n";
-                write_all(s.log, line);
+                write_log(s.log, line);
             }
         }
     }

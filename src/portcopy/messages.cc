@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/lpport/lpport.h"
+#include "platform/wholefile/whole_file.h"
 
 namespace portcopy {
 
@@ -32,54 +34,57 @@ const char* int_msg = int_text;
 const char* pipe_msg = pipe_text;
 const char* alarm_msg = alarm_text;
 
-void write_text(const char* text) {
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        ssize_t n = ::write(2, text, left);
-        if (n <= 0) break;
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
+// Writes `text` to standard error and ends the program: what a handler may do.
 [[noreturn]] void leave(int status, const char* text) {
-    write_text(text);
+    (void)wholefile::write_whole(STDERR_FILENO, text, std::strlen(text));
     ::_exit(status);
 }
 
+// Ignores `sig` on the way out (safe in a handler).  Its failure, which sigaction never
+// gives for these signals, would only let the signal cut the message short: the status
+// stays the one being left with, so there is nothing to report.
+void ignore_on_exit(int sig) {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    (void)::sigaction(sig, &sa, nullptr);
+}
+
+// The handlers write a message prepared before they were installed, with write(2) only,
+// and end with _exit.
 void on_term(int) {
-    lpport::flush_output(1);
+    (void)lpport::flush_output(1);
     ::_exit(0);
 }
 
 void on_hup(int) {
-    ::signal(SIGTERM, SIG_IGN);
-    ::signal(SIGHUP, SIG_IGN);
+    ignore_on_exit(SIGTERM);
+    ignore_on_exit(SIGHUP);
     leave(7, hup_msg);
 }
 
 void on_int(int sig) {
-    ::signal(SIGTERM, SIG_IGN);
-    ::signal(sig, SIG_IGN);
+    ignore_on_exit(SIGTERM);
+    ignore_on_exit(sig);
     leave(8, int_msg);
 }
 
 void on_pipe(int) {
-    ::signal(SIGTERM, SIG_IGN);
-    ::signal(SIGPIPE, SIG_IGN);
+    ignore_on_exit(SIGTERM);
+    ignore_on_exit(SIGPIPE);
     leave(8, pipe_msg);
 }
 
 void on_alarm(int) {
-    ::signal(SIGTERM, SIG_IGN);
+    ignore_on_exit(SIGTERM);
     leave(6, alarm_msg);
 }
 
-void handle(int sig, void (*fn)(int)) {
+int handle(int sig, void (*fn)(int)) {
     struct sigaction sa {};
     sa.sa_handler = fn;
     sigemptyset(&sa.sa_mask);
-    ::sigaction(sig, &sa, nullptr);
+    return ::sigaction(sig, &sa, nullptr) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -97,20 +102,25 @@ void prepare_messages() {
     alarm_msg = gettext(alarm_text);
 }
 
-void install_handlers() {
-    handle(SIGTERM, on_term);
-    handle(SIGHUP, on_hup);
-    handle(SIGINT, on_int);
-    handle(SIGQUIT, on_int);
-    handle(SIGPIPE, on_pipe);
+int install_handlers() {
+    const struct {
+        int sig;
+        void (*fn)(int);
+    } handlers[] = {
+        {SIGTERM, on_term}, {SIGHUP, on_hup},   {SIGINT, on_int},
+        {SIGQUIT, on_int},  {SIGPIPE, on_pipe},
+    };
+    for (const auto& h : handlers)
+        if (int err = handle(h.sig, h.fn)) return err;
+    return 0;
 }
 
-void install_alarm_handler() {
-    handle(SIGALRM, on_alarm);
+int install_alarm_handler() {
+    return handle(SIGALRM, on_alarm);
 }
 
 void die(int status, const char* text) {
-    ::signal(SIGTERM, SIG_IGN);
+    ignore_on_exit(SIGTERM);
     std::fflush(stderr);
     leave(status, text);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/command/command.h"
 #include "portcopy/copy.h"
 #include "portcopy/messages.h"
 #include "portcopy/settings.h"
@@ -29,13 +30,20 @@ long cps_argument(int argc, char** argv, int first) {
     return v;
 }
 
+// A handler the run depends on could not be installed.
+[[noreturn]] void signals_failed(int err) {
+    errno = err;
+    command::die(1, "sigaction");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    command::set_name_from(argc > 0 ? argv[0] : nullptr, "portcopy");
     std::setlocale(LC_ALL, "");
     textdomain("QRVX_OST_OSCMD");
     prepare_messages();
-    install_handlers();
+    if (int err = install_handlers()) signals_failed(err);
 
     int first = 1;
     bool rate_report = false;
@@ -70,6 +78,8 @@ int main(int argc, char** argv) {
 
     s.timeout =
         write_timeout(chars_per_second(line_speed(1), cps, cps_argument(argc, argv, first)));
-    if (s.timeout) install_alarm_handler();
-    return copy_job(s);
+    if (s.timeout) {
+        if (int err = install_alarm_handler()) signals_failed(err);
+    }
+    return command::end_output(copy_job(s));
 }

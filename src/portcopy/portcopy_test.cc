@@ -12,12 +12,14 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testing/child.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 
@@ -36,10 +38,10 @@ const std::string int_msg =
 const std::string delay_msg = "Excessive write delay; perhaps the printer has gone off-line.\n";
 
 // A started portcopy: its standard input and output are the descriptors given.
-struct child {
-    pid_t pid = -1;
+struct started {
+    testkit::child proc;
     int err = -1;  // read end of its standard error
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
 };
 
 struct ended {
@@ -50,16 +52,22 @@ struct ended {
     bool timed_out = false;
 };
 
-child start(int in, int out, std::vector<std::string> args,
-            std::vector<std::pair<std::string, std::string>> env = {{"TERM", "unknown"}}) {
+started start(int in, int out, std::vector<std::string> args,
+              std::vector<std::pair<std::string, std::string>> env = {{"TERM", "unknown"}}) {
     int errp[2];
     if (pipe2(errp, O_CLOEXEC) != 0) return {};
     std::vector<std::string> envs = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
     for (auto& [k, v] : env) envs.push_back(k + "=" + v);
     std::string prog = testkit::bin_path("portcopy");
-    child c;
-    c.pid = fork();
-    if (c.pid == 0) {
+    std::vector<char*> argv{prog.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    started c;
+    c.proc = testkit::child([&] {
+        // The dispositions and mask a spooler would give it, whatever the test's are.
         for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -73,36 +81,29 @@ child start(int in, int out, std::vector<std::string> args,
         else if (out != 1)
             dup2(out, 1);
         dup2(errp[1], 2);
-        std::vector<char*> argv{prog.data()};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
         execve(prog.c_str(), argv.data(), envp.data());
         _exit(127);
-    }
+    });
     close(errp[1]);
     c.err = errp[0];
     return c;
 }
 
-ended finish(child& c, std::chrono::milliseconds limit = 20s) {
+ended finish(started& c, std::chrono::milliseconds limit = 20s) {
     ended e;
-    int st = 0;
-    bool done = testkit::eventually([&] { return waitpid(c.pid, &st, WNOHANG) == c.pid; }, limit);
-    if (!done) {
+    std::optional<int> st = c.proc.wait(limit);
+    if (!st) {
         e.timed_out = true;
-        kill(c.pid, SIGKILL);
-        waitpid(c.pid, &st, 0);
+        c.proc.stop();
     }
-    e.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.started).count();
-    if (WIFEXITED(st)) e.status = WEXITSTATUS(st);
-    if (WIFSIGNALED(st)) e.signal = WTERMSIG(st);
+    e.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.at).count();
+    if (st && WIFEXITED(*st)) e.status = WEXITSTATUS(*st);
+    if (st && WIFSIGNALED(*st)) e.signal = WTERMSIG(*st);
     char buf[4096];
     ssize_t n;
     while ((n = read(c.err, buf, sizeof buf)) > 0) e.err.append(buf, static_cast<size_t>(n));
     close(c.err);
+    c.err = -1;
     return e;
 }
 
@@ -181,7 +182,7 @@ TEST_F(PortcopyTest, SerialPortGetsTheJobIntact) {
         serial_port port(speed);
         std::string job = random_job(300000);
         int in = job_fd(job);
-        child c = start(in, port.slave, {"-r"});
+        started c = start(in, port.slave, {"-r"});
         close(in);
         port.close_slave();
         std::string got = drain(port.master);
@@ -198,7 +199,7 @@ TEST_F(PortcopyTest, RateReportsOnlyWithoutATimeOut) {
         serial_port port(B9600);
         std::string job = random_job(1 << 20);
         int in = job_fd(job);
-        child c = start(in, port.slave, {"-r", arg});
+        started c = start(in, port.slave, {"-r", arg});
         close(in);
         port.close_slave();
         std::string got = drain(port.master, 8192, 4ms);
@@ -227,7 +228,7 @@ TEST_F(PortcopyTest, StalledPrinterTimesOut) {
     for (const row& r : rows) {
         serial_port port(B9600);
         int in = job_fd(random_job(4 << 20));
-        child c =
+        started c =
             start(in, port.slave, {}, {{"TERM", r.term}, {"TERMINFO", dir.path() + "/terminfo"}});
         close(in);
         ended e = finish(c, r.limit);
@@ -244,7 +245,7 @@ TEST_F(PortcopyTest, FifoReaderGoesAway) {
     int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     close(reader);
     int in = job_fd("some text for the printer\n");
-    child c = start(in, writer, {});
+    started c = start(in, writer, {});
     close(in);
     close(writer);
     ended e = finish(c);
@@ -267,10 +268,10 @@ TEST_F(PortcopyTest, Signals) {
         serial_port port(B9600);
         int jobp[2];
         ASSERT_EQ(pipe2(jobp, O_CLOEXEC), 0);
-        child c = start(jobp[0], port.slave, {});
+        started c = start(jobp[0], port.slave, {});
         close(jobp[0]);
-        ASSERT_TRUE(testkit::eventually([&] { return catches(c.pid, r.sig); }));
-        kill(c.pid, r.sig);
+        ASSERT_TRUE(testkit::eventually([&] { return catches(c.proc.pid(), r.sig); }));
+        c.proc.signal(r.sig);
         ended e = finish(c);
         close(jobp[1]);
         EXPECT_EQ(e.status, r.status) << strsignal(r.sig);
@@ -283,7 +284,7 @@ TEST_F(PortcopyTest, WriteErrorOnAPortThatWentAway) {
     close(port.master);
     port.master = -1;
     int in = job_fd("lost\n");
-    child c = start(in, port.slave, {});
+    started c = start(in, port.slave, {});
     close(in);
     ended e = finish(c);
     EXPECT_EQ(e.status, 129);
@@ -321,7 +322,7 @@ TEST_F(PortcopyTest, StartUpFailures) {
         {in, file, {{"TERM", "unknown"}}, 0, ""},
     };
     for (const row& r : rows) {
-        child c = start(r.in, r.out, {}, r.env);
+        started c = start(r.in, r.out, {}, r.env);
         ended e = finish(c);
         EXPECT_EQ(e.status, r.status) << r.err;
         EXPECT_EQ(e.err, r.err);
@@ -332,7 +333,7 @@ TEST_F(PortcopyTest, StartUpFailures) {
     // Input and output the same regular file.
     int same_in = open(out.c_str(), O_RDONLY | O_CLOEXEC);
     int same_out = open(out.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    child c = start(same_in, same_out, {});
+    started c = start(same_in, same_out, {});
     ended e = finish(c);
     EXPECT_EQ(e.status, 4);
     EXPECT_EQ(e.err, "Input and output are identical; incorrect use of portcopy!\n");

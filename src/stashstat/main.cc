@@ -2,13 +2,12 @@
 #include <libintl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
+#include "platform/command/command.h"
 #include "stashstat/stats.h"
 
 namespace {
@@ -27,18 +26,10 @@ int report_error(stats_t* st, int status) {
     return stats_errno(st);
 }
 
-// Standard output's state: once a report is lost every later one is too, and no
-// counters may be zeroed whose figures nobody saw.
+// What the reports do after printing: with -z, zero the counters, but never those whose
+// figures nobody saw (once a report is lost every later one is too).
 struct output {
     bool zero = false;
-    int write_errno = 0;  // non-zero once standard output failed
-
-    // Whether everything printed so far has been written.
-    bool written() {
-        if (write_errno == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout)))
-            write_errno = errno ? errno : EIO;
-        return write_errno == 0;
-    }
 };
 
 // Counters are unsigned 32-bit words: printed in full, whatever their top bit.
@@ -71,7 +62,7 @@ void print_stats(stats_t* st, const stats_key_t* key, output& out) {
         (void)stats_gc_after(st);
         if (when != 0) std::printf(gettext("\tlast garbage collection: %s"), std::ctime(&when));
     }
-    if (out.zero && out.written()) (void)stats_zero_stats(st);
+    if (out.zero && !command::output_lost()) (void)stats_zero_stats(st);
 }
 
 int report_paths(char** paths, int n, const char* progname, output& out) {
@@ -127,8 +118,9 @@ int report_all(const char* progname, output& out) {
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     textdomain("QRVX_OST_OSCMD");
-    const char* progname = argc > 0 && argv[0] ? argv[0] : "stashstat";
-    if (const char* slash = std::strrchr(progname, '/')) progname = slash + 1;
+    // Messages begin with the fixed "stashstat: "; the handles take the name as invoked.
+    command::set_name("stashstat");
+    const char* progname = command::base_name(argc > 0 ? argv[0] : nullptr, "stashstat");
 
     output out;
     opterr = 0;
@@ -143,11 +135,5 @@ int main(int argc, char** argv) {
     }
     int status = optind < argc ? report_paths(argv + optind, argc - optind, progname, out)
                                : report_all(progname, out);
-    if (!out.written()) {
-        std::fputs(gettext("stashstat: "), stderr);
-        std::fprintf(stderr, gettext("write error: %s"), std::strerror(out.write_errno));
-        std::fputs("\n", stderr);
-        return 1;
-    }
-    return status;
+    return command::end_output(status);
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "stashstat/stash_chain.h"
+#include "stashstat/testing/stash_chain.h"
 #include "testing/run_program.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "stashstat/stash_chain.h"
 #include "stashstat/stats.h"
+#include "stashstat/testing/stash_chain.h"
 #include "testing/run_program.h"
 
 namespace {

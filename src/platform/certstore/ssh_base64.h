@@ -15,8 +15,9 @@ std::optional<std::vector<unsigned char>> ssh_base64_to_buf(const std::string& t
 std::string ssh_buf_to_base64_lines(const unsigned char* bytes, std::size_t len);
 
 // Writes `bytes` to the file `name` (created 0666 less the umask, or truncated), or to
-// standard output when `name` is null.  True when every byte was written and closed.
-bool ssh_write_file(const char* name, const unsigned char* bytes, std::size_t len);
+// standard output when `name` is null.  0 when every byte was written and the file
+// closed, else an errno value.
+int ssh_write_file(const char* name, const unsigned char* bytes, std::size_t len);
 // Writes `begin`, a newline, `bytes` in base64 lines, `end` and a newline, as above.
 // Nonzero on success.
 int ssh_write_file_base64(const char* name, const char* begin, const char* end,

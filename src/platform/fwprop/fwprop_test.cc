@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/fwprop/fwprop_store.h"
-#include "platform/wholefile/creation_trace.h"
+#include "platform/wholefile/testing/creation_trace.h"
 #include "testing/run_program.h"
 
 using namespace fwprop;

@@ -52,8 +52,8 @@ int spif_set_params(int, const spif_params&) {
     return ENOTTY;
 }
 
-void flush_output(int fd) {
-    if (::isatty(fd)) ::tcflush(fd, TCOFLUSH);
+int flush_output(int fd) {
+    return ::tcflush(fd, TCOFLUSH) == 0 ? 0 : errno;
 }
 
 }  // namespace lpport

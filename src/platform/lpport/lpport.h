@@ -37,7 +37,8 @@ struct spif_params {
 int spif_get_params(int fd, spif_params& pp);
 int spif_set_params(int fd, const spif_params& pp);
 
-// Discards output queued on `fd` but not yet sent (a terminal's output queue).
-void flush_output(int fd);
+// Discards output queued on `fd` but not yet sent (a terminal's output queue): 0, or an
+// errno value (ENOTTY for what is no terminal).  Safe in a signal handler.
+int flush_output(int fd);
 
 }  // namespace lpport

@@ -405,7 +405,7 @@ std::string record_body(const record_image& r) {
 
 }  // namespace
 
-bool parse_chain_file(std::string_view text, std::vector<record_image>& out, std::string& err) {
+int parse_chain_file(std::string_view text, std::vector<record_image>& out, std::string& err) {
     out.clear();
     std::vector<bool> ndata_given;
     size_t lineno = 0;
@@ -425,7 +425,7 @@ bool parse_chain_file(std::string_view text, std::vector<record_image>& out, std
         if (!ok) {
             err = "line " + std::to_string(lineno) + ": " + why;
             out.clear();
-            return false;
+            return EINVAL;
         }
     }
     for (size_t i = 0; i < out.size(); i++) {
@@ -436,7 +436,7 @@ bool parse_chain_file(std::string_view text, std::vector<record_image>& out, std
         else
             r.ndata = r.data.empty() ? 0 : 1;
     }
-    return true;
+    return 0;
 }
 
 std::string format_chain_file(const std::vector<record_image>& records) {
@@ -445,10 +445,10 @@ std::string format_chain_file(const std::vector<record_image>& records) {
     return s;
 }
 
-bool replace_record_text(std::string_view text, const record_image& rec, std::string& out,
-                         std::string& err) {
+int replace_record_text(std::string_view text, const record_image& rec, std::string& out,
+                        std::string& err) {
     std::vector<record_image> parsed;
-    if (!parse_chain_file(text, parsed, err)) return false;
+    if (int e = parse_chain_file(text, parsed, err)) return e;
     out.clear();
     bool in_target = false, done = false;
     for (size_t pos = 0; pos < text.size();) {
@@ -474,8 +474,9 @@ bool replace_record_text(std::string_view text, const record_image& rec, std::st
             done = true;
         }
     }
-    if (!done) err = "the record has gone";
-    return done;
+    if (done) return 0;
+    err = "the record has gone";
+    return ENXIO;
 }
 
 }  // namespace tallo

@@ -22,17 +22,17 @@
 
 namespace tallo {
 
-// Parses the text of a chain file into `out`; false with `err` naming the line on error.
-bool parse_chain_file(std::string_view text, std::vector<record_image>& out, std::string& err);
+// Parses the text of a chain file into `out`: 0, or EINVAL with `why` naming the line.
+int parse_chain_file(std::string_view text, std::vector<record_image>& out, std::string& why);
 
 // Writes records in the chain-file format (what parse_chain_file reads back unchanged).
 std::string format_chain_file(const std::vector<record_image>& records);
 
 // The text of a chain file with the data of the first record that is the same record as
 // `rec` replaced by rec's (its named, data and ndata lines); every other line, comments
-// and blank lines included, stays as it was.  False with `err` naming the line when the
-// text does not parse, or saying so when it has no such record.
-bool replace_record_text(std::string_view text, const record_image& rec, std::string& out,
-                         std::string& err);
+// and blank lines included, stays as it was.  0; EINVAL with `why` naming the line when
+// the text does not parse; ENXIO when it has no such record.
+int replace_record_text(std::string_view text, const record_image& rec, std::string& out,
+                        std::string& why);
 
 }  // namespace tallo

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/tallo/chain_file.h"
@@ -21,6 +22,16 @@ class chain_env {
     explicit chain_env(const std::string& path) { setenv("TALLO_CHAIN_FILE", path.c_str(), 1); }
     ~chain_env() { unsetenv("TALLO_CHAIN_FILE"); }
 };
+
+// Opens the library on the chain file in force and reads one of its records.
+void open_and_read(const char* module, int instance, const char* name, tallo_ctl_t*& tc,
+                   tallo_t*& kp) {
+    tc = tallo_open();
+    ASSERT_NE(tc, nullptr) << tallo_last_error();
+    kp = tallo_lookup(tc, module, instance, name);
+    ASSERT_NE(kp, nullptr);
+    ASSERT_EQ(tallo_read(tc, kp, nullptr), 0);
+}
 
 const char* const sample = R"(# sample
 record unix 0 system_misc named misc 5
@@ -43,7 +54,7 @@ ndata 3
 TEST(TalloChainFile, ParsesEveryKindOfLine) {
     std::vector<tallo::record_image> r;
     std::string err;
-    ASSERT_TRUE(tallo::parse_chain_file(sample, r, err)) << err;
+    ASSERT_EQ(tallo::parse_chain_file(sample, r, err), 0) << err;
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[0].module, "unix");
     EXPECT_EQ(r[0].crtime, 5);
@@ -59,7 +70,7 @@ TEST(TalloChainFile, ParsesEveryKindOfLine) {
     EXPECT_EQ(r[3].ndata, 3u);
     // What is written reads back the same.
     std::vector<tallo::record_image> again;
-    ASSERT_TRUE(tallo::parse_chain_file(tallo::format_chain_file(r), again, err)) << err;
+    ASSERT_EQ(tallo::parse_chain_file(tallo::format_chain_file(r), again, err), 0) << err;
     EXPECT_EQ(tallo::format_chain_file(again), tallo::format_chain_file(r));
 }
 
@@ -92,7 +103,7 @@ TEST(TalloChainFile, ErrorsNameTheLine) {
     for (const auto& r : rows) {
         std::vector<tallo::record_image> out;
         std::string err;
-        EXPECT_FALSE(tallo::parse_chain_file(r.text, out, err)) << r.text;
+        EXPECT_EQ(tallo::parse_chain_file(r.text, out, err), EINVAL) << r.text;
         EXPECT_EQ(err, r.error) << r.text;
     }
 }
@@ -130,7 +141,7 @@ TEST(TalloChainFileSource, ReadsAndWritesBackThroughTheLibrary) {
     ASSERT_EQ(tallo_write(tc, misc, nullptr), 0) << tallo_last_error();
     std::vector<tallo::record_image> after;
     std::string err;
-    ASSERT_TRUE(tallo::parse_chain_file(testkit::read_file(path), after, err)) << err;
+    ASSERT_EQ(tallo::parse_chain_file(testkit::read_file(path), after, err), 0) << err;
     EXPECT_EQ(after[0].named[4].text, "box");
     EXPECT_EQ(after[0].named[1].bits, ~0ull);
     EXPECT_EQ(after[2].data, (std::vector<unsigned char>{0, 5}));
@@ -166,11 +177,9 @@ TEST(TalloChainFileSource, WriteGoesThroughALinkToARegularFileAndKeepsComments) 
     std::string link = dir.path() + "/link";
     ASSERT_EQ(::symlink("real", link.c_str()), 0);
     chain_env env(link);
-    tallo_ctl_t* tc = tallo_open();
-    ASSERT_NE(tc, nullptr) << tallo_last_error();
-    tallo_t* kp = tallo_lookup(tc, "a", 0, "x");
-    ASSERT_NE(kp, nullptr);
-    ASSERT_EQ(tallo_read(tc, kp, nullptr), 0);
+    tallo_ctl_t* tc = nullptr;
+    tallo_t* kp = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_and_read("a", 0, "x", tc, kp));
     unsigned char zero[3] = {};
     ASSERT_EQ(tallo_write(tc, kp, zero), 0) << tallo_last_error();
 
@@ -199,6 +208,50 @@ TEST(TalloChainFileSource, WriteGoesThroughALinkToARegularFileAndKeepsComments) 
     chain_env fifo(dir.path() + "/fifo");
     EXPECT_EQ(tallo_open(), nullptr) << "a FIFO neither blocks nor is read";
     EXPECT_EQ(tallo_last_error(), dir.path() + "/fifo: not a regular file");
+}
+
+TEST(TalloChainFileSource, AWriteReplacesTheFileWholeKeepingItsModeOrFailsLeavingIt) {
+    testkit::temp_dir dir;
+    const std::string text = "record a 0 x raw misc 0\ndata 0102\n";
+    std::string path = dir.write("chain", text);
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    // What another user could plant at a name made of the path and this process's id.
+    std::string planted = path + ".new." + std::to_string(::getpid());
+    std::string victim = dir.write("victim", "victim\n");
+    ASSERT_EQ(::symlink("victim", planted.c_str()), 0);
+    chain_env env(path);
+    tallo_ctl_t* tc = nullptr;
+    tallo_t* kp = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_and_read("a", 0, "x", tc, kp));
+    unsigned char zero[2] = {};
+    ASSERT_EQ(tallo_write(tc, kp, zero), 0) << tallo_last_error();
+    EXPECT_EQ(testkit::read_file(path), "record a 0 x raw misc 0\ndata 0000\n");
+    EXPECT_EQ(testkit::read_file(victim), "victim\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    ASSERT_EQ(::unlink(planted.c_str()), 0);
+    ASSERT_EQ(::unlink(victim.c_str()), 0);
+
+    // Each failure with its own errno; the file stays as it was.
+    struct row {
+        std::string text;
+        int err;
+    } rows[] = {
+        {"record a 0 x raw misc 0\ndata 0g\n", EINVAL},  // no longer parses
+        {"record b 0 x raw misc 0\ndata 01\n", ENXIO},   // the record has gone
+    };
+    for (const row& r : rows) {
+        dir.write("chain", r.text);
+        EXPECT_EQ(tallo_write(tc, kp, zero), -1);
+        EXPECT_EQ(errno, r.err) << tallo_last_error();
+        EXPECT_EQ(testkit::read_file(path), r.text);
+    }
+    EXPECT_EQ(tallo_close(tc), 0);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"chain"}) << "no temporary is left behind";
 }
 
 TEST(TalloChainFileSource, MissingOrMalformedFileFailsTheOpen) {

@@ -4,142 +4,73 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/handle/unique_fd.h"
 #include "platform/tallo/chain_file.h"
 #include "platform/tallo/sources.h"
+#include "platform/wholefile/whole_file.h"
 
 namespace tallo {
 namespace {
 
-bool read_whole(const std::string& path, std::string& text, std::string& err) {
+// The text of the chain file at `path`, which must be a regular file: 0 or an errno value.
+int read_chain(const std::string& path, std::string& text, std::string& why) {
     // Not blocking: a FIFO at the name must not hold the reader up before it is refused.
     handle::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0) {
-        err = path + ": " + std::strerror(errno);
-        return false;
+    int err = !fd || ::fstat(fd.get(), &st) != 0 ? errno : 0;
+    if (err == 0 && !S_ISREG(st.st_mode)) {
+        why = path + ": not a regular file";
+        return EINVAL;
     }
-    if (!S_ISREG(st.st_mode)) {
-        err = path + ": not a regular file";
-        errno = EINVAL;
-        return false;
-    }
-    text.clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            err = path + ": " + std::strerror(errno);
-            return false;
-        }
-        if (n == 0) return true;
-        text.append(buf, static_cast<size_t>(n));
-    }
-}
-
-bool write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    if (err == 0) err = wholefile::read_whole_fd(fd.get(), text);
+    if (err != 0) why = path + ": " + std::strerror(err);
+    return err;
 }
 
 class chain_file_source : public source {
   public:
     explicit chain_file_source(std::string path) : path_(std::move(path)) {}
 
-    bool list(std::vector<record_image>& out, std::string& err) override {
+    int list(std::vector<record_image>& out, std::string& why) override {
         std::string text;
-        if (!read_whole(path_, text, err)) return false;
-        if (parse_chain_file(text, out, err)) return true;
-        err = path_ + ": " + err;
-        errno = EINVAL;
-        return false;
+        if (int err = read_chain(path_, text, why)) return err;
+        int err = parse_chain_file(text, out, why);
+        if (err != 0) why = path_ + ": " + why;
+        return err;
     }
 
-    bool fetch(record_image& rec, std::string& err) override {
+    int fetch(record_image& rec, std::string& why) override {
         std::vector<record_image> all;
-        if (!list(all, err)) return false;
+        if (int err = list(all, why)) return err;
         for (auto& r : all) {
             if (!r.same_record(rec)) continue;
             rec = std::move(r);
-            return true;
+            return 0;
         }
-        err = path_ + ": the record has gone";
-        errno = ENXIO;
-        return false;
+        why = path_ + ": the record has gone";
+        return ENXIO;
     }
 
-    bool store(const record_image& rec, std::string& err) override {
-        std::string target;
-        if (!writable_target(target, err)) return false;
+    // The file is replaced as a whole (an exclusive temporary beside it, given its mode,
+    // synced and renamed over it); through a symbolic link, the file the link names is
+    // replaced and the link stays.  Only a regular file is rewritten.
+    int store(const record_image& rec, std::string& why) override {
         std::string text, updated;
-        if (!read_whole(target, text, err)) return false;
-        if (!replace_record_text(text, rec, updated, err)) {
-            errno = err.rfind("line ", 0) == 0 ? EINVAL : ENXIO;
-            err = path_ + ": " + err;
-            return false;
+        if (int err = read_chain(path_, text, why)) return err;
+        if (int err = replace_record_text(text, rec, updated, why)) {
+            why = path_ + ": " + why;
+            return err;
         }
-        return replace_file(target, updated, err);
+        std::string failed;
+        int err = wholefile::replace_whole(path_, updated, 0644, &failed);
+        if (err != 0) why = (failed.empty() ? path_ : failed) + ": " + std::strerror(err);
+        return err;
     }
 
   private:
-    // The file a rewrite must replace: the one the path names, through any symbolic
-    // links, so that a link stays a link and the file it names gets the new data.  Only
-    // a regular file is rewritten.
-    bool writable_target(std::string& target, std::string& err) const {
-        char* real = ::realpath(path_.c_str(), nullptr);
-        if (!real) {
-            err = path_ + ": " + std::strerror(errno);
-            return false;
-        }
-        target = real;
-        std::free(real);
-        struct stat st {};
-        if (::stat(target.c_str(), &st) != 0) {
-            err = path_ + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            err = path_ + ": not a regular file";
-            errno = EINVAL;
-            return false;
-        }
-        return true;
-    }
-
-    // Writes the new text beside the file and renames it over the old one, keeping the
-    // old file's permissions.
-    bool replace_file(const std::string& target, const std::string& text, std::string& err) {
-        struct stat st {};
-        mode_t mode = 0644;
-        if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-        std::string tmp = target + ".new." + std::to_string(::getpid());
-        handle::unique_fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (!fd) {
-            err = tmp + ": " + std::strerror(errno);
-            return false;
-        }
-        (void)::fchmod(fd.get(), mode);  // the creation mode went through the umask
-        bool ok = write_all(fd.get(), text) && ::fsync(fd.get()) == 0 && fd.close() == 0;
-        int saved = errno;
-        if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) return true;
-        if (ok) saved = errno;
-        ::unlink(tmp.c_str());
-        err = path_ + ": " + std::strerror(saved);
-        errno = saved;
-        return false;
-    }
-
     std::string path_;
 };
 

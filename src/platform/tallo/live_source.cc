@@ -1,6 +1,5 @@
 // The live source: records built from this machine's /proc and /sys.
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,29 +10,24 @@
 #include <string>
 
 #include "platform/handle/unique_dir.h"
-#include "platform/handle/unique_fd.h"
 #include "platform/tallo/linux_stats.h"
 #include "platform/tallo/sources.h"
 #include "platform/tallo/tallo.h"
 #include "platform/tallo/tallo_be.h"
+#include "platform/wholefile/whole_file.h"
 
 namespace tallo {
 namespace {
 
 constexpr unsigned cpu_stat_size = 380;
 
+// The whole of a /proc or /sys file; false with errno set.
 bool slurp(const std::string& path, std::string& text) {
-    handle::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return false;
-    text.clear();
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        text.append(buf, static_cast<size_t>(n));
+    if (int e = wholefile::read_whole(path, text)) {
+        errno = e;
+        return false;
     }
+    return true;
 }
 
 // A number held by a one-line /sys file, or `dflt`.
@@ -72,11 +66,12 @@ std::uint64_t page_kb() {
 
 class live_source : public source {
   public:
-    bool list(std::vector<record_image>& out, std::string& err) override {
+    int list(std::vector<record_image>& out, std::string& err) override {
         std::string text;
         if (!slurp("/proc/stat", text)) {
-            err = std::string("/proc/stat: ") + std::strerror(errno);
-            return false;
+            int e = errno ? errno : EIO;
+            err = std::string("/proc/stat: ") + std::strerror(e);
+            return e;
         }
         out.clear();
         auto add = [&](const char* module, int inst, std::string name, std::uint8_t type,
@@ -111,11 +106,12 @@ class live_source : public source {
         for (const auto& ifname : dir_names("/sys/class/net"))
             if (ifname.size() < TALLO_STRLEN - 1) add("link", 0, ifname, TALLO_TYPE_NAMED, "net");
         stamp_creation(out, boot_records);
-        return true;
+        return 0;
     }
 
-    bool fetch(record_image& rec, std::string& err) override {
+    int fetch(record_image& rec, std::string& err) override {
         bool ok = false;
+        errno = 0;
         if (rec.module == "cpu_stat")
             ok = fetch_cpu_stat(rec);
         else if (rec.module == "cpu" && rec.name == "sys")
@@ -134,18 +130,15 @@ class live_source : public source {
             ok = fetch_disk(rec);
         else if (rec.module == "link")
             ok = fetch_link(rec);
-        if (!ok) {
-            err = rec.module + ":" + std::to_string(rec.instance) + ":" + rec.name +
-                  ": the figures are not available";
-            if (!errno) errno = ENXIO;
-        }
-        return ok;
+        if (ok) return 0;
+        err = rec.module + ":" + std::to_string(rec.instance) + ":" + rec.name +
+              ": the figures are not available";
+        return errno ? errno : ENXIO;
     }
 
-    bool store(const record_image&, std::string& err) override {
+    int store(const record_image&, std::string& err) override {
         err = "the live kernel statistics cannot be written";
-        errno = EACCES;
-        return false;
+        return EACCES;
     }
 
   private:

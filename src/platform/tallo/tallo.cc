@@ -188,8 +188,7 @@ tallo_ctl_t* tallo_open() {
         src = tallo::make_live_source();
     std::vector<tallo::record_image> images;
     std::string err;
-    if (!src->list(images, err)) {
-        int e = errno ? errno : EIO;
+    if (int e = src->list(images, err)) {
         fail(e, err);
         return nullptr;
     }
@@ -205,8 +204,7 @@ int tallo_chain_update(tallo_ctl_t* tc) {
     if (!tc || !tc->tc_state) return fail(EINVAL, "no handle");
     std::vector<tallo::record_image> images;
     std::string err;
-    errno = 0;
-    if (!tc->tc_state->src->list(images, err)) return fail(errno ? errno : EIO, err);
+    if (int e = tc->tc_state->src->list(images, err)) return fail(e, err);
     if (same_set(tc->tc_state->chain, images)) return 0;
     link_chain(tc, build_chain(images));
     if (++tc->tc_chain_id <= 0) tc->tc_chain_id = 1;
@@ -233,8 +231,7 @@ int tallo_read(tallo_ctl_t* tc, tallo_t* tp, void* buf) {
     if (!r) return fail(EINVAL, "not a record of this chain");
     tallo::record_image img = r->image;
     std::string err;
-    errno = 0;
-    if (!tc->tc_state->src->fetch(img, err)) return fail(errno ? errno : EIO, err);
+    if (int e = tc->tc_state->src->fetch(img, err)) return fail(e, err);
     if (img.type == TALLO_TYPE_NAMED) {
         encode_named(*r, img.named);
         r->hdr.tl_ndata = static_cast<uint32_t>(img.named.size());
@@ -264,8 +261,7 @@ int tallo_write(tallo_ctl_t* tc, tallo_t* tp, void* buf) {
         img.data.assign(data, data + tp->tl_data_size);
     }
     std::string err;
-    errno = 0;
-    if (!tc->tc_state->src->store(img, err)) return fail(errno ? errno : EIO, err);
+    if (int e = tc->tc_state->src->store(img, err)) return fail(e, err);
     return 0;
 }
 

@@ -36,16 +36,17 @@ struct record_image {
     }
 };
 
-// Where records come from.
+// Where records come from.  Each operation answers 0 or an errno value, with `why` saying
+// in words what failed.
 class source {
   public:
     virtual ~source() = default;
-    // The records present now; false with `err` set on failure.
-    virtual bool list(std::vector<record_image>& out, std::string& err) = 0;
-    // Fills the data (and data count) of `rec` afresh; false with `err` set on failure.
-    virtual bool fetch(record_image& rec, std::string& err) = 0;
-    // Takes new data for `rec`; false with `err` (and errno) set when it cannot.
-    virtual bool store(const record_image& rec, std::string& err) = 0;
+    // The records present now.
+    virtual int list(std::vector<record_image>& out, std::string& why) = 0;
+    // Fills the data (and data count) of `rec` afresh.
+    virtual int fetch(record_image& rec, std::string& why) = 0;
+    // Takes new data for `rec`.
+    virtual int store(const record_image& rec, std::string& why) = 0;
 };
 
 }  // namespace tallo

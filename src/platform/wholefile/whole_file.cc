@@ -125,9 +125,9 @@ int replace(const std::string& path, const std::string& data, unsigned mode,
 
 }  // namespace
 
-int write_whole(int fd, const std::string& data) {
-    const char* p = data.data();
-    size_t left = data.size();
+int write_whole(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;

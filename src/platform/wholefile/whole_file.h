@@ -9,6 +9,7 @@
 // as it was.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/handle/unique_fd.h"
@@ -16,8 +17,11 @@
 namespace wholefile {
 
 // Writes all of `data` to `fd`: 0 or an errno value (a write that makes no progress is
-// EIO).
-int write_whole(int fd, const std::string& data);
+// EIO; an interrupted one is resumed).  Safe in a signal handler: it only calls write(2).
+int write_whole(int fd, const void* data, std::size_t size);
+inline int write_whole(int fd, const std::string& data) {
+    return write_whole(fd, data.data(), data.size());
+}
 // Reads the file at `path` into `out`: 0 or an errno value.
 int read_whole(const std::string& path, std::string& out);
 // Reads `fd` from its current offset to its end into `out`: 0 or an errno value.

@@ -1,5 +1,5 @@
 // Test support: runs a program under strace and picks out its file creations in a directory.
-#include "platform/wholefile/creation_trace.h"
+#include "platform/wholefile/testing/creation_trace.h"
 
 #include <unistd.h>
 

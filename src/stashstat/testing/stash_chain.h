@@ -72,7 +72,7 @@ inline std::string chain_text(const std::vector<mount>& mounts, bool with_key = 
 inline std::vector<std::uint32_t> counters_in(const std::string& text, std::int32_t id) {
     std::vector<tallo::record_image> records;
     std::string err;
-    if (!tallo::parse_chain_file(text, records, err)) return {};
+    if (tallo::parse_chain_file(text, records, err) != 0) return {};
     for (const auto& r : records) {
         if (r.module != "stashfs" || r.instance != id || r.name != "stats" || r.data.size() < 36)
             continue;

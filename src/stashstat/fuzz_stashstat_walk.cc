@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "platform/tallo/chain_file.h"
-#include "stashstat/stash_chain.h"
 #include "stashstat/stats.h"
+#include "stashstat/testing/stash_chain.h"
 
 namespace {
 
 std::string chain_dir, chain_path;
 
+// A failed rewrite of the chain removes its own temporary: the file is all there is.
 void remove_chain() {
     ::unlink(chain_path.c_str());
-    ::unlink((chain_path + ".new." + std::to_string(::getpid())).c_str());
     ::rmdir(chain_dir.c_str());
 }
 

@@ -7,7 +7,7 @@
 
 #include "testing/run_program.h"
 
-// The certificates of testdata/make-certs.sh, made once per test program: <name>.pem,
+// The certificates of testing/make-certs.sh, made once per test program: <name>.pem,
 // <name>.der and <name>.key for rsa1024, rsa2048 (a CA), dsa, ec, ext and leaf (issued
 // by rsa2048), and ca.crl (issued by rsa2048).
 class test_certs {
@@ -32,6 +32,8 @@ class test_store {
     // Runs certvault with `args` and standard input `input`, in the C locale.
     testkit::run_result run(const std::vector<std::string>& args,
                             const std::string& input = "") const;
+    // The same with standard output on /dev/full: every byte of it is lost.
+    testkit::run_result run_to_full(const std::vector<std::string>& args) const;
     // Adds a file and expects success.
     void add(const std::string& file) const;
     // The names in the certificate directory, sorted.

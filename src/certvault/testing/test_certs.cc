@@ -1,5 +1,5 @@
 // Test fixtures for certvault: certificates from the openssl command, private stores.
-#include "certvault/test_certs.h"
+#include "certvault/testing/test_certs.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ const test_certs& test_certs::get() {
 }
 
 test_certs::test_certs() {
-    std::string data = testkit::source_dir() + "/src/certvault/testdata";
+    std::string data = testkit::source_dir() + "/src/certvault/testing";
     testkit::run_options o;
     o.args = {data + "/make-certs.sh", data + "/ext.cnf"};
     o.cwd = dir_.path();
@@ -41,6 +41,15 @@ testkit::run_result test_store::run(const std::vector<std::string>& args,
     o.cwd = dir_.path();
     o.env = {{"IKE_CERTSTORE", root()}, {"LC_ALL", "C"}};
     return testkit::run(testkit::bin_path("certvault"), o);
+}
+
+testkit::run_result test_store::run_to_full(const std::vector<std::string>& args) const {
+    testkit::run_options o;
+    o.args = {"-c", "exec \"$0\" \"$@\" >/dev/full", testkit::bin_path("certvault")};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.cwd = dir_.path();
+    o.env = {{"IKE_CERTSTORE", root()}, {"LC_ALL", "C"}};
+    return testkit::run("/bin/sh", o);
 }
 
 void test_store::add(const std::string& file) const {
