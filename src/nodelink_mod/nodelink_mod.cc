@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "nodelink_mod/omend_module.h"
 #include "nodelink_mod/system1.h"
+#include "platform/omen/omend_module.h"
 
 #define NODELINK_EXPORT __attribute__((visibility("default")))
 

@@ -1,5 +1,5 @@
 // The debugger's printf dialect.
-#include "plenv_qdb/host/qdb_format.h"
+#include "platform/qdb/host/qdb_format.h"
 
 #include <cstring>
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "nodelink_mod/event_line.h"
-#include "nodelink_mod/omend_module.h"
 #include "platform/modsearch/modsearch.h"
+#include "platform/omen/host/event_line.h"
+#include "platform/omen/omend_module.h"
 
 #ifndef OMEND_MODULE_DIR
 #define OMEND_MODULE_DIR "/usr/local/lib/vx7us/omend"

@@ -1,11 +1,11 @@
 // The calls modules make into qdb, exported from the executable.
-#include "plenv_qdb/host/target_calls.h"
+#include "platform/qdb/host/target_calls.h"
 
 #include <cerrno>
 #include <cstdarg>
 
+#include "platform/qdb/host/qdb_format.h"
 #include "platform/qdb/qdb_module.h"
-#include "plenv_qdb/host/qdb_format.h"
 
 namespace qdb {
 

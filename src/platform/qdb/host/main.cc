@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/modsearch/modsearch.h"
-#include "plenv_qdb/host/command_line.h"
-#include "plenv_qdb/host/modules.h"
-#include "plenv_qdb/host/target_calls.h"
-#include "plenv_qdb/host/target_image.h"
+#include "platform/qdb/host/command_line.h"
+#include "platform/qdb/host/modules.h"
+#include "platform/qdb/host/target_calls.h"
+#include "platform/qdb/host/target_image.h"
 
 #ifndef QDB_MODULE_DIR
 #define QDB_MODULE_DIR "/usr/local/lib/vx7us/qdb"
