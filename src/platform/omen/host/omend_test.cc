@@ -61,4 +61,15 @@ TEST(Omend, StatusAndModuleLookUp) {
     }
 }
 
+// The subscriber's report that cannot be written is a failure.
+TEST(Omensub, LostOutputIsAWriteError) {
+    testkit::temp_dir dir;
+    testkit::run_options o;
+    o.args = {"-c", "exec \"$0\" \"$@\" >/dev/full", std::string(OMEND_TEST_DIR) + "/omensub",
+              dir.path() + "/channel", "0"};
+    auto r = testkit::run("/bin/sh", o);
+    EXPECT_EQ(r.err, "omensub: write error: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 }  // namespace
