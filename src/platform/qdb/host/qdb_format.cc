@@ -94,6 +94,119 @@ int clamp_field(int64_t v) {
     return static_cast<int>(v);
 }
 
+// Reads the flags, width, precision and size letters of one conversion from f[i] on, up to
+// and past its conversion letter, which is returned (0 when the format ends first).  A "*"
+// takes its number from the arguments.
+char read_spec(std::string_view f, size_t& i, format_args& args, spec& sp) {
+    while (i < f.size()) {
+        const char k = f[i];
+        switch (k) {
+            case '-':
+                sp.left = true;
+                ++i;
+                break;
+            case '+':
+                sp.plus = true;
+                ++i;
+                break;
+            case ' ':
+                sp.space = true;
+                ++i;
+                break;
+            case '#':
+                sp.alt = true;
+                ++i;
+                break;
+            case '0':
+                sp.zero = true;
+                ++i;
+                break;
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
+                sp.width = read_number(f, i);
+                break;
+            case '*': {
+                ++i;
+                const int w = clamp_field(args.next_integer(arg_size::none));
+                if (w < 0) sp.left = true;
+                sp.width = w < 0 ? -w : w;
+                break;
+            }
+            case '.':
+                ++i;
+                if (i < f.size() && f[i] == '*') {
+                    ++i;
+                    const int p = clamp_field(args.next_integer(arg_size::none));
+                    sp.precision = p < 0 ? -1 : p;
+                } else {
+                    sp.precision = read_number(f, i);
+                }
+                break;
+            case 'h':
+                ++i;
+                sp.size = sp.size == arg_size::h ? arg_size::hh : arg_size::h;
+                break;
+            case 'l':
+                ++i;
+                sp.size = sp.size == arg_size::l ? arg_size::ll : arg_size::l;
+                break;
+            default:
+                ++i;
+                if (k != '\0') return k;
+                break;  // a NUL byte is skipped like a flag
+        }
+    }
+    return 0;
+}
+
+// Appends one conversion with its argument; false when the dialect has no such
+// conversion (nothing is appended then and no argument taken).
+bool put_conversion(std::string& out, const spec& sp, char conv, format_args& args) {
+    switch (conv) {
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+        case 'r':
+            put_integer(out, sp, conv, args.next_integer(sp.size));
+            return true;
+        case 'c': {
+            const char ch = static_cast<char>(args.next_integer(arg_size::none));
+            pad_out(out, sp, {}, std::string_view(&ch, 1), false);
+            return true;
+        }
+        case 's': {
+            const char* s = args.next_string();
+            std::string_view text = s != nullptr ? std::string_view(s) : "(null)";
+            if (sp.precision >= 0 && text.size() > static_cast<size_t>(sp.precision))
+                text = text.substr(0, sp.precision);
+            pad_out(out, sp, {}, text, false);
+            return true;
+        }
+        case 'p': {
+            spec ps = sp;
+            ps.alt = true;
+            ps.size = arg_size::ll;
+            put_integer(out, ps, 'x', static_cast<int64_t>(args.next_pointer()));
+            return true;
+        }
+        case '%':
+            out += '%';
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 std::string format(std::string_view f, format_args& args) {
@@ -107,110 +220,9 @@ std::string format(std::string_view f, format_args& args) {
         }
         const size_t start = i - 1;
         spec sp;
-        char conv = 0;
-        while (i < f.size() && conv == 0) {
-            const char k = f[i];
-            switch (k) {
-                case '-':
-                    sp.left = true;
-                    ++i;
-                    break;
-                case '+':
-                    sp.plus = true;
-                    ++i;
-                    break;
-                case ' ':
-                    sp.space = true;
-                    ++i;
-                    break;
-                case '#':
-                    sp.alt = true;
-                    ++i;
-                    break;
-                case '0':
-                    sp.zero = true;
-                    ++i;
-                    break;
-                case '1':
-                case '2':
-                case '3':
-                case '4':
-                case '5':
-                case '6':
-                case '7':
-                case '8':
-                case '9':
-                    sp.width = read_number(f, i);
-                    break;
-                case '*': {
-                    ++i;
-                    const int w = clamp_field(args.next_integer(arg_size::none));
-                    if (w < 0) sp.left = true;
-                    sp.width = w < 0 ? -w : w;
-                    break;
-                }
-                case '.':
-                    ++i;
-                    if (i < f.size() && f[i] == '*') {
-                        ++i;
-                        const int p = clamp_field(args.next_integer(arg_size::none));
-                        sp.precision = p < 0 ? -1 : p;
-                    } else {
-                        sp.precision = read_number(f, i);
-                    }
-                    break;
-                case 'h':
-                    ++i;
-                    sp.size = sp.size == arg_size::h ? arg_size::hh : arg_size::h;
-                    break;
-                case 'l':
-                    ++i;
-                    sp.size = sp.size == arg_size::l ? arg_size::ll : arg_size::l;
-                    break;
-                default:
-                    conv = k;
-                    ++i;
-                    break;
-            }
-        }
-        switch (conv) {
-            case 'd':
-            case 'i':
-            case 'u':
-            case 'o':
-            case 'x':
-            case 'X':
-            case 'r':
-                put_integer(out, sp, conv, args.next_integer(sp.size));
-                break;
-            case 'c': {
-                const char ch = static_cast<char>(args.next_integer(arg_size::none));
-                pad_out(out, sp, {}, std::string_view(&ch, 1), false);
-                break;
-            }
-            case 's': {
-                const char* s = args.next_string();
-                std::string_view text = s != nullptr ? std::string_view(s) : "(null)";
-                if (sp.precision >= 0 && text.size() > static_cast<size_t>(sp.precision))
-                    text = text.substr(0, sp.precision);
-                pad_out(out, sp, {}, text, false);
-                break;
-            }
-            case 'p': {
-                spec ps = sp;
-                ps.alt = true;
-                ps.size = arg_size::ll;
-                put_integer(out, ps, 'x', static_cast<int64_t>(args.next_pointer()));
-                break;
-            }
-            case '%':
-                out += '%';
-                break;
-            default:
-                // Unknown or missing conversion: the text stands as written.
-                out.append(f.substr(start, i - start));
-                break;
-        }
+        const char conv = read_spec(f, i, args, sp);
+        // Unknown or missing conversion: the text stands as written.
+        if (!put_conversion(out, sp, conv, args)) out.append(f.substr(start, i - start));
     }
     return out;
 }
