@@ -205,6 +205,7 @@ TEST_P(Nodelink, OnlyDeviceEventsAreForwardedInOrder) {
               "EC_devfs ESC_devfs_devi_add /devices/pci@0\n"
               "EC_devfs ESC_devfs_devi_remove /devices/pci@1\n"
               "EC_devfs ESC_devfs_minor_create /dev/dsk\n");
+    EXPECT_EQ(sub.status, 0) << sub.err;
     EXPECT_EQ(starts(), "");
     EXPECT_EQ(syslog(), "");
 }
@@ -258,6 +259,7 @@ TEST_P(Nodelink, UnloadWithAnEmptyQueueAndAStalePublisher) {
     t.join();
     expect_clean(finish());
     EXPECT_EQ(sub.out, "subscribed\nEC_devfs ESC_devfs_devi_add /devices/x\n");
+    EXPECT_EQ(sub.status, 0) << sub.err;
     EXPECT_FALSE(fs::exists(channel + "/publisher"));  // unbound at unload
 
     expect_clean(omend({"-n", "0"}));  // nothing queued: unloading returns at once

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,13 +181,13 @@ int main(int argc, char** argv) {
     std::vector<module> modules;
     bool ok = true;
     for (int i = optind; i < argc; ++i) {
-        std::string path = modsearch::find(argv[i], search);
-        if (path.empty()) {
+        const std::optional<std::string> path = modsearch::find(argv[i], search);
+        if (!path) {
             command::warnx("cannot find module %s", argv[i]);
             ok = false;
             continue;
         }
-        void* so = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* so = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
         auto init = so ? reinterpret_cast<slm_init_fn>(dlsym(so, "slm_init")) : nullptr;
         auto fini = so ? reinterpret_cast<slm_fini_fn>(dlsym(so, "slm_fini")) : nullptr;
         if (!init || !fini) {

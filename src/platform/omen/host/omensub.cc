@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
     }
     long count = std::atol(argv[2]);
     int seconds = argc == 4 ? std::atoi(argv[3]) : 30;
-    omen_handle_t* h = omen_open_channel_alt(argv[1]);
+    // Handles are never freed (see omen.h): kept where the leak checker sees them.
+    static omen_handle_t* h;
+    h = omen_open_channel_alt(argv[1]);
     int fd = h ? omen_subscribe(h) : -1;
     if (fd < 0) {
         std::perror(argv[1]);

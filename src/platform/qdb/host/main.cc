@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,12 +67,13 @@ bool load(const std::string& spec, qdb::command_table& table) {
     // Modules named without a path: QDB_MODULE_PATH when set, else the module directory
     // of the tree this program is in (installed, or the build tree's lib), then the
     // configured one.
-    const std::string path = modsearch::find(
+    const std::optional<std::string> found = modsearch::find(
         spec, modsearch::search_path("QDB_MODULE_PATH", QDB_MODULE_SUBDIR, QDB_MODULE_DIR));
-    if (path.empty()) {
+    if (!found) {
         warn("cannot find module " + spec);
         return false;
     }
+    const std::string& path = *found;
     std::string why;
     const qdb_modinfo_t* info = qdb::load_module(path, why);
     if (info == nullptr) {
