@@ -228,3 +228,22 @@ if(NOT SUITE_FUZZ_BUILD AND SUITE_FUZZ)
         set(SUITE_CLANG "")
     endif()
 endif()
+
+# ThreadSanitizer variants of the threaded code and of the layers it links (each layer
+# defines its own <name>_tsan library), for the tests of that code: not in the sanitizer
+# configuration, whose address sanitizer cannot share a process with it, nor in the fuzz
+# build.
+if(NOT SUITE_SANITIZE AND NOT SUITE_FUZZ_BUILD)
+    set(SUITE_TSAN ON)
+else()
+    set(SUITE_TSAN OFF)
+endif()
+
+# suite_tsan(<target>...): builds the targets with ThreadSanitizer; whatever links one of
+# them is linked with its run-time.
+function(suite_tsan)
+    foreach(target IN LISTS ARGN)
+        target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+        target_link_options(${target} PUBLIC -fsanitize=thread)
+    endforeach()
+endfunction()

@@ -8,14 +8,19 @@ demo_dir=$(mktemp -d)
 channel="$demo_dir/nodelink_event_channel"
 mkdir -p "$channel"
 # A subscriber in the background takes two events; the daemon is handed three, one of
-# another class, which the module leaves out, and runs on a second for them to go out.
+# another class, which the module leaves out, and runs on until the subscriber has had
+# both (it gives up after 10 quiet seconds).
 "$TESTS/omensub" "$channel" 2 10 >"$demo_dir/got" &
 sub=$!
-while ! ls "$channel" | grep -q '^sub\.'; do sleep 0.05; done
+tries=0
+while ! grep -q '^subscribed$' "$demo_dir/got" && [ $tries -lt 200 ]; do
+	tries=$((tries + 1))
+	sleep 0.05
+done
 events() {
 	printf 'EC_devfs ESC_devfs_devi_add /devices/pci@0\nEC_other ESC_x ignored\n'
 	printf 'EC_devfs ESC_devfs_devi_remove /devices/pci@1\n'
-	sleep 1
+	while kill -0 $sub 2>/dev/null && [ "$(wc -l <"$demo_dir/got")" -lt 3 ]; do sleep 0.05; done
 }
 printf '\n$ (three events) | omend -e - nodelink_mod.so\n'
 events | env NODELINK_CHANNEL="$channel" "$BIN/omend" -e - "$LIB/nodelink_mod.so"

@@ -11,15 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "nodelink_mod/omend_module.h"
 #include "nodelink_mod/system1.h"
+#include "platform/omen/omend_module.h"
 
 #define NODELINK_EXPORT __attribute__((visibility("default")))
 
 namespace {
 
-// Defaults of the two settings (environment variables of the same names, for other
-// installations and tests).
+// Defaults of the two settings (environment variables NODELINK_CHANNEL and NODELINKD, for
+// other installations and tests).  The program to start is never taken from the
+// environment of a daemon that runs with privileges its caller lacks (set-user-ID and the
+// like): there NODELINKD is not read.
 constexpr const char* CHANNEL_DEFAULT = "/etc/omen/nodelink_event_channel";
 constexpr const char* NODELINKD_DEFAULT = "/usr/lib/nodelink/nodelinkd";
 
@@ -40,9 +42,9 @@ int cleanup = 0;
 pthread_t deliver_thr_id;
 int use_alt_root = 0;
 
-const char* setting(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
+// A setting's value, or its default when the variable is unset or empty.
+const char* setting(const char* value, const char* fallback) {
+    return value && *value ? value : fallback;
 }
 
 int nodelinkdeliver_event(omen_event_t* ev, int flags);
@@ -57,7 +59,8 @@ void deliver_one(omen_event_t* ev) {
         if (use_alt_root) return;
         int e = errno;
         if (e == EBADF || e == ENOENT) {
-            if (system1(setting("NODELINKD", NODELINKD_DEFAULT), "nodelinkd") != -1) sleep(1);
+            if (system1(setting(secure_getenv("NODELINKD"), NODELINKD_DEFAULT), "nodelinkd") != -1)
+                sleep(1);
         }
         if (attempt == ATTEMPTS) {
             syslog(LOG_ERR, "%s",
@@ -126,7 +129,7 @@ int nodelinkdeliver_event(omen_event_t* ev, int) {
 extern "C" {
 
 NODELINK_EXPORT slm_mod_ops_t* slm_init() {
-    const char* channel = setting("NODELINK_CHANNEL", CHANNEL_DEFAULT);
+    const char* channel = setting(std::getenv("NODELINK_CHANNEL"), CHANNEL_DEFAULT);
     if (root_dir[0] != '\0') {
         char alt[1024];
         int n = std::snprintf(alt, sizeof alt, "/tmp%s", channel);

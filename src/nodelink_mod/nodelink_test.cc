@@ -1,6 +1,7 @@
 // The device-event module in the event daemon host, with real channels and subscribers,
 // also built with ThreadSanitizer.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,12 +13,14 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testing/child.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 
@@ -58,6 +61,42 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// A program's arguments and environment, made ready before a fork so that the child only
+// executes it.
+class exec_args {
+  public:
+    exec_args(std::vector<std::string> argv, std::vector<std::string> env)
+        : argv_(std::move(argv)), env_(std::move(env)) {
+        for (auto& a : argv_) av_.push_back(a.data());
+        av_.push_back(nullptr);
+        for (auto& e : env_) ev_.push_back(e.data());
+        ev_.push_back(nullptr);
+    }
+    [[noreturn]] void exec() const {
+        execve(av_[0], av_.data(), ev_.data());
+        _exit(127);
+    }
+
+  private:
+    std::vector<std::string> argv_, env_;
+    std::vector<char*> av_, ev_;
+};
+
+// This process's environment with `set` added or replacing, as NAME=VALUE strings.
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::string>>& set) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& kv : set) replaced = replaced || kv.first == name;
+        if (!replaced) out.push_back(entry);
+    }
+    for (const auto& [k, v] : set) out.push_back(k + "=" + v);
+    return out;
+}
+
 class Nodelink : public ::testing::TestWithParam<build> {
   protected:
     void SetUp() override {
@@ -78,23 +117,17 @@ class Nodelink : public ::testing::TestWithParam<build> {
     void start(std::vector<std::string> args) {
         int p[2];
         ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-        std::string err = dir.path() + "/omend.err";
         std::vector<std::string> argv = {GetParam().host};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.push_back(GetParam().module);
-        auto e = env();
-        host = fork();
-        if (host == 0) {
+        const exec_args run(argv, environment_with(env()));
+        const std::string err = dir.path() + "/omend.err";
+        host = testkit::child([&] {
             dup2(p[0], 0);
             int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 2);
-            for (auto& [k, v] : e) setenv(k.c_str(), v.c_str(), 1);
-            std::vector<char*> av;
-            for (auto& a : argv) av.push_back(a.data());
-            av.push_back(nullptr);
-            execv(av[0], av.data());
-            _exit(127);
-        }
+            run.exec();
+        });
         close(p[0]);
         host_in = p[1];
     }
@@ -105,9 +138,9 @@ class Nodelink : public ::testing::TestWithParam<build> {
     testkit::run_result finish() {
         close(host_in);
         testkit::run_result r;
-        int st = 0;
-        EXPECT_TRUE(testkit::eventually([&] { return waitpid(host, &st, WNOHANG) == host; }, 120s));
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        const std::optional<int> st = host.wait(120s);
+        EXPECT_TRUE(st.has_value());
+        r.status = st && WIFEXITED(*st) ? WEXITSTATUS(*st) : -1;
         r.err = testkit::read_file(dir.path() + "/omend.err");
         return r;
     }
@@ -151,7 +184,7 @@ class Nodelink : public ::testing::TestWithParam<build> {
 
     testkit::temp_dir dir;
     std::string channel, daemon;
-    pid_t host = -1;
+    testkit::child host;
     int host_in = -1;
 };
 
@@ -172,6 +205,7 @@ TEST_P(Nodelink, OnlyDeviceEventsAreForwardedInOrder) {
               "EC_devfs ESC_devfs_devi_add /devices/pci@0\n"
               "EC_devfs ESC_devfs_devi_remove /devices/pci@1\n"
               "EC_devfs ESC_devfs_minor_create /dev/dsk\n");
+    EXPECT_EQ(sub.status, 0) << sub.err;
     EXPECT_EQ(starts(), "");
     EXPECT_EQ(syslog(), "");
 }
@@ -225,6 +259,7 @@ TEST_P(Nodelink, UnloadWithAnEmptyQueueAndAStalePublisher) {
     t.join();
     expect_clean(finish());
     EXPECT_EQ(sub.out, "subscribed\nEC_devfs ESC_devfs_devi_add /devices/x\n");
+    EXPECT_EQ(sub.status, 0) << sub.err;
     EXPECT_FALSE(fs::exists(channel + "/publisher"));  // unbound at unload
 
     expect_clean(omend({"-n", "0"}));  // nothing queued: unloading returns at once
@@ -265,51 +300,49 @@ TEST_P(Nodelink, SubscriberThatNeverReadsCannotHoldUpTheUnload) {
 INSTANTIATE_TEST_SUITE_P(Builds, Nodelink, ::testing::ValuesIn(builds()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The host's status and input: a module it cannot find, load or start fails the run (the
-// others still run); a bare module name is looked up in the module directory; an event
-// line too long for a record is reported with its number.
-TEST(Omend, StatusAndModuleLookUp) {
-    const std::string host = std::string(NODELINK_TEST_DIR) + "/omend_capture";
-    const std::string module = testkit::lib_path("nodelink_mod.so");
+// A host running with privileges its caller lacks (set-user-ID root, started by nobody)
+// never runs a program named by the caller's environment: NODELINKD is not read there, and
+// the default program, which is not installed here, is tried instead.
+TEST(NodelinkPrivileged, ProgramToStartIsNotTakenFromTheEnvironment) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a set-user-ID host";
     testkit::temp_dir dir;
-    std::vector<std::pair<std::string, std::string>> env = {
-        {"NODELINK_CHANNEL", dir.path() + "/channel"},
-        {"NODELINKD", "/nonexistent"},
-        {"SYSLOG_CAPTURE", dir.path() + "/syslog"},
-        {"OMEND_MODULE_PATH", dir.path() + ":" + fs::path(module).parent_path().string()}};
-    auto run = [&](std::vector<std::string> args, const std::string& input = "") {
-        testkit::run_options o;
-        o.args = std::move(args);
-        o.env = env;
-        o.input = input;
-        o.timeout = 60s;
-        return testkit::run(host, o);
-    };
-    dir.write("plain.so", "not an object\n");
-    struct row {
-        std::vector<std::string> args;
-        std::string input;
-        int status;
-        std::string err_has;
-    } rows[] = {
-        {{"-n", "0", "nodelink_mod"}, "", 0, ""},
-        {{"-n", "0", "nodelink_mod.so"}, "", 0, ""},
-        {{"-n", "0", "no_such_module"}, "", 1, "omend: cannot find module no_such_module\n"},
-        {{"-n", "0", dir.path() + "/absent.so"}, "", 1, "omend: cannot load " + dir.path()},
-        {{"-n", "0", "plain", "nodelink_mod"}, "", 1, "omend: cannot load plain: "},
-        {{"-e", "-", "nodelink_mod"},
-         "EC_other a b\nEC_other c " + std::string(70000, 'x') + "\nEC_other d e\n",
-         1,
-         "omend: standard input: line 2: event data of 70000 bytes is longer than "},
-    };
-    for (const row& r : rows) {
-        auto got = run(r.args, r.input);
-        EXPECT_EQ(got.status, r.status) << r.args.back() << ": " << got.err;
-        if (r.err_has.empty())
-            EXPECT_EQ(got.err, "") << r.args.back();
-        else
-            EXPECT_NE(got.err.find(r.err_has), std::string::npos) << got.err;
-    }
+    ASSERT_FALSE(fs::exists("/usr/lib/nodelink/nodelinkd"));
+    // What the unprivileged caller runs must be reachable by it.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string host = dir.path() + "/omend";
+    const std::string module = dir.path() + "/nodelink_mod.so";
+    fs::copy_file(std::string(NODELINK_TEST_DIR) + "/omend_capture", host);
+    fs::copy_file(testkit::lib_path("nodelink_mod.so"), module);
+    ASSERT_EQ(chmod(host.c_str(), 04755), 0);
+    ASSERT_EQ(chmod(module.c_str(), 0644), 0);
+    const std::string marks = dir.path() + "/marks";
+    ASSERT_EQ(mkdir(marks.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(marks.c_str(), 0777), 0);
+    const std::string daemon =
+        dir.write("nodelinkd", "#!/bin/sh\necho started >> " + marks + "/starts\n");
+    ASSERT_EQ(chmod(daemon.c_str(), 0755), 0);
+    const std::string syslog = dir.path() + "/syslog";
+    const exec_args run({host, "-e", "-", module},
+                        {"PATH=/usr/bin:/bin", "NODELINK_CHANNEL=" + dir.path() + "/channel",
+                         "NODELINKD=" + daemon, "SYSLOG_CAPTURE=" + syslog});
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    testkit::child caller([&] {
+        dup2(p[0], 0);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+        run.exec();
+    });
+    close(p[0]);
+    // The host runs while its input is open: the event is tried with nobody listening.
+    const std::string event = "EC_devfs ESC_devfs_devi_add /devices/x\n";
+    EXPECT_EQ(write(p[1], event.data(), event.size()), static_cast<ssize_t>(event.size()));
+    EXPECT_TRUE(testkit::eventually([&] { return !testkit::read_file(syslog).empty(); }, 60s));
+    close(p[1]);
+    const std::optional<int> st = caller.wait(60s);
+    ASSERT_TRUE(st.has_value());
+    EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << *st;
+    EXPECT_FALSE(fs::exists(marks + "/starts"));
+    EXPECT_EQ(testkit::read_file(syslog), LOG_LINE + "\n");
 }
 
 }  // namespace

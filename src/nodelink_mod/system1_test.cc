@@ -2,6 +2,7 @@
 #include "nodelink_mod/system1.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +59,48 @@ TEST(System1, ExecuteRightsAreTheOwnersTheGroupsAndOthersTogetherOrOthers) {
         int st = system1(prog.c_str(), "p");
         EXPECT_EQ(st != -1, r.runs) << std::oct << r.mode;
     }
+}
+
+void on_signal(int) {}
+
+// The caller's dispositions of SIGINT, SIGQUIT and SIGCHLD and its signal mask are the same
+// after the run, whether the program ran or could not be started.
+TEST(System1, SignalSettingsAreRestored) {
+    testkit::temp_dir dir;
+    std::string prog = dir.write("prog", "#!/bin/sh\nexit 0\n");
+    chmod(prog.c_str(), 0700);
+    struct sigaction handler {
+    }, ignore{}, saved[3];
+    handler.sa_handler = on_signal;
+    sigemptyset(&handler.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGINT, &handler, &saved[0]), 0);
+    ASSERT_EQ(sigaction(SIGQUIT, &ignore, &saved[1]), 0);
+    ASSERT_EQ(sigaction(SIGCHLD, &handler, &saved[2]), 0);
+    sigset_t usr1, before, saved_mask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &usr1, &saved_mask), 0);
+    ASSERT_EQ(sigprocmask(SIG_SETMASK, nullptr, &before), 0);
+    for (const std::string& p : {prog, dir.path() + "/missing"}) {
+        system1(p.c_str(), "p");
+        struct sigaction now {};
+        ASSERT_EQ(sigaction(SIGINT, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, on_signal) << p;
+        ASSERT_EQ(sigaction(SIGQUIT, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_IGN) << p;
+        ASSERT_EQ(sigaction(SIGCHLD, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, on_signal) << p;
+        sigset_t mask;
+        ASSERT_EQ(sigprocmask(SIG_SETMASK, nullptr, &mask), 0);
+        for (int sig : {SIGUSR1, SIGCHLD, SIGINT})
+            EXPECT_EQ(sigismember(&mask, sig), sigismember(&before, sig)) << p << " " << sig;
+    }
+    sigaction(SIGINT, &saved[0], nullptr);
+    sigaction(SIGQUIT, &saved[1], nullptr);
+    sigaction(SIGCHLD, &saved[2], nullptr);
+    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace modsearch {
 
-std::string find(std::string_view spec, std::string_view search_path) {
+std::optional<std::string> find(std::string_view spec, std::string_view search_path) {
     if (spec.find('/') != std::string_view::npos) return std::string(spec);
     std::string file(spec);
     if (!file.ends_with(".so")) file += ".so";
@@ -18,7 +18,7 @@ std::string find(std::string_view spec, std::string_view search_path) {
             std::string candidate = std::string(dir) + "/" + file;
             if (access(candidate.c_str(), F_OK) == 0) return candidate;
         }
-        if (colon == std::string_view::npos) return {};
+        if (colon == std::string_view::npos) return std::nullopt;
         search_path.remove_prefix(colon + 1);
     }
 }

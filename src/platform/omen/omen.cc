@@ -51,7 +51,12 @@ bool make_dirs(const std::string& path) {
         if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 bool fill_address(const std::string& path, sockaddr_un& a) {
@@ -115,7 +120,10 @@ extern "C" {
 
 omen_event_t* omen_alloc_event(const char* ev_class, const char* ev_subclass, const void* payload,
                                size_t len) {
-    if (len > OMEN_MAX_EVENT - sizeof(omen_event_t)) return nullptr;
+    if (len > OMEN_MAX_EVENT - sizeof(omen_event_t)) {
+        errno = EMSGSIZE;
+        return nullptr;
+    }
     auto* ev = static_cast<omen_event_t*>(std::calloc(1, sizeof(omen_event_t) + len));
     if (!ev) return nullptr;
     ev->size = static_cast<uint32_t>(sizeof(omen_event_t) + len);
@@ -166,7 +174,14 @@ int omen_bind_publisher(omen_handle_t* h) {
     }
     char pid[16];
     int n = std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(getpid()));
-    if (write(fd.get(), pid, static_cast<size_t>(n)) != n) return -1;
+    const ssize_t written = write(fd.get(), pid, static_cast<size_t>(n));
+    if (written != n) {
+        // A record that does not name its publisher would keep the channel busy.
+        const int err = written < 0 ? errno : EIO;
+        unlink(record.c_str());
+        errno = err;
+        return -1;
+    }
     h->publisher = true;
     return 0;
 }

@@ -9,6 +9,9 @@
 // whose queue is full is waited for up to a second, and one that stays full is stalled
 // (its events fail at once with EAGAIN) until it takes an event again.
 //
+// Every call that can fail returns -1 (a pointer: null) with errno set, as C library calls
+// do; the others cannot fail in a way their callers could act on.
+//
 // Errors of omen_send_event, when no subscriber took the event: ENOENT when the channel
 // has no subscriber at all, EBADF when every subscriber socket is stale (its process went
 // away; such sockets are removed), EAGAIN when a subscriber's queue is full, ESHUTDOWN on
@@ -33,7 +36,8 @@ struct omen_event_t {
 // The largest event record a channel carries.
 inline constexpr size_t OMEN_MAX_EVENT = 65536;
 
-// A new event (malloc'd; free with omen_free_event); null when out of memory or too large.
+// A new event (malloc'd; free with omen_free_event); null with errno ENOMEM when out of
+// memory, EMSGSIZE when larger than OMEN_MAX_EVENT.
 omen_event_t* omen_alloc_event(const char* ev_class, const char* ev_subclass, const void* payload,
                                size_t len);
 void omen_free_event(omen_event_t* ev);
@@ -43,7 +47,8 @@ size_t omen_get_size(const omen_event_t* ev);
 
 struct omen_handle_t;
 
-// Opens (creating when needed) the channel at `path`; null with errno on failure.
+// Opens (creating when needed) the channel at `path`; null with errno on failure (EINVAL
+// for an empty path, ENOTDIR when something else stands at it).
 omen_handle_t* omen_open_channel_alt(const char* path);
 // Registers this process as the channel's publisher: 0, or -1 with errno (EBUSY when a
 // publisher is registered already).

@@ -100,13 +100,14 @@ int qdb_printf(const char* format, ...);
 void qdb_warn(const char* format, ...);
 
 /* Reads the target variable `name` into `buf`, which holds `size` bytes.
- * Returns the variable's size, or -1 when the target has no such variable or it
- * is larger than `size` (then nothing is written). */
+ * Returns the variable's size, or -1 with errno ENOENT when the target has no
+ * such variable or it is larger than `size` (then nothing is written); EINVAL
+ * for a null buffer or name.  Both reads fail that way, like C library calls. */
 ssize_t qdb_readvar(void* buf, size_t size, const char* name);
 
 /* Reads up to `size` bytes at `addr` into `buf`.  Returns the number of bytes
- * read, which is short where the target's memory ends, or -1 when nothing is
- * readable at `addr`. */
+ * read, which is short where the target's memory ends, or -1 with errno EFAULT
+ * when nothing is readable at `addr` (EINVAL for a null buffer). */
 ssize_t qdb_vread(void* buf, size_t size, qdb_addr_t addr);
 
 #ifdef __cplusplus

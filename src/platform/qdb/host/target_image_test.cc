@@ -1,5 +1,5 @@
 // Target images: what they define, what they refuse, and reads of variables and memory.
-#include "plenv_qdb/host/target_image.h"
+#include "platform/qdb/host/target_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading the target image and answering reads of its variables and memory.
-#include "plenv_qdb/host/target_image.h"
+#include "platform/qdb/host/target_image.h"
 
 #include <algorithm>
 #include <charconv>

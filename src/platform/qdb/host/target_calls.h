@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "plenv_qdb/host/target_image.h"
+#include "platform/qdb/host/target_image.h"
 
 namespace qdb {
 

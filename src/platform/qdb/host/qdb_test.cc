@@ -117,4 +117,22 @@ TEST(Qdb, SameModuleTwiceKeepsTheFirstCommands) {
     EXPECT_EQ(r.status, 0);
 }
 
+// Output that cannot be written is a failure, reported once at the end.
+TEST(Qdb, LostOutputIsAWriteError) {
+    testkit::temp_dir dir;
+    const std::string image = dir.write("t.img", image_text);
+    testkit::run_options o;
+    o.args = {"-c",
+              "exec \"$0\" \"$@\" >/dev/full",
+              testkit::bin_path("qdb"),
+              "-m",
+              testkit::lib_path("plenv_qdb.so"),
+              "-e",
+              "::plenv_parameters",
+              image};
+    auto r = testkit::run("/bin/sh", o);
+    EXPECT_EQ(r.err, "qdb: write error: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 }  // namespace

@@ -6,23 +6,27 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/command/command.h"
 #include "platform/omen/omen.h"
 
 int main(int argc, char** argv) {
+    command::set_name("omensub");
     if (argc < 3 || argc > 4) {
         std::fprintf(stderr, "usage: omensub channel count [seconds]\n");
-        return 2;
+        return command::end_output(2);
     }
     long count = std::atol(argv[2]);
     int seconds = argc == 4 ? std::atoi(argv[3]) : 30;
-    omen_handle_t* h = omen_open_channel_alt(argv[1]);
+    // Handles are never freed (see omen.h): kept where the leak checker sees them.
+    static omen_handle_t* h;
+    h = omen_open_channel_alt(argv[1]);
     int fd = h ? omen_subscribe(h) : -1;
     if (fd < 0) {
         std::perror(argv[1]);
-        return 1;
+        return command::end_output(1);
     }
     std::printf("subscribed\n");
-    std::fflush(stdout);
+    command::flush_output();
     std::vector<unsigned char> buf(OMEN_MAX_EVENT);
     int status = 0;
     for (long got = 0; got < count;) {
@@ -43,8 +47,7 @@ int main(int argc, char** argv) {
                     reinterpret_cast<char*>(ev->payload));
         ++got;
     }
-    std::fflush(stdout);
     omen_unsubscribe(h);
     omen_close_channel(h);
-    return status;
+    return command::end_output(status);
 }

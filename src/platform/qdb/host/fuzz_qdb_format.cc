@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plenv_qdb/host/qdb_format.h"
+#include "platform/qdb/host/qdb_format.h"
 
 namespace {
 

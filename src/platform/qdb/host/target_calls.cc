@@ -1,11 +1,12 @@
 // The calls modules make into qdb, exported from the executable.
-#include "plenv_qdb/host/target_calls.h"
+#include "platform/qdb/host/target_calls.h"
 
 #include <cerrno>
 #include <cstdarg>
 
+#include "platform/command/command.h"
+#include "platform/qdb/host/qdb_format.h"
 #include "platform/qdb/qdb_module.h"
-#include "plenv_qdb/host/qdb_format.h"
 
 namespace qdb {
 
@@ -68,8 +69,11 @@ extern "C" void qdb_warn(const char* format, ...) {
     if (current == nullptr) return;
     if (text.empty() || text.back() != '\n') text += '\n';
     // What the command printed so far comes before its warning.
-    std::fflush(current->out);
-    std::fputs("qdb: ", current->err);
+    if (current->out == stdout)
+        command::flush_output();
+    else
+        std::fflush(current->out);
+    std::fprintf(current->err, "%s: ", command::name());
     std::fwrite(text.data(), 1, text.size(), current->err);
 }
 

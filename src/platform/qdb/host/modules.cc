@@ -1,5 +1,5 @@
 // Loading debugger modules through the dynamic linker.
-#include "plenv_qdb/host/modules.h"
+#include "platform/qdb/host/modules.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // One line of omend's event input.
-#include "nodelink_mod/event_line.h"
+#include "platform/omen/host/event_line.h"
 
 #include "platform/omen/omen.h"
 

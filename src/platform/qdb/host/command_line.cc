@@ -1,5 +1,5 @@
 // Splitting debugger command lines.
-#include "plenv_qdb/host/command_line.h"
+#include "platform/qdb/host/command_line.h"
 
 #include <charconv>
 

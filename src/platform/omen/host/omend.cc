@@ -7,13 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "nodelink_mod/event_line.h"
-#include "nodelink_mod/omend_module.h"
+#include "platform/command/command.h"
 #include "platform/modsearch/modsearch.h"
+#include "platform/omen/host/event_line.h"
+#include "platform/omen/omend_module.h"
 
 #ifndef OMEND_MODULE_DIR
 #define OMEND_MODULE_DIR "/usr/local/lib/vx7us/omend"
@@ -28,8 +30,9 @@ extern "C" {
 
 OMEND_EXPORT char root_dir[1024] = "";
 
+// A module's message, as the module wrote it, after the daemon's name and its level.
 OMEND_EXPORT void omend_print(int level, const char* format, ...) {
-    std::fprintf(stderr, "omend: ");
+    std::fprintf(stderr, "%s: ", command::name());
     if (level > 0) std::fprintf(stderr, "(%d) ", level);
     va_list ap;
     va_start(ap, format);
@@ -108,9 +111,9 @@ bool feed_file(std::vector<module>& modules, const char* path) {
             case omend::line_kind::blank:
                 continue;
             case omend::line_kind::too_long:
-                omend_print(0, "%s: line %ld: event data of %zu bytes is longer than %zu\n",
-                            std::strcmp(path, "-") == 0 ? "standard input" : path, number,
-                            e.payload_size, OMEN_MAX_EVENT - sizeof(omen_event_t));
+                command::warnx("%s: line %ld: event data of %zu bytes is longer than %zu",
+                               std::strcmp(path, "-") == 0 ? "standard input" : path, number,
+                               e.payload_size, OMEN_MAX_EVENT - sizeof(omen_event_t));
                 ok = false;
                 continue;
             case omend::line_kind::event:
@@ -119,7 +122,7 @@ bool feed_file(std::vector<module>& modules, const char* path) {
         omen_event_t* ev = omen_alloc_event(e.ev_class.c_str(), e.ev_subclass.c_str(),
                                             e.payload.data(), e.payload.size());
         if (!ev) {
-            omend_print(0, "out of memory\n");
+            command::warnx("out of memory");
             ok = false;
             continue;
         }
@@ -139,6 +142,9 @@ bool feed_file(std::vector<module>& modules, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Its own name, whatever it was started as: the test builds (omend_capture, omend_tsan)
+    // speak as omend.
+    command::set_name("omend");
     const char* file = nullptr;
     long count = 0;
     const char* cls = "EC_devfs";
@@ -162,10 +168,10 @@ int main(int argc, char** argv) {
                 sub = optarg;
                 break;
             default:
-                return usage();
+                return command::end_output(usage());
         }
     }
-    if (optind == argc || (file && count)) return usage();
+    if (optind == argc || (file && count)) return command::end_output(usage());
 
     // Modules named without a path: OMEND_MODULE_PATH when set, else the module directory
     // of the tree this program is in, then the configured one. One that cannot be loaded or
@@ -175,23 +181,23 @@ int main(int argc, char** argv) {
     std::vector<module> modules;
     bool ok = true;
     for (int i = optind; i < argc; ++i) {
-        std::string path = modsearch::find(argv[i], search);
-        if (path.empty()) {
-            omend_print(0, "cannot find module %s\n", argv[i]);
+        const std::optional<std::string> path = modsearch::find(argv[i], search);
+        if (!path) {
+            command::warnx("cannot find module %s", argv[i]);
             ok = false;
             continue;
         }
-        void* so = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* so = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
         auto init = so ? reinterpret_cast<slm_init_fn>(dlsym(so, "slm_init")) : nullptr;
         auto fini = so ? reinterpret_cast<slm_fini_fn>(dlsym(so, "slm_fini")) : nullptr;
         if (!init || !fini) {
-            omend_print(0, "cannot load %s: %s\n", argv[i], so ? "not an event module" : dlerror());
+            command::warnx("cannot load %s: %s", argv[i], so ? "not an event module" : dlerror());
             ok = false;
             continue;
         }
         slm_mod_ops_t* ops = init();
         if (!ops) {
-            omend_print(0, "%s did not start\n", argv[i]);
+            command::warnx("%s did not start", argv[i]);
             ok = false;
             continue;
         }
@@ -209,5 +215,5 @@ int main(int argc, char** argv) {
         }
     }
     for (module& m : modules) m.fini();
-    return ok ? 0 : 1;
+    return command::end_output(ok ? 0 : 1);
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "nodelink_mod/event_line.h"
+#include "platform/omen/host/event_line.h"
 #include "platform/omen/omen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
 // The debugger's printf dialect, against a table of formats and the text they give.
-#include "plenv_qdb/host/qdb_format.h"
+#include "platform/qdb/host/qdb_format.h"
 
 #include <gtest/gtest.h>
 

@@ -4,18 +4,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/command/command.h"
 #include "platform/modsearch/modsearch.h"
-#include "plenv_qdb/host/command_line.h"
-#include "plenv_qdb/host/modules.h"
-#include "plenv_qdb/host/target_calls.h"
-#include "plenv_qdb/host/target_image.h"
+#include "platform/qdb/host/command_line.h"
+#include "platform/qdb/host/modules.h"
+#include "platform/qdb/host/target_calls.h"
+#include "platform/qdb/host/target_image.h"
 
 #ifndef QDB_MODULE_DIR
 #define QDB_MODULE_DIR "/usr/local/lib/vx7us/qdb"
@@ -33,21 +34,25 @@ void usage() {
     std::fputs("usage: qdb [-m module]... [-e command]... image\n", stderr);
 }
 
-void warn(const std::string& text) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "qdb: %s\n", text.c_str());
+// "qdb: text" (and ": the error text" when `err` is not 0), after what the commands
+// printed so far.
+void warn(const std::string& text, int err = 0) {
+    command::flush_output();
+    command::report(err, "%s", text.c_str());
 }
 
 bool read_image(const char* path, qdb::target_image& image) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        warn(std::string("cannot read ") + path + ": " + std::strerror(errno));
+        const int err = errno;
+        warn(std::string("cannot read ") + path, err);
         return false;
     }
     std::stringstream text;
     text << in.rdbuf();
     if (in.bad()) {
-        warn(std::string("cannot read ") + path + ": " + std::strerror(errno));
+        const int err = errno;
+        warn(std::string("cannot read ") + path, err);
         return false;
     }
     qdb::image_error err;
@@ -62,12 +67,13 @@ bool load(const std::string& spec, qdb::command_table& table) {
     // Modules named without a path: QDB_MODULE_PATH when set, else the module directory
     // of the tree this program is in (installed, or the build tree's lib), then the
     // configured one.
-    const std::string path = modsearch::find(
+    const std::optional<std::string> found = modsearch::find(
         spec, modsearch::search_path("QDB_MODULE_PATH", QDB_MODULE_SUBDIR, QDB_MODULE_DIR));
-    if (path.empty()) {
+    if (!found) {
         warn("cannot find module " + spec);
         return false;
     }
+    const std::string& path = *found;
     std::string why;
     const qdb_modinfo_t* info = qdb::load_module(path, why);
     if (info == nullptr) {
@@ -139,6 +145,7 @@ outcome run_line(const std::string& text, const qdb::command_table& table) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    command::set_name("qdb");
     std::vector<std::string> modules, commands;
     int c;
     while ((c = getopt(argc, argv, "m:e:")) != -1) {
@@ -151,23 +158,23 @@ int main(int argc, char** argv) {
                 break;
             default:
                 usage();
-                return exit_usage;
+                return command::end_output(exit_usage);
         }
     }
     if (argc - optind != 1) {
         usage();
-        return exit_usage;
+        return command::end_output(exit_usage);
     }
 
     qdb::target_image image;
-    if (!read_image(argv[optind], image)) return exit_failure;
+    if (!read_image(argv[optind], image)) return command::end_output(exit_failure);
     qdb::session session;
     session.target = &image;
     qdb::set_session(&session);
 
     qdb::command_table table;
     for (const auto& m : modules)
-        if (!load(m, table)) return exit_failure;
+        if (!load(m, table)) return command::end_output(exit_failure);
 
     bool failed = false;
     auto run = [&](const std::string& line) {
@@ -184,9 +191,5 @@ int main(int argc, char** argv) {
             if (!run(line)) break;
     }
     qdb::set_session(nullptr);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        warn(std::string("write error: ") + std::strerror(errno));
-        return exit_failure;
-    }
-    return failed ? exit_failure : 0;
+    return command::end_output(failed ? exit_failure : 0);
 }
