@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/command/command.h"
+#include "platform/wholefile/whole_file.h"
 
 namespace seatwatchd {
 namespace {
@@ -19,16 +20,6 @@ namespace {
 constexpr char started_mark = '+';
 // The child closes descriptors below this one.
 constexpr int first_kept_fd = 20;
-
-void write_all(int fd, const char* text, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, text, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        text += w;
-        n -= size_t(w);
-    }
-}
 
 [[noreturn]] void wait_for_report(int report, pid_t child) {
     std::string text;
@@ -71,12 +62,13 @@ int detach_with_report() {
 }
 
 void report_started(int report) {
-    write_all(report, &started_mark, 1);
+    // A parent that is gone reads nothing: there is no one left to tell of a failure.
+    (void)wholefile::write_whole(report, &started_mark, 1);
     close(report);
 }
 
 void report_failure(int report, const char* message) {
-    write_all(report, message, std::strlen(message));
+    (void)wholefile::write_whole(report, message, std::strlen(message));
     close(report);
 }
 
