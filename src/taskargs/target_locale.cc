@@ -153,7 +153,7 @@ std::string display::show(const std::string& s) const {
     }
     restore_locale();
     std::optional<std::string> converted = convert(t);
-    if (!converted) return ascii_escape(t, false);
+    if (!converted) return ascii_escape(s, false);
     return wide_escape(*converted, false);
 }
 

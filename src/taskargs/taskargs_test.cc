@@ -42,6 +42,19 @@ TEST(TaskargsLocale, FromTheEnvironment) {
     for (const row& r : rows) EXPECT_EQ(taskargs::derive_locale(r.env), r.locale);
 }
 
+// A string the conversion from the target's code set gives up on is shown as its ASCII
+// escape, backslashes single: the original string's, not its wide escape's.
+TEST(TaskargsEscape, ConversionGivingUpShowsTheOriginalInAscii) {
+    ASSERT_TRUE(std::setlocale(LC_ALL, "C"));
+    {
+        taskargs::display d("ja_JP.EUC-JP", false);
+        ASSERT_TRUE(d.converting());
+        EXPECT_EQ(d.show("a\\b\t\xc6\xfc"), "a\\b\\t\\306\\374");
+        EXPECT_EQ(d.show("plain"), "plain");
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
 TEST(TaskargsEscape, AsciiAndWide) {
     EXPECT_EQ(taskargs::ascii_escape("a\tb\\c\xff\x01\n", true), "a\\tb\\\\c\\377\\001\\n");
     EXPECT_EQ(taskargs::ascii_escape("a\\b\x7f", false), "a\\b\\177");
