@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/command/command.h"
+
 namespace tasklist {
 namespace {
 
@@ -165,7 +167,7 @@ bool parse_command_line(int argc, char** argv, settings& s, printer& out) {
                 } catch (const std::bad_alloc&) {
                     std::fprintf(stderr, _("tasklist: malloc() for output format failed, %s\n"),
                                  std::strerror(ENOMEM));
-                    std::exit(1);
+                    command::finish(1);
                 }
                 for (const auto& name : unknown) {
                     std::fprintf(stderr, _("tasklist: unknown output format: -o %s\n"),

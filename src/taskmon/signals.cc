@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/command/command.h"
 #include "taskmon/messages.h"
 #include "taskmon/terminal.h"
 
@@ -105,7 +106,7 @@ bool wait_for(bool input, long long ms) {
 }
 
 void end_by_signal(int sig) {
-    flush_output();
+    command::flush_output();
     ::signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/command/command.h"
 #include "platform/handle/unique_dir.h"
 #include "taskmon/lists.h"
 #include "taskmon/messages.h"
@@ -123,7 +124,7 @@ void print_cycle(monitor& m, const settings& s, const terminal& t) {
 int run(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     ::textdomain("QRVX_OST_OSCMD");
-    set_progname(argc > 0 ? argv[0] : nullptr);
+    command::set_name_from(argc > 0 ? argv[0] : nullptr, "taskmon");
 
     // Allocation failures end the program with the system's error text.
     std::set_new_handler([] {
@@ -213,7 +214,9 @@ int run(int argc, char** argv) {
         end_by_signal(sig);
     }
     if (s.interactive) std::fputs("\r", stdout);
-    check_output();
+    // The terminal is given back before the last check of standard output, so that its
+    // message stays on the screen.
+    restore();
     return 0;
 }
 

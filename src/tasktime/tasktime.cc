@@ -18,17 +18,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/command/command.h"
 #include "platform/grip/grip.h"
 #include "tasktime/time_format.h"
 
 namespace tasktime {
 namespace {
-
-const char* command_name(const char* argv0) {
-    if (!argv0) return "tasktime";
-    const char* slash = std::strrchr(argv0, '/');
-    return slash ? slash + 1 : argv0;
-}
 
 // Asks for microstate accounting through the process's control file. Linux
 // always accounts precisely and has no such file; failures are of no concern.
@@ -78,7 +73,7 @@ void report(pid_t pid, const char* prefix, const timespec& started) {
 }  // namespace
 
 int run(int argc, char** argv) {
-    const char* name = command_name(argc > 0 ? argv[0] : nullptr);
+    const char* name = command::set_name_from(argc > 0 ? argv[0] : nullptr, "tasktime");
     if (argc < 2) {
         std::fprintf(stderr, "usage:\t%s command [ args ... ]\n", name);
         std::fprintf(stderr, "  (time a command using microstate accounting)\n");
@@ -109,7 +104,7 @@ int run(int argc, char** argv) {
     if (pid < 0) {
         int e = errno;
         sigprocmask(SIG_SETMASK, &inherited_mask, nullptr);
-        std::fprintf(stderr, "%s: cannot fork: %s\n", name, std::strerror(e));
+        command::report(e, "cannot fork");
         return 2;
     }
     if (pid == 0) {
@@ -136,8 +131,8 @@ int run(int argc, char** argv) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) {
         char signame[32];
-        std::fprintf(stderr, "%s: command terminated abnormally by %s\n", name,
-                     grip_signame(WTERMSIG(status), signame, sizeof signame));
+        command::warnx("command terminated abnormally by %s",
+                       grip_signame(WTERMSIG(status), signame, sizeof signame));
         return 128 + WTERMSIG(status);
     }
     return (status | 0x80) & 0xff;
