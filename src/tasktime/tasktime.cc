@@ -36,6 +36,15 @@ void set_microstate(char* prefix, size_t size) {
     close(fd);
 }
 
+// Gives `sig` the action `handler`, keeping the one it had in `old` when asked: 0, or -1
+// with errno.
+int set_action(int sig, void (*handler)(int), struct sigaction* old = nullptr) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    return sigaction(sig, &sa, old);
+}
+
 void report_error(const char* prefix, const char* what) {
     int e = errno;
     std::fprintf(stderr, "%s: %s: %s\n", prefix, what, std::strerror(e));
@@ -83,11 +92,11 @@ int run(int argc, char** argv) {
     // With SIGCHLD ignored the kernel would reap the child by itself, and
     // there would be nothing left to report on or take the status from. The
     // command still gets the disposition tasktime was given.
-    struct sigaction child_default {
-    }, inherited{};
-    child_default.sa_handler = SIG_DFL;
-    sigemptyset(&child_default.sa_mask);
-    sigaction(SIGCHLD, &child_default, &inherited);
+    struct sigaction inherited {};
+    if (set_action(SIGCHLD, SIG_DFL, &inherited) != 0) {
+        command::warn("sigaction");
+        return 2;
+    }
     // Interrupt and quit stay blocked across the fork until the parent
     // ignores them, so that a command signalling its parent at once cannot
     // reach tasktime before it is ready; the command gets the mask it was
@@ -96,20 +105,30 @@ int run(int argc, char** argv) {
     sigemptyset(&interrupts);
     sigaddset(&interrupts, SIGINT);
     sigaddset(&interrupts, SIGQUIT);
-    sigprocmask(SIG_BLOCK, &interrupts, &inherited_mask);
+    if (sigprocmask(SIG_BLOCK, &interrupts, &inherited_mask) != 0) {
+        command::warn("sigprocmask");
+        return 2;
+    }
     std::fflush(nullptr);
     timespec started;
     clock_gettime(CLOCK_MONOTONIC, &started);
     pid_t pid = fork();
     if (pid < 0) {
         int e = errno;
-        sigprocmask(SIG_SETMASK, &inherited_mask, nullptr);
+        if (sigprocmask(SIG_SETMASK, &inherited_mask, nullptr) != 0) command::warn("sigprocmask");
         command::report(e, "cannot fork");
         return 2;
     }
     if (pid == 0) {
-        sigaction(SIGCHLD, &inherited, nullptr);
-        sigprocmask(SIG_SETMASK, &inherited_mask, nullptr);
+        // The command gets the signal state tasktime was given, or does not run.
+        const char* failed = sigaction(SIGCHLD, &inherited, nullptr) != 0 ? "sigaction"
+                             : sigprocmask(SIG_SETMASK, &inherited_mask, nullptr) != 0
+                                 ? "sigprocmask"
+                                 : nullptr;
+        if (failed) {
+            dprintf(2, "%s: %s: %s\n", name, failed, std::strerror(errno));
+            _exit(126);
+        }
         set_microstate(prefix, sizeof prefix);
         execvp(argv[1], argv + 1);
         int e = errno;
@@ -118,9 +137,10 @@ int run(int argc, char** argv) {
         _exit(status);
     }
     std::snprintf(prefix, sizeof prefix, "%d", static_cast<int>(pid));
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
-    sigprocmask(SIG_SETMASK, &inherited_mask, nullptr);
+    // The command runs: whatever fails here, it is still waited for and reported on.
+    if (set_action(SIGINT, SIG_IGN) != 0 || set_action(SIGQUIT, SIG_IGN) != 0)
+        command::warn("sigaction");
+    if (sigprocmask(SIG_SETMASK, &inherited_mask, nullptr) != 0) command::warn("sigprocmask");
     siginfo_t info;
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
