@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/command/command.h"
+#include "platform/procfs/limits.h"
 #include "platform/procfs/procfs_source.h"
 #include "tasklist/command_line.h"
 #include "tasklist/needs.h"
@@ -26,11 +27,7 @@ namespace {
 // Digits of the largest process ID this system hands out, at least 5.
 int pid_width() {
     long largest = 99999;
-    if (std::FILE* f = std::fopen("/proc/sys/kernel/pid_max", "re")) {
-        long max = 0;
-        if (std::fscanf(f, "%ld", &max) == 1 && max > 1) largest = max - 1;
-        std::fclose(f);
-    }
+    if (procfs::largest_pid(largest) != 0) largest = 99999;
     int digits = 0;
     for (long v = largest; v > 0; v /= 10) ++digits;
     return digits < 5 ? 5 : digits;

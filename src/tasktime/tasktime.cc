@@ -3,10 +3,11 @@
 // The figures come from the process-control layer's usage record of the
 // ended, still unreaped child: user and system time are the kernel's own
 // accounting of the child (the resource usage a reaping parent receives), the
-// real time is its termination minus its creation on the monotonic clock.
+// real time is its termination minus its creation on the monotonic clock. Linux
+// accounts every process's time precisely: there is no microstate accounting for the
+// child to switch on.
 #include "tasktime/tasktime.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -24,17 +25,6 @@
 
 namespace tasktime {
 namespace {
-
-// Asks for microstate accounting through the process's control file. Linux
-// always accounts precisely and has no such file; failures are of no concern.
-void set_microstate(char* prefix, size_t size) {
-    std::snprintf(prefix, size, "/proc/%d/ctl", static_cast<int>(getpid()));
-    int fd = open(prefix, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    long msg[2] = {16, 0x01000000};
-    (void)!write(fd, msg, sizeof msg);
-    close(fd);
-}
 
 // Gives `sig` the action `handler`, keeping the one it had in `old` when asked: 0, or -1
 // with errno.
@@ -88,7 +78,6 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "  (time a command using microstate accounting)\n");
         return 1;
     }
-    char prefix[64];
     // With SIGCHLD ignored the kernel would reap the child by itself, and
     // there would be nothing left to report on or take the status from. The
     // command still gets the disposition tasktime was given.
@@ -129,13 +118,13 @@ int run(int argc, char** argv) {
             dprintf(2, "%s: %s: %s\n", name, failed, std::strerror(errno));
             _exit(126);
         }
-        set_microstate(prefix, sizeof prefix);
         execvp(argv[1], argv + 1);
         int e = errno;
         int status = e == ENOENT ? 127 : 126;
         dprintf(2, "%s: failed to exec %s: %s\n", name, argv[1], std::strerror(e));
         _exit(status);
     }
+    char prefix[64];  // the report's messages begin with the child's process ID
     std::snprintf(prefix, sizeof prefix, "%d", static_cast<int>(pid));
     // The command runs: whatever fails here, it is still waited for and reported on.
     if (set_action(SIGINT, SIG_IGN) != 0 || set_action(SIGQUIT, SIG_IGN) != 0)

@@ -1,7 +1,6 @@
 // taskwait: descriptor room, the poll table of process watches, and the reports.
 #include "taskwait/taskwait.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,27 +13,20 @@
 #include <vector>
 
 #include "platform/command/command.h"
-#include "platform/handle/unique_dir.h"
+#include "platform/procfs/limits.h"
 #include "platform/procfs/process_watch.h"
 #include "platform/procfs/procfs_source.h"
 
 namespace taskwait {
 namespace {
 
-int count_open_descriptors() {
-    handle::unique_dir d(opendir("/proc/self/fd"));
-    if (!d) return 0;
-    int n = 0;
-    while (dirent* e = readdir(d.get()))
-        if (e->d_name[0] != '.') ++n;
-    return n - 1;  // the listing's own descriptor
-}
-
 // Makes room for `operands` more descriptors; false when the limit cannot be raised.
 bool descriptor_room(int operands) {
     rlimit rl;
     if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return true;
-    rlim_t need = static_cast<rlim_t>(operands) + static_cast<rlim_t>(count_open_descriptors()) + 5;
+    int open = 0;
+    if (procfs::open_descriptors(open) != 0) open = 0;
+    rlim_t need = static_cast<rlim_t>(operands) + static_cast<rlim_t>(open) + 5;
     if (rl.rlim_cur >= need) return true;
     rl.rlim_cur = need;
     return setrlimit(RLIMIT_NOFILE, &rl) == 0;
