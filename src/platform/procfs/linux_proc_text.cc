@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "platform/handle/unique_fd.h"
 
@@ -49,51 +48,105 @@ std::string_view skip_blanks(std::string_view v) {
     return v;
 }
 
-// Where one numeric field of a stat line goes, by its number as proc(5) counts them.
-struct stat_rule {
-    int field;
-    void (*store)(stat_fields& out, std::string_view text);
-};
-
 int32_t i32(std::string_view t) {
     return static_cast<int32_t>(to_i64(t));
 }
 
-uint32_t u32(std::string_view t) {
-    return static_cast<uint32_t>(to_u64(t));
-}
+// The last field the records need.
+constexpr int LAST_STAT_FIELD = 52;
 
-// In the order of the fields: a line is read in one pass along it.
-constexpr stat_rule STAT_RULES[] = {
-    {4, [](stat_fields& o, std::string_view t) { o.ppid = i32(t); }},
-    {5, [](stat_fields& o, std::string_view t) { o.pgrp = i32(t); }},
-    {6, [](stat_fields& o, std::string_view t) { o.session = i32(t); }},
-    {7, [](stat_fields& o, std::string_view t) { o.tty_nr = static_cast<uint32_t>(to_i64(t)); }},
-    {9, [](stat_fields& o, std::string_view t) { o.flags = u32(t); }},
-    {10, [](stat_fields& o, std::string_view t) { o.minflt = to_u64(t); }},
-    {12, [](stat_fields& o, std::string_view t) { o.majflt = to_u64(t); }},
-    {14, [](stat_fields& o, std::string_view t) { o.utime = to_u64(t); }},
-    {15, [](stat_fields& o, std::string_view t) { o.stime = to_u64(t); }},
-    {16, [](stat_fields& o, std::string_view t) { o.cutime = static_cast<uint64_t>(to_i64(t)); }},
-    {17, [](stat_fields& o, std::string_view t) { o.cstime = static_cast<uint64_t>(to_i64(t)); }},
-    {18, [](stat_fields& o, std::string_view t) { o.priority = to_i64(t); }},
-    {19, [](stat_fields& o, std::string_view t) { o.nice = to_i64(t); }},
-    {20, [](stat_fields& o, std::string_view t) { o.num_threads = to_i64(t); }},
-    {22, [](stat_fields& o, std::string_view t) { o.starttime = to_u64(t); }},
-    {23, [](stat_fields& o, std::string_view t) { o.vsize = to_u64(t); }},
-    {24, [](stat_fields& o, std::string_view t) { o.rss = to_i64(t); }},
-    {28, [](stat_fields& o, std::string_view t) { o.startstack = to_u64(t); }},
-    {35, [](stat_fields& o, std::string_view t) { o.wchan = to_u64(t); }},
-    {39, [](stat_fields& o, std::string_view t) { o.processor = i32(t); }},
-    {40, [](stat_fields& o, std::string_view t) { o.rt_priority = u32(t); }},
-    {41, [](stat_fields& o, std::string_view t) { o.policy = u32(t); }},
-    {47, [](stat_fields& o, std::string_view t) { o.start_brk = to_u64(t); }},
-    {48, [](stat_fields& o, std::string_view t) { o.arg_start = to_u64(t); }},
-    {49, [](stat_fields& o, std::string_view t) { o.arg_end = to_u64(t); }},
-    {50, [](stat_fields& o, std::string_view t) { o.env_start = to_u64(t); }},
-    {51, [](stat_fields& o, std::string_view t) { o.env_end = to_u64(t); }},
-    {52, [](stat_fields& o, std::string_view t) { o.exit_code = i32(t); }},
-};
+// Stores field number `field` (as proc(5) counts them) of a stat line, when it is one the
+// records need.
+void store_stat_field(int field, std::string_view t, stat_fields& out) {
+    switch (field) {
+        case 4:
+            out.ppid = static_cast<int32_t>(to_i64(t));
+            break;
+        case 5:
+            out.pgrp = static_cast<int32_t>(to_i64(t));
+            break;
+        case 6:
+            out.session = static_cast<int32_t>(to_i64(t));
+            break;
+        case 7:
+            out.tty_nr = static_cast<uint32_t>(to_i64(t));
+            break;
+        case 9:
+            out.flags = static_cast<uint32_t>(to_u64(t));
+            break;
+        case 10:
+            out.minflt = to_u64(t);
+            break;
+        case 12:
+            out.majflt = to_u64(t);
+            break;
+        case 14:
+            out.utime = to_u64(t);
+            break;
+        case 15:
+            out.stime = to_u64(t);
+            break;
+        case 16:
+            out.cutime = static_cast<uint64_t>(to_i64(t));
+            break;
+        case 17:
+            out.cstime = static_cast<uint64_t>(to_i64(t));
+            break;
+        case 18:
+            out.priority = to_i64(t);
+            break;
+        case 19:
+            out.nice = to_i64(t);
+            break;
+        case 20:
+            out.num_threads = to_i64(t);
+            break;
+        case 22:
+            out.starttime = to_u64(t);
+            break;
+        case 23:
+            out.vsize = to_u64(t);
+            break;
+        case 24:
+            out.rss = to_i64(t);
+            break;
+        case 28:
+            out.startstack = to_u64(t);
+            break;
+        case 35:
+            out.wchan = to_u64(t);
+            break;
+        case 39:
+            out.processor = static_cast<int32_t>(to_i64(t));
+            break;
+        case 40:
+            out.rt_priority = static_cast<uint32_t>(to_u64(t));
+            break;
+        case 41:
+            out.policy = static_cast<uint32_t>(to_u64(t));
+            break;
+        case 47:
+            out.start_brk = to_u64(t);
+            break;
+        case 48:
+            out.arg_start = to_u64(t);
+            break;
+        case 49:
+            out.arg_end = to_u64(t);
+            break;
+        case 50:
+            out.env_start = to_u64(t);
+            break;
+        case 51:
+            out.env_end = to_u64(t);
+            break;
+        case 52:
+            out.exit_code = static_cast<int32_t>(to_i64(t));
+            break;
+        default:
+            break;
+    }
+}
 
 // The pid and the command name of a stat line: the offset of the ')' that ends the name
 // (the last one: a name may hold ") ("), or npos when the line has no "(...)".
@@ -120,13 +173,9 @@ bool parse_stat(std::string_view text, stat_fields& out) {
     std::string_view t;
     if (!f.next(t) || t.empty()) return false;
     out.state = t[0];
-    // State is field 3; the fields after the last rule's are of no use here.
-    const stat_rule* rule = std::begin(STAT_RULES);
-    for (int field = 4; rule != std::end(STAT_RULES) && f.next(t); ++field) {
-        if (field != rule->field) continue;
-        rule->store(out, t);
-        ++rule;
-    }
+    // State is field 3.
+    for (int field = 4; field <= LAST_STAT_FIELD && f.next(t); ++field)
+        store_stat_field(field, t, out);
     return true;
 }
 
