@@ -69,6 +69,66 @@ void report(pid_t pid, const char* prefix, const timespec& started) {
     std::fputs(text.c_str(), stderr);
 }
 
+// The signal state tasktime was given, which the command gets back.
+struct inherited_signals {
+    struct sigaction chld {};
+    sigset_t mask;
+};
+
+// Prepares the signals for the fork; false (said) when that cannot be done.
+bool prepare_signals(inherited_signals& in) {
+    // With SIGCHLD ignored the kernel would reap the child by itself, and
+    // there would be nothing left to report on or take the status from. The
+    // command still gets the disposition tasktime was given.
+    if (set_action(SIGCHLD, SIG_DFL, &in.chld) != 0) {
+        command::warn("sigaction");
+        return false;
+    }
+    // Interrupt and quit stay blocked across the fork until the parent
+    // ignores them, so that a command signalling its parent at once cannot
+    // reach tasktime before it is ready; the command gets the mask it was
+    // given.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGQUIT);
+    if (sigprocmask(SIG_BLOCK, &interrupts, &in.mask) != 0) {
+        command::warn("sigprocmask");
+        return false;
+    }
+    return true;
+}
+
+// In the child: the command, with the signal state tasktime was given.
+[[noreturn]] void exec_command(char** args, const inherited_signals& in) {
+    const char* name = command::name();
+    // Without the signal state tasktime was given, the command does not run.
+    const char* failed = sigaction(SIGCHLD, &in.chld, nullptr) != 0         ? "sigaction"
+                         : sigprocmask(SIG_SETMASK, &in.mask, nullptr) != 0 ? "sigprocmask"
+                                                                            : nullptr;
+    if (failed) {
+        dprintf(2, "%s: %s: %s\n", name, failed, std::strerror(errno));
+        _exit(126);
+    }
+    execvp(args[0], args);
+    int e = errno;
+    int status = e == ENOENT ? 127 : 126;
+    dprintf(2, "%s: failed to exec %s: %s\n", name, args[0], std::strerror(e));
+    _exit(status);
+}
+
+// tasktime's exit status from the command's wait status.
+int exit_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        char signame[32];
+        command::warnx("command terminated abnormally by %s",
+                       grip_signame(WTERMSIG(status), signame, sizeof signame));
+        return 128 + WTERMSIG(status);
+    }
+    return (status | 0x80) & 0xff;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -78,58 +138,25 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "  (time a command using microstate accounting)\n");
         return 1;
     }
-    // With SIGCHLD ignored the kernel would reap the child by itself, and
-    // there would be nothing left to report on or take the status from. The
-    // command still gets the disposition tasktime was given.
-    struct sigaction inherited {};
-    if (set_action(SIGCHLD, SIG_DFL, &inherited) != 0) {
-        command::warn("sigaction");
-        return 2;
-    }
-    // Interrupt and quit stay blocked across the fork until the parent
-    // ignores them, so that a command signalling its parent at once cannot
-    // reach tasktime before it is ready; the command gets the mask it was
-    // given.
-    sigset_t interrupts, inherited_mask;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGQUIT);
-    if (sigprocmask(SIG_BLOCK, &interrupts, &inherited_mask) != 0) {
-        command::warn("sigprocmask");
-        return 2;
-    }
+    inherited_signals inherited;
+    if (!prepare_signals(inherited)) return 2;
     std::fflush(nullptr);
     timespec started;
     clock_gettime(CLOCK_MONOTONIC, &started);
     pid_t pid = fork();
     if (pid < 0) {
         int e = errno;
-        if (sigprocmask(SIG_SETMASK, &inherited_mask, nullptr) != 0) command::warn("sigprocmask");
+        if (sigprocmask(SIG_SETMASK, &inherited.mask, nullptr) != 0) command::warn("sigprocmask");
         command::report(e, "cannot fork");
         return 2;
     }
-    if (pid == 0) {
-        // The command gets the signal state tasktime was given, or does not run.
-        const char* failed = sigaction(SIGCHLD, &inherited, nullptr) != 0 ? "sigaction"
-                             : sigprocmask(SIG_SETMASK, &inherited_mask, nullptr) != 0
-                                 ? "sigprocmask"
-                                 : nullptr;
-        if (failed) {
-            dprintf(2, "%s: %s: %s\n", name, failed, std::strerror(errno));
-            _exit(126);
-        }
-        execvp(argv[1], argv + 1);
-        int e = errno;
-        int status = e == ENOENT ? 127 : 126;
-        dprintf(2, "%s: failed to exec %s: %s\n", name, argv[1], std::strerror(e));
-        _exit(status);
-    }
+    if (pid == 0) exec_command(argv + 1, inherited);
     char prefix[64];  // the report's messages begin with the child's process ID
     std::snprintf(prefix, sizeof prefix, "%d", static_cast<int>(pid));
     // The command runs: whatever fails here, it is still waited for and reported on.
     if (set_action(SIGINT, SIG_IGN) != 0 || set_action(SIGQUIT, SIG_IGN) != 0)
         command::warn("sigaction");
-    if (sigprocmask(SIG_SETMASK, &inherited_mask, nullptr) != 0) command::warn("sigprocmask");
+    if (sigprocmask(SIG_SETMASK, &inherited.mask, nullptr) != 0) command::warn("sigprocmask");
     siginfo_t info;
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
@@ -137,14 +164,7 @@ int run(int argc, char** argv) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) {
-        char signame[32];
-        command::warnx("command terminated abnormally by %s",
-                       grip_signame(WTERMSIG(status), signame, sizeof signame));
-        return 128 + WTERMSIG(status);
-    }
-    return (status | 0x80) & 0xff;
+    return exit_status(status);
 }
 
 }  // namespace tasktime
