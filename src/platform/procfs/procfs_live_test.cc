@@ -24,6 +24,7 @@
 #include "platform/procfs/procfs_source.h"
 #include "testing/child.h"
 #include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace procfs {
 namespace {
@@ -384,6 +385,8 @@ TEST(LiveSource, ResidentSizeIsTheExactCount) {
         for (size_t i = 0; i < touched.size(); i += 4096) touched[i] = 1;
     });
     ASSERT_TRUE(c.wait_ready());
+    // Until it sleeps for good: on its way there it may still touch a page or two.
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(c.pid()) == 'S'; }));
     std::ifstream f("/proc/" + name_of(c.pid()) + "/status");
     std::string line;
     long vmrss = -1;
