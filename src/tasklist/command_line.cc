@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/command/command.h"
+
 namespace tasklist {
 namespace {
 
@@ -90,100 +92,126 @@ void usage() {
                  _("\tf s c lwp nlwp psr tty addr wchan fname comm args projid project pset"));
 }
 
+namespace {
+
+// A selection or format switch: false when `ch` is none of them.
+bool take_switch(int ch, settings& s) {
+    switch (ch) {
+        case 'e':
+        case 'A':
+            ++s.e;
+            break;
+        case 'a':
+            ++s.a;
+            break;
+        case 'd':
+            ++s.d;
+            break;
+        case 'f':
+            ++s.f;
+            break;
+        case 'l':
+            ++s.l;
+            break;
+        case 'j':
+            ++s.j;
+            break;
+        case 'c':
+            ++s.c;
+            break;
+        case 'y':
+            ++s.y;
+            break;
+        case 'L':
+            ++s.L;
+            break;
+        case 'P':
+            ++s.P;
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+// The columns of one -o argument.
+void take_format(const char* arg, settings& s, printer& out) {
+    std::vector<std::string> unknown;
+    bool lwps = false;
+    try {
+        parse_format(arg, out.table, out.columns, unknown, lwps);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, _("tasklist: malloc() for output format failed, %s\n"),
+                     std::strerror(ENOMEM));
+        command::finish(1);
+    }
+    for (const auto& name : unknown) {
+        std::fprintf(stderr, _("tasklist: unknown output format: -o %s\n"), name.c_str());
+        ++s.errors;
+    }
+    if (lwps) ++s.L;
+}
+
+// An option with an argument (a list, a format, the ignored name list): false when `ch`
+// is none of them.
+bool take_argument(int ch, const char* arg, settings& s, printer& out) {
+    switch (ch) {
+        case 'n':
+            std::fputs(_("tasklist: warning: -n option ignored\n"), stderr);
+            break;
+        case 't':
+            ++s.t;
+            for (const auto& item : list_items(arg)) s.terms.push_back(terminal_item(item));
+            break;
+        case 'p':
+            ++s.p;
+            add_ids(arg, 'p', s.pids, s);
+            break;
+        case 'g':
+            ++s.g;
+            add_ids(arg, 'g', s.pgids, s);
+            break;
+        case 's':
+            ++s.s;
+            add_ids(arg, 's', s.sids, s);
+            break;
+        case 'u':
+            ++s.u;
+            add_names(arg, s.users);
+            break;
+        case 'U':
+            ++s.U;
+            add_names(arg, s.rusers);
+            break;
+        case 'G':
+            ++s.G;
+            add_names(arg, s.groups);
+            break;
+        case 'o':
+            take_format(arg, s, out);
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+// A letter getopt did not take: unknown, or without its argument.
+void bad_option(settings& s) {
+    if (optopt && std::strchr("tpguUGnso", optopt))
+        std::fprintf(stderr, _("tasklist: option requires an argument -- %c\n"), optopt);
+    else
+        std::fprintf(stderr, _("tasklist: illegal option -- %c\n"), optopt);
+    ++s.errors;
+}
+
+}  // namespace
+
 bool parse_command_line(int argc, char** argv, settings& s, printer& out) {
     int ch;
     ::opterr = 0;
     while ((ch = ::getopt(argc, argv, "+jlfceAadLPyt:p:g:u:U:G:n:s:o:")) != -1) {
-        switch (ch) {
-            case 'e':
-            case 'A':
-                ++s.e;
-                break;
-            case 'a':
-                ++s.a;
-                break;
-            case 'd':
-                ++s.d;
-                break;
-            case 'f':
-                ++s.f;
-                break;
-            case 'l':
-                ++s.l;
-                break;
-            case 'j':
-                ++s.j;
-                break;
-            case 'c':
-                ++s.c;
-                break;
-            case 'y':
-                ++s.y;
-                break;
-            case 'L':
-                ++s.L;
-                break;
-            case 'P':
-                ++s.P;
-                break;
-            case 'n':
-                std::fputs(_("tasklist: warning: -n option ignored\n"), stderr);
-                break;
-            case 't':
-                ++s.t;
-                for (const auto& item : list_items(optarg)) s.terms.push_back(terminal_item(item));
-                break;
-            case 'p':
-                ++s.p;
-                add_ids(optarg, 'p', s.pids, s);
-                break;
-            case 'g':
-                ++s.g;
-                add_ids(optarg, 'g', s.pgids, s);
-                break;
-            case 's':
-                ++s.s;
-                add_ids(optarg, 's', s.sids, s);
-                break;
-            case 'u':
-                ++s.u;
-                add_names(optarg, s.users);
-                break;
-            case 'U':
-                ++s.U;
-                add_names(optarg, s.rusers);
-                break;
-            case 'G':
-                ++s.G;
-                add_names(optarg, s.groups);
-                break;
-            case 'o': {
-                std::vector<std::string> unknown;
-                bool lwps = false;
-                try {
-                    parse_format(optarg, out.table, out.columns, unknown, lwps);
-                } catch (const std::bad_alloc&) {
-                    std::fprintf(stderr, _("tasklist: malloc() for output format failed, %s\n"),
-                                 std::strerror(ENOMEM));
-                    std::exit(1);
-                }
-                for (const auto& name : unknown) {
-                    std::fprintf(stderr, _("tasklist: unknown output format: -o %s\n"),
-                                 name.c_str());
-                    ++s.errors;
-                }
-                if (lwps) ++s.L;
-                break;
-            }
-            default:
-                if (optopt && std::strchr("tpguUGnso", optopt))
-                    std::fprintf(stderr, _("tasklist: option requires an argument -- %c\n"),
-                                 optopt);
-                else
-                    std::fprintf(stderr, _("tasklist: illegal option -- %c\n"), optopt);
-                ++s.errors;
-                break;
-        }
+        if (!take_switch(ch, s) && !take_argument(ch, optarg, s, out)) bad_option(s);
     }
     if (optind < argc) ++s.errors;
     out.f = s.f, out.l = s.l, out.j = s.j, out.c = s.c, out.y = s.y, out.L = s.L, out.P = s.P;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tasklist/fixture_tree.h"
+#include "tasklist/testing/tree_fixture.h"
 
 namespace tasklist::testing {
 namespace {

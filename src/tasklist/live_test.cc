@@ -22,6 +22,7 @@
 
 #include "platform/handle/unique_dir.h"
 #include "platform/procfs/linux_proc_text.h"
+#include "testing/child.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 
@@ -79,15 +80,12 @@ void wait_for_args(pid_t pid, const std::string& args) {
         std::chrono::seconds(2));
 }
 
-// Kills and reaps a child at the end of a test.
-struct reaper {
-    pid_t pid;
-    ~reaper() {
-        if (pid > 0) {
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+// Kills what is left of a process group when a test ends (before its leader, a
+// testkit::child declared first, is collected).
+struct group_end {
+    pid_t pgid;
+    ~group_end() {
+        if (pgid > 0) kill(-pgid, SIGKILL);
     }
 };
 
@@ -95,17 +93,16 @@ TEST(Live, SessionLeaderAndMemberOnAPseudoTerminal) {
     int master = -1, slave = -1;
     char name[128];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    pid_t leader = fork();
-    if (leader == 0) {
+    testkit::child leader_child([slave] {
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, 0);
         dup2(slave, 1);
         dup2(slave, 2);
         execl("/bin/sh", "sh", "-c", "sleep 60 & wait", (char*)nullptr);
-        _exit(127);
-    }
-    reaper r{leader};
+    });
+    pid_t leader = leader_child.pid();
+    group_end members{leader};
     close(slave);
     auto kids = children(leader, 1);
     ASSERT_EQ(kids.size(), 1u);
@@ -144,9 +141,8 @@ TEST(Live, SessionLeaderAndMemberOnAPseudoTerminal) {
 }
 
 TEST(Live, ZombieChild) {
-    pid_t z = fork();
-    if (z == 0) _exit(3);
-    reaper r{z};
+    testkit::child zombie([] { _exit(3); });
+    pid_t z = zombie.pid();
     siginfo_t si{};
     ASSERT_EQ(waitid(P_PID, z, &si, WEXITED | WNOWAIT), 0);
     auto res = tasklist({"-p", std::to_string(z), "-o", "pid,ppid,s,nlwp,tty"});
@@ -160,23 +156,13 @@ TEST(Live, ZombieChild) {
 }
 
 TEST(Live, ThreadsAreListedWithTheirIds) {
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    pid_t c = fork();
-    if (c == 0) {
-        close(p[0]);
+    testkit::child threaded([] {
         std::vector<std::thread> ts;
         for (int i = 0; i < 4; ++i) ts.emplace_back([] { pause(); });
-        char x = 'x';
-        if (write(p[1], &x, 1) != 1) _exit(1);
-        pause();
-        _exit(0);
-    }
-    reaper r{c};
-    close(p[1]);
-    char x;
-    ASSERT_EQ(read(p[0], &x, 1), 1);
-    close(p[0]);
+        testkit::child::hold();
+    });
+    ASSERT_TRUE(threaded.wait_ready());
+    pid_t c = threaded.pid();
     std::set<std::string> tids;
     DIR* d = opendir(("/proc/" + std::to_string(c) + "/task").c_str());
     while (dirent* e = readdir(d))
@@ -200,17 +186,17 @@ TEST(Live, ThreadsAreListedWithTheirIds) {
 }
 
 TEST(Live, LwpListsAreReadAgainWhenTheCountChanges) {
-    pid_t c = fork();
-    if (c == 0) {
+    testkit::child churn([] {
         // Threads come and go all the time.
         std::thread keep([] { pause(); });
         for (;;) {
             std::thread t([] { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
             t.join();
         }
-    }
-    reaper r{c};
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    pid_t c = churn.pid();
+    // Until the threads have begun to come and go.
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::thread_count(c) >= 2; }));
     for (int i = 0; i < 20; ++i) {
         auto res = tasklist({"-p", std::to_string(c), "-o", "lwp=", "-o", "nlwp="});
         EXPECT_EQ(res.err, "");
@@ -261,8 +247,7 @@ TEST(Live, DefaultSelectionIsOwnTerminal) {
     EXPECT_TRUE(self) << res.out;
 
     // Without a terminal (a new session, no terminal opened).
-    pid_t c = fork();
-    if (c == 0) {
+    testkit::child alone([] {
         setsid();
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
@@ -282,10 +267,8 @@ TEST(Live, DefaultSelectionIsOwnTerminal) {
         bool ok = n > 0 && std::string(buf) == "tasklist: no controlling terminal\n" &&
                   WIFEXITED(st) && WEXITSTATUS(st) == 1;
         _exit(ok ? 0 : 1);
-    }
-    int st = 0;
-    waitpid(c, &st, 0);
-    EXPECT_EQ(st, 0);  // exited with 0
+    });
+    EXPECT_EQ(alone.wait(std::chrono::seconds(20)), 0);  // exited with 0
 }
 
 TEST(Live, AgreesWithTheSystemPs) {

@@ -16,6 +16,7 @@
 
 #include "tasklist/command_line.h"
 #include "tasklist/needs.h"
+#include "testing/child.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 
@@ -111,38 +112,20 @@ std::vector<std::string> row(std::vector<std::string> args) {
     return fields(line);
 }
 
-struct child {
-    pid_t pid = -1;
-    ~child() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-// A sleeping child; `setup` runs in it first. Returns once the child has
-// run `setup` (it has written to the pipe).
+// A sleeping child; `setup` runs in it first. Returns once the child has run `setup`
+// and sleeps, so that every listing sees the same state; its pid is -1 when it did not
+// get so far.
 template <class F>
-pid_t start_child(F setup) {
-    int p[2];
-    if (pipe(p) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(p[0]);
+testkit::child start_child(F setup, pid_t& pid) {
+    testkit::child c([setup] {
         setup();
-        char c = 'x';
-        if (write(p[1], &c, 1) != 1) _exit(1);
-        close(p[1]);
-        for (;;) pause();
-    }
-    close(p[1]);
-    char c;
-    if (read(p[0], &c, 1) != 1) pid = -1;
-    close(p[0]);
-    // Until it sleeps in pause, so that every listing sees the same state.
-    if (pid > 0) testkit::eventually([&] { return testkit::process_state(pid) == 'S'; });
-    return pid;
+        testkit::child::hold();
+    });
+    pid = c.wait_ready() &&
+                  testkit::eventually([&] { return testkit::process_state(c.pid()) == 'S'; })
+              ? c.pid()
+              : -1;
+    return c;
 }
 
 TEST(Needs, BindingShownExactlyWhereAColumnAsksForIt) {
@@ -152,16 +135,19 @@ TEST(Needs, BindingShownExactlyWhereAColumnAsksForIt) {
     for (int i = CPU_SETSIZE - 1; i >= 0 && cpu < 0; --i)
         if (CPU_ISSET(i, &all)) cpu = i;
     ASSERT_GE(cpu, 0);
-    child bound{start_child([cpu] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        sched_setaffinity(0, sizeof one, &one);
-    })};
-    ASSERT_GT(bound.pid, 0);
-    child free{start_child([] {})};
-    ASSERT_GT(free.pid, 0);
-    std::string b = std::to_string(bound.pid), f = std::to_string(free.pid);
+    pid_t bound_pid, free_pid;
+    testkit::child bound = start_child(
+        [cpu] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+        },
+        bound_pid);
+    ASSERT_GT(bound_pid, 0);
+    testkit::child free = start_child([] {}, free_pid);
+    ASSERT_GT(free_pid, 0);
+    std::string b = std::to_string(bound_pid), f = std::to_string(free_pid);
     std::string c = std::to_string(cpu);
     bool several = CPU_COUNT(&all) > 1;
 
@@ -198,12 +184,15 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
 TEST(Needs, RealAndEffectiveIdsOfANonDumpableProcess) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to change IDs";
     // Users and groups 1 and 2 exist on every system (daemon, bin).
-    child c{start_child([] {
-        if (setresgid(1, 2, 1) != 0 || setresuid(1, 2, 1) != 0) _exit(1);
-        prctl(PR_SET_DUMPABLE, 0);
-    })};
-    ASSERT_GT(c.pid, 0);
-    std::string p = std::to_string(c.pid);
+    pid_t pid;
+    testkit::child c = start_child(
+        [] {
+            if (setresgid(1, 2, 1) != 0 || setresuid(1, 2, 1) != 0) _exit(1);
+            prctl(PR_SET_DUMPABLE, 0);
+        },
+        pid);
+    ASSERT_GT(pid, 0);
+    std::string p = std::to_string(pid);
     EXPECT_EQ(row({"-p", p, "-o", "uid,gid"}), (std::vector<std::string>{"2", "2"}));
     EXPECT_EQ(row({"-p", p, "-o", "ruid,rgid"}), (std::vector<std::string>{"1", "1"}));
     EXPECT_EQ(row({"-p", p, "-o", "uid,ruid,gid,rgid"}),

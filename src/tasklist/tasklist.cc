@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/command/command.h"
+#include "platform/procfs/limits.h"
 #include "platform/procfs/procfs_source.h"
 #include "tasklist/command_line.h"
 #include "tasklist/needs.h"
@@ -25,11 +27,7 @@ namespace {
 // Digits of the largest process ID this system hands out, at least 5.
 int pid_width() {
     long largest = 99999;
-    if (std::FILE* f = std::fopen("/proc/sys/kernel/pid_max", "re")) {
-        long max = 0;
-        if (std::fscanf(f, "%ld", &max) == 1 && max > 1) largest = max - 1;
-        std::fclose(f);
-    }
+    if (procfs::largest_pid(largest) != 0) largest = 99999;
     int digits = 0;
     for (long v = largest; v > 0; v /= 10) ++digits;
     return digits < 5 ? 5 : digits;
@@ -81,24 +79,23 @@ int start(int argc, char** argv) {
     static char outbuf[1 << 16];
     std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
     out.header();
-    int status = scan(*src, s, out);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, gettext("tasklist: write error: %s\n"), std::strerror(errno));
-        return 1;
-    }
-    return status;
+    return scan(*src, s, out);
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
+    // The messages name the program as it is, whatever it was run as.
+    command::set_name("tasklist");
+    int status;
     try {
-        return start(argc, argv);
+        status = start(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
+        command::flush_output();
         std::fputs(gettext("tasklist: no memory\n"), stderr);
-        return 1;
+        status = 1;
     }
+    return command::end_output(status);
 }
 
 }  // namespace tasklist

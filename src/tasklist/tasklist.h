@@ -3,7 +3,8 @@
 
 namespace tasklist {
 
-// Runs the process lister with its command line; returns the exit status.
+// Runs the process lister with its command line; returns the exit status (a failure when
+// some of the listing could not be written).
 int run(int argc, char** argv);
 
 }  // namespace tasklist

@@ -70,107 +70,138 @@ void check_combinations(settings& s, int n1, int n2, bool have_n) {
     if (s.tasks && s.projects) Die("-T option cannot be used with -J\n");
 }
 
-void parse_command_line(int argc, char** argv, settings& s) {
+namespace {
+
+// The numbers of -n as given.
+struct rows_option {
     int n1 = 0, n2 = 0;
-    bool have_n = false;
-    bool n2_given = false;
+    bool given = false, n2_given = false;
+};
+
+// An option that says what is shown and how: false when `c` is none of them.
+bool take_display_option(int c, settings& s) {
+    switch (c) {
+        case 'v':
+            s.kind = report_kind::microstate;
+            break;
+        case 'm':
+            s.kind = report_kind::microstate;
+            s.msacct = true;
+            break;
+        case 't':
+            s.kind = report_kind::none;
+            s.users = true;
+            s.users_alone = true;
+            break;
+        case 'a':
+            s.users = true;
+            s.total_under = true;
+            break;
+        case 'T':
+            s.tasks = true;
+            s.total_under = true;
+            break;
+        case 'J':
+            s.projects = true;
+            s.total_under = true;
+            break;
+        case 'c':
+            s.screen = false;
+            s.window_sized = false;
+            break;
+        case 'R':
+            s.realtime = true;
+            break;
+        case 'L':
+            s.lwps = true;
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+void take_rows(const char* arg, settings& s, rows_option& n) {
+    n.given = true;
+    s.window_sized = false;
+    int at = 0;
+    each_item(arg, ",", [&](const char* item) {
+        int64_t v = Atoi(item);
+        if (at == 0) n.n1 = static_cast<int>(v);
+        if (at == 1) {
+            n.n2 = static_cast<int>(v);
+            n.n2_given = true;
+        }
+        ++at;
+    });
+}
+
+// An option with an argument: a filter list, the rows or the sort key; false when `c` is
+// none of them.
+bool take_argument_option(int c, const char* arg, settings& s, rows_option& n) {
+    switch (c) {
+        case 'u':
+            each_item(arg, ", \t", [&](const char* item) { s.euids.add_uid(item); });
+            break;
+        case 'U':
+            each_item(arg, ", \t", [&](const char* item) { s.ruids.add_uid(item); });
+            break;
+        case 'n':
+            take_rows(arg, s, n);
+            break;
+        case 'p':
+            add_numbers(s.pids, arg);
+            break;
+        case 'P':
+            add_numbers(s.cpus, arg);
+            break;
+        case 'C':
+            add_psets(s.psets, arg);
+            break;
+        case 'j':
+            add_projects(s.projects_list, arg);
+            break;
+        case 'k':
+            add_numbers(s.tasks_list, arg);
+            break;
+        case 's':
+            s.key = arg;
+            s.order = -1;
+            break;
+        case 'S':
+            s.key = arg;
+            s.order = 1;
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+// The interval and the counter.
+void take_operands(int count, char** operands, settings& s) {
+    if (count > 2) Usage();
+    if (count >= 1) s.interval = static_cast<unsigned>(Atoi(operands[0]));
+    if (count == 2) {
+        int64_t reports = Atoi(operands[1]);
+        if (reports == 0) Die("invalid counter value\n");
+        s.count = reports;
+    }
+}
+
+}  // namespace
+
+void parse_command_line(int argc, char** argv, settings& s) {
+    rows_option n;
     int c;
     ::opterr = 0;
     while ((c = ::getopt(argc, argv, "vcmaRLtu:U:n:p:C:P:s:S:j:k:TJ")) != -1) {
-        switch (c) {
-            case 'v':
-                s.kind = report_kind::microstate;
-                break;
-            case 'm':
-                s.kind = report_kind::microstate;
-                s.msacct = true;
-                break;
-            case 't':
-                s.kind = report_kind::none;
-                s.users = true;
-                s.users_alone = true;
-                break;
-            case 'a':
-                s.users = true;
-                s.total_under = true;
-                break;
-            case 'T':
-                s.tasks = true;
-                s.total_under = true;
-                break;
-            case 'J':
-                s.projects = true;
-                s.total_under = true;
-                break;
-            case 'c':
-                s.screen = false;
-                s.window_sized = false;
-                break;
-            case 'R':
-                s.realtime = true;
-                break;
-            case 'L':
-                s.lwps = true;
-                break;
-            case 'u':
-                each_item(optarg, ", \t", [&](const char* item) { s.euids.add_uid(item); });
-                break;
-            case 'U':
-                each_item(optarg, ", \t", [&](const char* item) { s.ruids.add_uid(item); });
-                break;
-            case 'n': {
-                have_n = true;
-                s.window_sized = false;
-                int at = 0;
-                each_item(optarg, ",", [&](const char* item) {
-                    int64_t v = Atoi(item);
-                    if (at == 0) n1 = static_cast<int>(v);
-                    if (at == 1) {
-                        n2 = static_cast<int>(v);
-                        n2_given = true;
-                    }
-                    ++at;
-                });
-                break;
-            }
-            case 'p':
-                add_numbers(s.pids, optarg);
-                break;
-            case 'P':
-                add_numbers(s.cpus, optarg);
-                break;
-            case 'C':
-                add_psets(s.psets, optarg);
-                break;
-            case 'j':
-                add_projects(s.projects_list, optarg);
-                break;
-            case 'k':
-                add_numbers(s.tasks_list, optarg);
-                break;
-            case 's':
-                s.key = optarg;
-                s.order = -1;
-                break;
-            case 'S':
-                s.key = optarg;
-                s.order = 1;
-                break;
-            default:
-                Usage();
-        }
+        if (!take_display_option(c, s) && !take_argument_option(c, ::optarg, s, n)) Usage();
     }
     // Only the process rows given: the total rows keep their default.
-    if (have_n && !n2_given) n2 = s.total_rows;
-    check_combinations(s, n1, n2, have_n);
-    int left = argc - ::optind;
-    if (left > 2) Usage();
-    if (left >= 1) s.interval = static_cast<unsigned>(Atoi(argv[::optind]));
-    if (left == 2) {
-        int64_t count = Atoi(argv[::optind + 1]);
-        if (count == 0) Die("invalid counter value\n");
-        s.count = count;
-    }
+    if (n.given && !n.n2_given) n.n2 = s.total_rows;
+    check_combinations(s, n.n1, n.n2, n.given);
+    take_operands(argc - ::optind, argv + ::optind, s);
 }
 
 }  // namespace taskmon

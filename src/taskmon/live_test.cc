@@ -9,55 +9,56 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/procfs/linux_proc_text.h"
+#include "testing/child.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 
 namespace {
 
-// A child process that spins, sleeps, or sleeps in several threads; killed at the end.
-class child {
-  public:
-    enum kind { busy, idle, threads, churn, ticker };
-    explicit child(kind k) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (k == busy)
-                for (;;) __asm__ volatile("" ::: "memory");
-            if (k == threads)
-                for (int i = 0; i < 3; ++i) std::thread([] { ::pause(); }).detach();
-            if (k == ticker)
-                for (;;) ::usleep(10000);
-            if (k == churn)
-                for (;;) std::thread([] {}).join();
-            for (;;) ::pause();
-        }
-        if (k == threads) testkit::eventually([&] { return task_count() == 4; });
-    }
-    ~child() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    pid_t pid() const { return pid_; }
-    int task_count() const {
-        std::string dir = "/proc/" + std::to_string(pid_) + "/task";
-        DIR* d = ::opendir(dir.c_str());
-        if (!d) return 0;
-        int n = 0;
-        while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-        ::closedir(d);
-        return n;
-    }
+// What a child process of a test does.
+enum class kind { busy, idle, threads, churn, ticker };
 
-  private:
-    pid_t pid_;
-};
+// A child process that spins, sleeps, or sleeps in several threads; killed at the end.
+// Returned once it is set up (its threads started), except a busy one, which never
+// stops to say so.
+testkit::child start(kind k) {
+    testkit::child c([k] {
+        if (k == kind::busy)
+            for (;;) __asm__ volatile("" ::: "memory");
+        if (k == kind::threads)
+            for (int i = 0; i < 3; ++i) std::thread([] { ::pause(); }).detach();
+        if (k == kind::ticker || k == kind::churn) testkit::child::ready();
+        if (k == kind::ticker)
+            for (;;) ::usleep(10000);
+        if (k == kind::churn)
+            for (;;) std::thread([] {}).join();
+        testkit::child::hold();
+    });
+    if (k != kind::busy) c.wait_ready();
+    return c;
+}
+
+// Whether `pid` holds a file of process `of` open (/proc/OF/...).
+bool holds_files_of(pid_t pid, pid_t of) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    std::string prefix = "/proc/" + std::to_string(of) + "/";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+        char link[256];
+        ssize_t n = ::readlinkat(::dirfd(d), e->d_name, link, sizeof link);
+        if (n > 0 && std::string(link, static_cast<size_t>(n)).rfind(prefix, 0) == 0) found = true;
+    }
+    ::closedir(d);
+    return found;
+}
 
 testkit::run_result taskmon(std::vector<std::string> args) {
     testkit::run_options o;
@@ -111,7 +112,7 @@ const char* NORMAL_HEAD =
     "   PID USERNAME  SIZE   RSS STATE  PRI NICE      TIME  CPU PROCESS/NLWP       ";
 
 TEST(LineMode, ThreeCompleteReportsWithTruePidsAndUsers) {
-    child a(child::idle);
+    testkit::child a = start(kind::idle);
     auto r = taskmon({"-c", "-p", std::to_string(a.pid()), "1", "3"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -140,7 +141,8 @@ double share_while(pid_t pid, Run run) {
 }
 
 TEST(LineMode, BusyChildOnTopIdleChildNearZero) {
-    child busy(child::busy), idle(child::idle);
+    testkit::child busy = start(kind::busy);
+    testkit::child idle = start(kind::idle);
     std::string list = std::to_string(idle.pid()) + "," + std::to_string(busy.pid());
     testkit::run_result r;
     double got = share_while(busy.pid(), [&] { r = taskmon({"-c", "-p", list, "1", "3"}); });
@@ -163,7 +165,7 @@ TEST(LineMode, BusyChildOnTopIdleChildNearZero) {
 }
 
 TEST(LineMode, UserFilters) {
-    child a(child::idle);
+    testkit::child a = start(kind::idle);
     std::string pid = std::to_string(a.pid());
     auto r = taskmon({"-c", "-u", me(), "-p", pid, "1", "1"});
     EXPECT_EQ(last_rows(r.out, "   PID").size(), 1u) << r.out;
@@ -173,7 +175,7 @@ TEST(LineMode, UserFilters) {
 }
 
 TEST(LineMode, ProjectAndProcessorFilters) {
-    child a(child::idle);
+    testkit::child a = start(kind::idle);
     std::string pid = std::to_string(a.pid());
     struct row {
         std::vector<std::string> opts;
@@ -219,8 +221,8 @@ TEST(LineMode, RealTimeClassRefusedToAnOrdinaryUser) {
 }
 
 TEST(LineMode, LwpRowsOfAThreadedChild) {
-    child a(child::threads);
-    ASSERT_EQ(a.task_count(), 4);
+    testkit::child a = start(kind::threads);
+    ASSERT_EQ(testkit::thread_count(a.pid()), 4);
     auto r = taskmon({"-c", "-L", "-p", std::to_string(a.pid()), "1", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(count_prefix(
@@ -243,7 +245,8 @@ TEST(LineMode, LwpRowsOfAThreadedChild) {
 }
 
 TEST(LineMode, TotalsAddUpToTheRows) {
-    child a(child::idle), b(child::threads);
+    testkit::child a = start(kind::idle);
+    testkit::child b = start(kind::threads);
     std::string list = std::to_string(a.pid()) + "," + std::to_string(b.pid());
     struct row {
         std::vector<std::string> opts;
@@ -269,7 +272,7 @@ TEST(LineMode, TotalsAddUpToTheRows) {
 }
 
 TEST(LineMode, MicrostateHeadersAndColumns) {
-    child a(child::idle);
+    testkit::child a = start(kind::idle);
     std::string pid = std::to_string(a.pid());
     auto r = taskmon({"-c", "-v", "-p", pid, "1", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -283,7 +286,7 @@ TEST(LineMode, MicrostateHeadersAndColumns) {
     EXPECT_GE(pct(rows[0][8]), 90) << r.out;  // it sleeps
     // A sleeper that wakes a hundred times a second switches context about
     // that often; one that never wakes, not at all.
-    child tick(child::ticker);
+    testkit::child tick = start(kind::ticker);
     r = taskmon({"-c", "-m", "-p", pid + "," + std::to_string(tick.pid()), "1", "3"});
     rows = last_rows(r.out, "   PID");
     ASSERT_EQ(rows.size(), 2u) << r.out;
@@ -299,26 +302,29 @@ TEST(LineMode, MicrostateHeadersAndColumns) {
 }
 
 TEST(LineMode, ThreadsAndProcessesComingAndGoing) {
-    child a(child::churn);
+    testkit::child a = start(kind::churn);
     // Children that end while they are sampled, and threads that come and go.
-    std::vector<std::unique_ptr<child>> shortlived;
-    for (int i = 0; i < 4; ++i) shortlived.push_back(std::make_unique<child>(child::idle));
+    std::vector<testkit::child> shortlived;
+    for (int i = 0; i < 4; ++i) shortlived.push_back(start(kind::idle));
     std::string list = std::to_string(a.pid());
-    for (auto& c : shortlived) list += "," + std::to_string(c->pid());
+    for (auto& c : shortlived) list += "," + std::to_string(c.pid());
     testkit::run_options o;
     o.args = {"-c", "-L", "-m", "-p", list, "0", "200"};
     o.timeout = std::chrono::seconds(60);
-    pid_t runner = ::fork();
-    if (runner == 0) {
-        // End one short-lived child after another while the monitor runs.
+    pid_t test = ::getpid();
+    testkit::child runner([&] {
+        // End one short-lived child after another, each once the monitor samples it.
         for (auto& c : shortlived) {
-            ::usleep(20000);
-            ::kill(c->pid(), SIGKILL);
+            testkit::eventually([&] {
+                for (pid_t monitor : testkit::children_named(test, "taskmon"))
+                    if (holds_files_of(monitor, c.pid())) return true;
+                return false;
+            });
+            ::kill(c.pid(), SIGKILL);
         }
-        ::_exit(0);
-    }
+    });
     auto r = testkit::run(testkit::bin_path("taskmon"), o);
-    ::waitpid(runner, nullptr, 0);
+    runner.wait();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(count_prefix(r.out, "Total: "), 200);
@@ -333,11 +339,11 @@ TEST(LineMode, ThreadsAndProcessesComingAndGoing) {
 
 TEST(LineMode, FewDescriptorsAreRecycledAndTheScanGoesOn) {
     // 40 processes need about 120 cached files; only 64 descriptors are allowed.
-    std::vector<std::unique_ptr<child>> kids;
+    std::vector<testkit::child> kids;
     std::string list;
     for (int i = 0; i < 40; ++i) {
-        kids.push_back(std::make_unique<child>(child::idle));
-        list += (i ? "," : "") + std::to_string(kids.back()->pid());
+        kids.push_back(start(kind::idle));
+        list += (i ? "," : "") + std::to_string(kids.back().pid());
     }
     testkit::run_options o;
     o.args = {"-c", "ulimit -n 64 && exec \"$0\" -c -m -p \"$1\" 0 3", testkit::bin_path("taskmon"),

@@ -1,9 +1,7 @@
 // taskmon: reports active process statistics.
-#include <cstdlib>
-
+#include "platform/command/command.h"
 #include "taskmon/taskmon.h"
 
 int main(int argc, char** argv) {
-    int status = taskmon::run(argc, argv);
-    std::exit(status);
+    return command::end_output(taskmon::run(argc, argv));
 }

@@ -6,36 +6,21 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+
+#include "platform/command/command.h"
 
 namespace taskmon {
 namespace {
 
-const char* progname = "taskmon";
 void (*restore_terminal)() = nullptr;
-int output_error = 0;  // errno of the first failed flush of standard output
 
+// The report so far goes out before the message.
 void vwarn(int err, const char* fmt, va_list ap) {
-    const char* text = gettext(fmt);
-    flush_output();
-    std::fprintf(stderr, "%s: ", progname);
-    std::vfprintf(stderr, text, ap);
-    size_t n = std::strlen(text);
-    if (n == 0 || text[n - 1] != '\n') std::fprintf(stderr, ": %s\n", std::strerror(err));
+    command::flush_output();
+    command::vreport(err, gettext(fmt), ap);
 }
 
 }  // namespace
-
-void set_progname(const char* argv0) {
-    if (!argv0 || !*argv0) return;
-    const char* slash = std::strrchr(argv0, '/');
-    progname = slash ? slash + 1 : argv0;
-}
-
-const char* Progname() {
-    return progname;
-}
 
 void Warn(const char* fmt, ...) {
     int err = errno;
@@ -56,19 +41,13 @@ void Die(const char* fmt, ...) {
     va_start(ap, fmt);
     vwarn(err, fmt, ap);
     va_end(ap);
-    std::exit(1);
-}
-
-void flush_output() {
-    errno = 0;
-    if (std::fflush(stdout) != 0 && output_error == 0) output_error = errno ? errno : EIO;
+    command::finish(1);
 }
 
 void check_output() {
-    flush_output();
-    if (output_error == 0 && !std::ferror(stdout)) return;
-    errno = output_error ? output_error : EIO;
-    Die("write error");
+    if (!command::output_lost()) return;
+    if (restore_terminal) restore_terminal();
+    command::finish(1);
 }
 
 void Usage() {
@@ -78,7 +57,7 @@ void Usage() {
                        "\t[-s key | -S key] [-n nprocs[,nusers]]\n"
                        "\t[interval [counter]]\n"),
                stderr);
-    std::exit(1);
+    command::finish(1);
 }
 
 int64_t parse_number(const char* item) {

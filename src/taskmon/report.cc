@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/command/command.h"
 #include "taskmon/formatters.h"
 #include "taskmon/id_lists.h"
 #include "taskmon/messages.h"
@@ -170,7 +171,7 @@ void print_list(const monitor& m, const settings& s, const terminal& t, const li
     std::fputs("\n", stdout);
     cr(s);
     send(t.el);
-    flush_output();
+    command::flush_output();
 }
 
 }  // namespace taskmon

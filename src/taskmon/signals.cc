@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/command/command.h"
 #include "taskmon/messages.h"
 #include "taskmon/terminal.h"
 
@@ -46,15 +47,25 @@ void on_signal(int sig) {
     }
 }
 
+// Gives `sig` its default action, also inside a handler: 0, or -1 with errno.
+int set_default(int sig) {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    return ::sigaction(sig, &sa, nullptr);
+}
+
 void on_fault(int sig) {
     restore_in_handler();
-    ::signal(sig, SIG_DFL);
+    // Without its default action the signal would only come back here.
+    if (set_default(sig) != 0) ::_exit(128 + sig);
     ::raise(sig);  // delivered when the handler returns (or the fault recurs)
 }
 
 bool ignored(int sig) {
     struct sigaction old {};
-    return ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+    if (::sigaction(sig, nullptr, &old) != 0) Die("sigaction failed");
+    return old.sa_handler == SIG_IGN;
 }
 
 void install(int sig, void (*handler)(int)) {
@@ -63,15 +74,20 @@ void install(int sig, void (*handler)(int)) {
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no restart: a signal ends the wait
-    ::sigaction(sig, &sa, nullptr);
+    if (::sigaction(sig, &sa, nullptr) != 0) Die("sigaction failed");
     if (handler == on_signal) sigaddset(&noted, sig);
+}
+
+// Changes the signal mask; a program that cannot is not safe to run on.
+void mask(int how, const sigset_t* set, sigset_t* old) {
+    if (::sigprocmask(how, set, old) != 0) Die("sigprocmask failed");
 }
 
 }  // namespace
 
 void install_handlers(const settings& s, bool terminal_held) {
     sigemptyset(&noted);
-    ::sigprocmask(SIG_SETMASK, nullptr, &original);
+    mask(SIG_SETMASK, nullptr, &original);
     for (int sig : {SIGTSTP, SIGINT, SIGTERM, SIGHUP}) install(sig, on_signal);
     if (s.window_sized) install(SIGWINCH, on_signal);
     if (terminal_held) {
@@ -79,7 +95,7 @@ void install_handlers(const settings& s, bool terminal_held) {
         for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, on_signal);
         for (int sig : FAULTS) install(sig, on_fault);
     }
-    ::sigprocmask(SIG_BLOCK, &noted, nullptr);
+    mask(SIG_BLOCK, &noted, nullptr);
 }
 
 void reinstall(int sig) {
@@ -87,14 +103,14 @@ void reinstall(int sig) {
 }
 
 void suspend_self() {
-    ::signal(SIGTSTP, SIG_DFL);
+    if (set_default(SIGTSTP) != 0) Die("sigaction failed");
     ::kill(0, SIGTSTP);
     sigset_t tstp;
     sigemptyset(&tstp);
     sigaddset(&tstp, SIGTSTP);
     // The stop takes effect here; a SIGTSTP inherited as ignored stays so.
-    ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-    ::sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    mask(SIG_UNBLOCK, &tstp, nullptr);
+    mask(SIG_BLOCK, &tstp, nullptr);
 }
 
 bool wait_for(bool input, long long ms) {
@@ -105,13 +121,16 @@ bool wait_for(bool input, long long ms) {
 }
 
 void end_by_signal(int sig) {
-    flush_output();
-    ::signal(sig, SIG_DFL);
+    command::flush_output();
+    // Where the signal cannot end the process, its status says which it was.
+    if (set_default(sig) != 0) ::_exit(128 + sig);
     sigset_t one;
     sigemptyset(&one);
     sigaddset(&one, sig);
     ::raise(sig);
-    ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    // Unblocked, the signal ends the process before this returns; where it cannot be
+    // unblocked, the status below still says which signal it was.
+    if (::sigprocmask(SIG_UNBLOCK, &one, nullptr) != 0) ::_exit(128 + sig);
     ::_exit(128 + sig);
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/command/command.h"
 #include "platform/handle/unique_dir.h"
 #include "taskmon/lists.h"
 #include "taskmon/messages.h"
@@ -118,20 +119,8 @@ void print_cycle(monitor& m, const settings& s, const terminal& t) {
     }
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
-    ::textdomain("QRVX_OST_OSCMD");
-    set_progname(argc > 0 ? argv[0] : nullptr);
-
-    // Allocation failures end the program with the system's error text.
-    std::set_new_handler([] {
-        errno = ENOMEM;
-        Die("not enough memory");
-    });
-    static program prog;
-    current = &prog;
+// Start-up: the settings, the terminal, the lists, /proc and the signal handlers.
+void start(program& prog, int argc, char** argv) {
     settings& s = prog.s;
     terminal& t = prog.t;
     size_t limit = Setrlimit();
@@ -170,7 +159,14 @@ int run(int argc, char** argv) {
         check_output();
     }
     install_handlers(s, s.interactive);
+}
 
+// The cycles: sample, sort, display, wait, until the reports are done or a signal or the
+// user ends them.
+void run_cycles(program& prog) {
+    settings& s = prog.s;
+    terminal& t = prog.t;
+    monitor& m = *prog.m;
     bool on_screen = false;
     std::vector<int32_t> pids;
     for (;;) {
@@ -207,13 +203,33 @@ int run(int argc, char** argv) {
         if (wait_interval(s)) break;
         if (s.count > 0 && --s.count == 0) break;
     }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    ::textdomain("QRVX_OST_OSCMD");
+    command::set_name_from(argc > 0 ? argv[0] : nullptr, "taskmon");
+
+    // Allocation failures end the program with the system's error text.
+    std::set_new_handler([] {
+        errno = ENOMEM;
+        Die("not enough memory");
+    });
+    static program prog;
+    current = &prog;
+    start(prog, argc, argv);
+    run_cycles(prog);
     if (sig_end) {
         int sig = sig_end;
         cleanup();
         end_by_signal(sig);
     }
-    if (s.interactive) std::fputs("\r", stdout);
-    check_output();
+    if (prog.s.interactive) std::fputs("\r", stdout);
+    // The terminal is given back before the last check of standard output, so that its
+    // message stays on the screen.
+    restore();
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/command/command.h"
 #include "taskmon/messages.h"
 
 namespace taskmon {
@@ -207,7 +208,7 @@ void leave_screen(terminal& t, const settings& s) {
     holding = 0;
     if (t.entered && s.screen) {
         send(t.rmcup);
-        flush_output();
+        command::flush_output();
         ::endwin();
         t.entered = false;
     }
@@ -215,7 +216,7 @@ void leave_screen(terminal& t, const settings& s) {
         ::tcsetattr(STDIN_FILENO, TCSADRAIN, &t.modes);
         t.keys = false;
     }
-    flush_output();
+    command::flush_output();
 }
 
 void restore_in_handler() {

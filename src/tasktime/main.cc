@@ -1,6 +1,7 @@
 // tasktime: times a command.
+#include "platform/command/command.h"
 #include "tasktime/tasktime.h"
 
 int main(int argc, char** argv) {
-    return tasktime::run(argc, argv);
+    return command::end_output(tasktime::run(argc, argv));
 }

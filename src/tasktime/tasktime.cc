@@ -3,10 +3,11 @@
 // The figures come from the process-control layer's usage record of the
 // ended, still unreaped child: user and system time are the kernel's own
 // accounting of the child (the resource usage a reaping parent receives), the
-// real time is its termination minus its creation on the monotonic clock.
+// real time is its termination minus its creation on the monotonic clock. Linux
+// accounts every process's time precisely: there is no microstate accounting for the
+// child to switch on.
 #include "tasktime/tasktime.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -18,27 +19,20 @@
 #include <cstring>
 #include <string>
 
+#include "platform/command/command.h"
 #include "platform/grip/grip.h"
 #include "tasktime/time_format.h"
 
 namespace tasktime {
 namespace {
 
-const char* command_name(const char* argv0) {
-    if (!argv0) return "tasktime";
-    const char* slash = std::strrchr(argv0, '/');
-    return slash ? slash + 1 : argv0;
-}
-
-// Asks for microstate accounting through the process's control file. Linux
-// always accounts precisely and has no such file; failures are of no concern.
-void set_microstate(char* prefix, size_t size) {
-    std::snprintf(prefix, size, "/proc/%d/ctl", static_cast<int>(getpid()));
-    int fd = open(prefix, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    long msg[2] = {16, 0x01000000};
-    (void)!write(fd, msg, sizeof msg);
-    close(fd);
+// Gives `sig` the action `handler`, keeping the one it had in `old` when asked: 0, or -1
+// with errno.
+int set_action(int sig, void (*handler)(int), struct sigaction* old = nullptr) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    return sigaction(sig, &sa, old);
 }
 
 void report_error(const char* prefix, const char* what) {
@@ -75,57 +69,94 @@ void report(pid_t pid, const char* prefix, const timespec& started) {
     std::fputs(text.c_str(), stderr);
 }
 
+// The signal state tasktime was given, which the command gets back.
+struct inherited_signals {
+    struct sigaction chld {};
+    sigset_t mask;
+};
+
+// Prepares the signals for the fork; false (said) when that cannot be done.
+bool prepare_signals(inherited_signals& in) {
+    // With SIGCHLD ignored the kernel would reap the child by itself, and
+    // there would be nothing left to report on or take the status from. The
+    // command still gets the disposition tasktime was given.
+    if (set_action(SIGCHLD, SIG_DFL, &in.chld) != 0) {
+        command::warn("sigaction");
+        return false;
+    }
+    // Interrupt and quit stay blocked across the fork until the parent
+    // ignores them, so that a command signalling its parent at once cannot
+    // reach tasktime before it is ready; the command gets the mask it was
+    // given.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGQUIT);
+    if (sigprocmask(SIG_BLOCK, &interrupts, &in.mask) != 0) {
+        command::warn("sigprocmask");
+        return false;
+    }
+    return true;
+}
+
+// In the child: the command, with the signal state tasktime was given.
+[[noreturn]] void exec_command(char** args, const inherited_signals& in) {
+    const char* name = command::name();
+    // Without the signal state tasktime was given, the command does not run.
+    const char* failed = sigaction(SIGCHLD, &in.chld, nullptr) != 0         ? "sigaction"
+                         : sigprocmask(SIG_SETMASK, &in.mask, nullptr) != 0 ? "sigprocmask"
+                                                                            : nullptr;
+    if (failed) {
+        dprintf(2, "%s: %s: %s\n", name, failed, std::strerror(errno));
+        _exit(126);
+    }
+    execvp(args[0], args);
+    int e = errno;
+    int status = e == ENOENT ? 127 : 126;
+    dprintf(2, "%s: failed to exec %s: %s\n", name, args[0], std::strerror(e));
+    _exit(status);
+}
+
+// tasktime's exit status from the command's wait status.
+int exit_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        char signame[32];
+        command::warnx("command terminated abnormally by %s",
+                       grip_signame(WTERMSIG(status), signame, sizeof signame));
+        return 128 + WTERMSIG(status);
+    }
+    return (status | 0x80) & 0xff;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
-    const char* name = command_name(argc > 0 ? argv[0] : nullptr);
+    const char* name = command::set_name_from(argc > 0 ? argv[0] : nullptr, "tasktime");
     if (argc < 2) {
         std::fprintf(stderr, "usage:\t%s command [ args ... ]\n", name);
         std::fprintf(stderr, "  (time a command using microstate accounting)\n");
         return 1;
     }
-    char prefix[64];
-    // With SIGCHLD ignored the kernel would reap the child by itself, and
-    // there would be nothing left to report on or take the status from. The
-    // command still gets the disposition tasktime was given.
-    struct sigaction child_default {
-    }, inherited{};
-    child_default.sa_handler = SIG_DFL;
-    sigemptyset(&child_default.sa_mask);
-    sigaction(SIGCHLD, &child_default, &inherited);
-    // Interrupt and quit stay blocked across the fork until the parent
-    // ignores them, so that a command signalling its parent at once cannot
-    // reach tasktime before it is ready; the command gets the mask it was
-    // given.
-    sigset_t interrupts, inherited_mask;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGQUIT);
-    sigprocmask(SIG_BLOCK, &interrupts, &inherited_mask);
+    inherited_signals inherited;
+    if (!prepare_signals(inherited)) return 2;
     std::fflush(nullptr);
     timespec started;
     clock_gettime(CLOCK_MONOTONIC, &started);
     pid_t pid = fork();
     if (pid < 0) {
         int e = errno;
-        sigprocmask(SIG_SETMASK, &inherited_mask, nullptr);
-        std::fprintf(stderr, "%s: cannot fork: %s\n", name, std::strerror(e));
+        if (sigprocmask(SIG_SETMASK, &inherited.mask, nullptr) != 0) command::warn("sigprocmask");
+        command::report(e, "cannot fork");
         return 2;
     }
-    if (pid == 0) {
-        sigaction(SIGCHLD, &inherited, nullptr);
-        sigprocmask(SIG_SETMASK, &inherited_mask, nullptr);
-        set_microstate(prefix, sizeof prefix);
-        execvp(argv[1], argv + 1);
-        int e = errno;
-        int status = e == ENOENT ? 127 : 126;
-        dprintf(2, "%s: failed to exec %s: %s\n", name, argv[1], std::strerror(e));
-        _exit(status);
-    }
+    if (pid == 0) exec_command(argv + 1, inherited);
+    char prefix[64];  // the report's messages begin with the child's process ID
     std::snprintf(prefix, sizeof prefix, "%d", static_cast<int>(pid));
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
-    sigprocmask(SIG_SETMASK, &inherited_mask, nullptr);
+    // The command runs: whatever fails here, it is still waited for and reported on.
+    if (set_action(SIGINT, SIG_IGN) != 0 || set_action(SIGQUIT, SIG_IGN) != 0)
+        command::warn("sigaction");
+    if (sigprocmask(SIG_SETMASK, &inherited.mask, nullptr) != 0) command::warn("sigprocmask");
     siginfo_t info;
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
@@ -133,14 +164,7 @@ int run(int argc, char** argv) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) {
-        char signame[32];
-        std::fprintf(stderr, "%s: command terminated abnormally by %s\n", name,
-                     grip_signame(WTERMSIG(status), signame, sizeof signame));
-        return 128 + WTERMSIG(status);
-    }
-    return (status | 0x80) & 0xff;
+    return exit_status(status);
 }
 
 }  // namespace tasktime

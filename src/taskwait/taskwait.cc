@@ -1,7 +1,6 @@
 // taskwait: descriptor room, the poll table of process watches, and the reports.
 #include "taskwait/taskwait.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,33 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/handle/unique_dir.h"
+#include "platform/command/command.h"
+#include "platform/procfs/limits.h"
 #include "platform/procfs/process_watch.h"
 #include "platform/procfs/procfs_source.h"
 
 namespace taskwait {
 namespace {
 
-const char* program_name(const char* argv0) {
-    if (!argv0) return "taskwait";
-    const char* slash = std::strrchr(argv0, '/');
-    return slash ? slash + 1 : argv0;
-}
-
-int count_open_descriptors() {
-    handle::unique_dir d(opendir("/proc/self/fd"));
-    if (!d) return 0;
-    int n = 0;
-    while (dirent* e = readdir(d.get()))
-        if (e->d_name[0] != '.') ++n;
-    return n - 1;  // the listing's own descriptor
-}
-
 // Makes room for `operands` more descriptors; false when the limit cannot be raised.
 bool descriptor_room(int operands) {
     rlimit rl;
     if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return true;
-    rlim_t need = static_cast<rlim_t>(operands) + static_cast<rlim_t>(count_open_descriptors()) + 5;
+    int open = 0;
+    if (procfs::open_descriptors(open) != 0) open = 0;
+    rlim_t need = static_cast<rlim_t>(operands) + static_cast<rlim_t>(open) + 5;
     if (rl.rlim_cur >= need) return true;
     rl.rlim_cur = need;
     return setrlimit(RLIMIT_NOFILE, &rl) == 0;
@@ -76,7 +63,7 @@ struct entry {
 };
 
 // Opens the watches, saying which operands are no processes.
-std::vector<entry> open_watches(const char* name, char** operands, int count) {
+std::vector<entry> open_watches(char** operands, int count) {
     std::vector<entry> entries;
     entries.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -84,7 +71,7 @@ std::vector<entry> open_watches(const char* name, char** operands, int count) {
         procfs::watch w = procfs::open_watch(process_dir(operand));
         if (!w.fd) {
             if (w.error == ENOENT) {
-                std::fprintf(stderr, "%s: no such process: %s\n", name, operand);
+                command::warnx("no such process: %s", operand);
             } else {
                 errno = w.error;
                 std::perror(operand);
@@ -117,21 +104,21 @@ bool wait_for_events(std::vector<pollfd>& table, const std::vector<entry>& entri
     return true;
 }
 
-// Reports an end; false when standard output could not take the report.
-bool report(const entry& e, short ev) {
+// Reports an end, at once: the reports of a long wait are not held back.
+void report(const entry& e, short ev) {
     if (ev & (POLLIN | POLLHUP))
         report_end(e.operand, e.watch.pid, e.watch.fd.get());
     else if (ev & POLLNVAL)
         std::printf("%s: system process\n", e.operand);
     else
         std::printf("%s: unknown error\n", e.operand);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+    command::flush_output();
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-    const char* name = program_name(argc > 0 ? argv[0] : nullptr);
+    const char* name = command::set_name_from(argc > 0 ? argv[0] : nullptr, "taskwait");
     int first = 1;
     bool verbose = argc > 1 && std::strcmp(argv[1], "-v") == 0;
     if (verbose) first = 2;
@@ -143,15 +130,14 @@ int run(int argc, char** argv) {
         return 2;
     }
     if (!descriptor_room(operands)) {
-        std::fprintf(stderr, "%s: insufficient file descriptors\n", name);
+        command::warnx("insufficient file descriptors");
         return 2;
     }
-    std::vector<entry> entries = open_watches(name, argv + first, operands);
+    std::vector<entry> entries = open_watches(argv + first, operands);
     // A process descriptor becomes readable when its process ends.
     std::vector<pollfd> table;
     for (const entry& e : entries) table.push_back({e.watch.fd.get(), POLLIN, 0});
     size_t open_count = entries.size();
-    int write_errno = 0;  // why a report was lost, kept for the message at the end
     while (open_count > 0) {
         if (!wait_for_events(table, entries)) {
             std::perror("poll");
@@ -162,15 +148,11 @@ int run(int argc, char** argv) {
             // the end by becoming readable, so its requested events stay as they are.
             short ev = table[i].revents;
             if (!entries[i].watch.fd || (ev & ~POLLPRI) == 0) continue;
-            if (verbose && !report(entries[i], ev) && write_errno == 0) write_errno = errno;
+            if (verbose) report(entries[i], ev);
             --open_count;
             entries[i].watch.fd.reset();
             table[i].fd = -1;
         }
-    }
-    if (write_errno != 0) {
-        std::fprintf(stderr, "%s: write error: %s\n", name, std::strerror(write_errno));
-        return 1;
     }
     return 0;
 }

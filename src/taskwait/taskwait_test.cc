@@ -1,4 +1,5 @@
 // Tests of taskwait end to end, against processes the test starts (taskwait is not their parent).
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,35 +9,17 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "platform/handle/unique_dir.h"
+#include "testing/child.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A shell running `script`, reaped (if still needed) when the object goes.
-class child {
-  public:
-    explicit child(const char* script) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            execl("/bin/sh", "sh", "-c", script, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~child() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    pid_t pid() const { return pid_; }
-    std::string id() const { return std::to_string(pid_); }
-
-  private:
-    pid_t pid_;
-};
 
 testkit::run_result taskwait(std::vector<std::string> args) {
     testkit::run_options o;
@@ -45,14 +28,61 @@ testkit::run_result taskwait(std::vector<std::string> args) {
     return testkit::run(testkit::bin_path("taskwait"), o);
 }
 
+// How many process descriptors `pid` holds open.
+size_t process_descriptors(pid_t pid) {
+    size_t n = 0;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    handle::unique_dir d(opendir(dir.c_str()));
+    while (dirent* e = d ? readdir(d.get()) : nullptr) {
+        char link[64];
+        ssize_t len = readlinkat(dirfd(d.get()), e->d_name, link, sizeof link);
+        n += len > 0 && std::string_view(link, static_cast<size_t>(len)) == "anon_inode:[pidfd]";
+    }
+    return n;
+}
+
+// The taskwait this test runs, once it sleeps in its wait with `watches` processes
+// watched; 0 when that does not happen within ten seconds.
+pid_t waiting_taskwait(size_t watches) {
+    pid_t found = 0;
+    testkit::eventually([&] {
+        for (pid_t p : testkit::children_named(getpid(), "taskwait"))
+            if (testkit::process_state(p) == 'S' && process_descriptors(p) == watches) found = p;
+        return found != 0;
+    });
+    return found;
+}
+
+// A child that ends with status 3 when it gets SIGUSR1.
+testkit::child ends_on_usr1() {
+    return testkit::child([] {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        if (sigprocmask(SIG_BLOCK, &usr1, nullptr) != 0) _exit(1);
+        testkit::child::ready();
+        int sig;
+        sigwait(&usr1, &sig);
+        _exit(3);
+    });
+}
+
 }  // namespace
 
 TEST(Taskwait, ProcessesAreReportedInTheOrderTheyEnd) {
-    child a("sleep 0.2; exit 3");
-    child b("sleep 0.6; kill -9 $$");
+    testkit::child a = ends_on_usr1();
+    testkit::child b([] { testkit::child::hold(); });
+    ASSERT_TRUE(a.wait_ready());
+    ASSERT_TRUE(b.wait_ready());
     std::string b_path = "/proc/" + b.id();
     // Given last, ended first: reported first.
-    testkit::run_result r = taskwait({"-v", b_path, a.id()});
+    auto waited = std::async(std::launch::async, [&] { return taskwait({"-v", b_path, a.id()}); });
+    ASSERT_NE(waiting_taskwait(2), 0);
+    a.signal(SIGUSR1);
+    // Once a's end is reported, b ends.
+    ASSERT_NE(waiting_taskwait(1), 0);
+    b.signal(SIGKILL);
+    testkit::run_result r = waited.get();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, a.id() + ": terminated, wait status 0x0300\n" + b_path +
                          ": terminated, wait status 0x0009\n");
@@ -60,7 +90,7 @@ TEST(Taskwait, ProcessesAreReportedInTheOrderTheyEnd) {
 }
 
 TEST(Taskwait, LostReportIsAWriteError) {
-    child a("exit 0");
+    testkit::child a = testkit::child::shell("exit 0");
     testkit::run_options o;
     o.args = {"-c", "exec " + testkit::bin_path("taskwait") + " -v " + a.id() + " >/dev/full"};
     testkit::run_result r = testkit::run("/bin/sh", o);
@@ -72,7 +102,7 @@ TEST(Taskwait, LostReportIsAWriteError) {
 // process 1 is not ours, and is no process of this namespace.
 TEST(Taskwait, ProcOfAnotherPidNamespaceIsNoProcess) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a PID namespace";
-    child inner("exec unshare --pid --fork --mount-proc sleep 30");
+    testkit::child inner = testkit::child::shell("exec unshare --pid --fork --mount-proc sleep 30");
     std::string sleeper;
     ASSERT_TRUE(testkit::eventually([&] {
         std::string kids =
@@ -90,7 +120,7 @@ TEST(Taskwait, ProcOfAnotherPidNamespaceIsNoProcess) {
 }
 
 TEST(Taskwait, QuietWithoutVerbose) {
-    child a("exit 0");
+    testkit::child a = testkit::child::shell("exit 0");
     testkit::run_result r = taskwait({a.id()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
@@ -98,23 +128,23 @@ TEST(Taskwait, QuietWithoutVerbose) {
 }
 
 TEST(Taskwait, StoppedProcessDoesNotEndTheWait) {
-    child c("kill -STOP $$; exit 5");
-    // Let it stop, then continue it after a while.
+    // Stopped before the wait begins, and once more while it goes on.
+    testkit::temp_dir dir;
+    std::string between = dir.path() + "/between";
+    testkit::child c =
+        testkit::child::shell("kill -STOP $$; : >" + between + "; kill -STOP $$; exit 5");
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(c.pid()) == 'T'; }));
+    auto waited = std::async(std::launch::async, [&] { return taskwait({"-v", c.id()}); });
+    pid_t waiter = waiting_taskwait(1);
+    ASSERT_NE(waiter, 0);
+    c.signal(SIGCONT);
     ASSERT_TRUE(testkit::eventually([&] {
-        siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(c.pid()), &info, WSTOPPED | WNOWAIT | WNOHANG) ==
-                   0 &&
-               info.si_pid == c.pid();
+        return access(between.c_str(), F_OK) == 0 && testkit::process_state(c.pid()) == 'T';
     }));
-    auto start = std::chrono::steady_clock::now();
-    std::thread resume([&] {
-        std::this_thread::sleep_for(400ms);
-        kill(c.pid(), SIGCONT);
-    });
-    testkit::run_result r = taskwait({"-v", c.id()});
-    auto took = std::chrono::steady_clock::now() - start;
-    resume.join();
-    EXPECT_GE(took, 400ms);
+    // A stop only: the watch is still there, the wait goes on.
+    EXPECT_EQ(waiting_taskwait(1), waiter);
+    c.signal(SIGCONT);
+    testkit::run_result r = waited.get();
     EXPECT_EQ(r.out, c.id() + ": terminated, wait status 0x0500\n");
 }
 

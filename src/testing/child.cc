@@ -59,7 +59,12 @@ bool child::wait_ready(std::chrono::milliseconds limit) {
     pollfd p{ready_fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
     char c;
-    return ::read(ready_fd_, &c, 1) == 1;
+    bool ready = ::read(ready_fd_, &c, 1) == 1;
+    // Answered: the pipe is of no further use, and a test holding many children keeps
+    // no descriptor for each.
+    ::close(ready_fd_);
+    ready_fd_ = -1;
+    return ready;
 }
 
 std::optional<int> child::wait(std::chrono::milliseconds limit) {

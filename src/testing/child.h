@@ -34,7 +34,8 @@ class child {
     std::string id() const { return std::to_string(pid_); }
 
     // Waits until the child has called ready() or hold(), or no longer runs this program
-    // (it executed another or ended): true only for the first.
+    // (it executed another or ended): true only for the first. Once it has answered, it
+    // answers false.
     bool wait_ready(std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Waits at most `limit` for the child to end: its wait status, nothing when it still
     // runs. Once collected, the child is not killed by the holder.

@@ -1,6 +1,7 @@
 // Runs a program under test with pipes or a pseudo-terminal and a time limit.
 #include "testing/run_program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/handle/unique_dir.h"
 #include "platform/handle/unique_fd.h"
 #include "platform/procfs/linux_proc_text.h"
 
@@ -280,6 +282,26 @@ std::string read_file(const std::string& path) {
 char process_state(pid_t pid) {
     procfs::stat_fields st;
     return procfs::read_stat(pid, 0, st) == 0 ? st.state : '?';
+}
+
+int thread_count(pid_t pid) {
+    handle::unique_dir d(::opendir(("/proc/" + std::to_string(pid) + "/task").c_str()));
+    int n = 0;
+    while (dirent* e = d ? ::readdir(d.get()) : nullptr) n += e->d_name[0] != '.';
+    return n;
+}
+
+std::vector<pid_t> children_named(pid_t parent, const std::string& comm) {
+    std::vector<pid_t> found;
+    handle::unique_dir proc(::opendir("/proc"));
+    while (dirent* e = proc ? ::readdir(proc.get()) : nullptr) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        procfs::stat_fields st;
+        if (procfs::read_stat(std::atoi(e->d_name), 0, st) == 0 && st.ppid == parent &&
+            comm == st.comm)
+            found.push_back(st.pid);
+    }
+    return found;
 }
 
 }  // namespace testkit

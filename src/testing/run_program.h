@@ -68,4 +68,12 @@ std::string read_file(const std::string& path);
 // it has none (gone).
 char process_state(pid_t pid);
 
+// The number of threads of `pid` (its entries in /proc/PID/task); 0 when it is gone.
+int thread_count(pid_t pid);
+
+// The processes whose parent is `parent` and whose command name (as /proc/PID/stat shows
+// it, at most 15 characters) is `comm`, in /proc's order: a program a test runs, found
+// while it runs.
+std::vector<pid_t> children_named(pid_t parent, const std::string& comm);
+
 }  // namespace testkit

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/child.h"
 #include "testing/eventually.h"
 
+#include <unistd.h>
+
 #include <csignal>
+#include <vector>
 
 using testkit::run;
 using testkit::run_options;
@@ -82,6 +86,19 @@ TEST(RunProgram, MissingProgram) {
 }
 
 }  // namespace
+
+TEST(RunProgram, ChildrenAreFoundByTheirCommandName) {
+    testkit::child c = testkit::child::shell("exec sleep 30");
+    // Named so once its exec is done.
+    EXPECT_TRUE(testkit::eventually([&] {
+        return testkit::children_named(::getpid(), "sleep") == std::vector<pid_t>{c.pid()};
+    }));
+    EXPECT_EQ(testkit::children_named(::getpid(), "sh"), std::vector<pid_t>{});
+    EXPECT_EQ(testkit::thread_count(c.pid()), 1);
+    c.stop();
+    EXPECT_EQ(testkit::children_named(::getpid(), "sleep"), std::vector<pid_t>{});
+    EXPECT_EQ(testkit::thread_count(c.pid()), 0);
+}
 
 TEST(Eventually, WaitsForTheConditionAndGivesUpAtTheLimit) {
     int calls = 0;

@@ -48,115 +48,134 @@ std::string_view skip_blanks(std::string_view v) {
     return v;
 }
 
-}  // namespace
+int32_t i32(std::string_view t) {
+    return static_cast<int32_t>(to_i64(t));
+}
 
-bool parse_stat(std::string_view text, stat_fields& out) {
-    out = stat_fields{};
+// The last field the records need.
+constexpr int LAST_STAT_FIELD = 52;
+
+// Stores field number `field` (as proc(5) counts them) of a stat line, when it is one the
+// records need.
+void store_stat_field(int field, std::string_view t, stat_fields& out) {
+    switch (field) {
+        case 4:
+            out.ppid = static_cast<int32_t>(to_i64(t));
+            break;
+        case 5:
+            out.pgrp = static_cast<int32_t>(to_i64(t));
+            break;
+        case 6:
+            out.session = static_cast<int32_t>(to_i64(t));
+            break;
+        case 7:
+            out.tty_nr = static_cast<uint32_t>(to_i64(t));
+            break;
+        case 9:
+            out.flags = static_cast<uint32_t>(to_u64(t));
+            break;
+        case 10:
+            out.minflt = to_u64(t);
+            break;
+        case 12:
+            out.majflt = to_u64(t);
+            break;
+        case 14:
+            out.utime = to_u64(t);
+            break;
+        case 15:
+            out.stime = to_u64(t);
+            break;
+        case 16:
+            out.cutime = static_cast<uint64_t>(to_i64(t));
+            break;
+        case 17:
+            out.cstime = static_cast<uint64_t>(to_i64(t));
+            break;
+        case 18:
+            out.priority = to_i64(t);
+            break;
+        case 19:
+            out.nice = to_i64(t);
+            break;
+        case 20:
+            out.num_threads = to_i64(t);
+            break;
+        case 22:
+            out.starttime = to_u64(t);
+            break;
+        case 23:
+            out.vsize = to_u64(t);
+            break;
+        case 24:
+            out.rss = to_i64(t);
+            break;
+        case 28:
+            out.startstack = to_u64(t);
+            break;
+        case 35:
+            out.wchan = to_u64(t);
+            break;
+        case 39:
+            out.processor = static_cast<int32_t>(to_i64(t));
+            break;
+        case 40:
+            out.rt_priority = static_cast<uint32_t>(to_u64(t));
+            break;
+        case 41:
+            out.policy = static_cast<uint32_t>(to_u64(t));
+            break;
+        case 47:
+            out.start_brk = to_u64(t);
+            break;
+        case 48:
+            out.arg_start = to_u64(t);
+            break;
+        case 49:
+            out.arg_end = to_u64(t);
+            break;
+        case 50:
+            out.env_start = to_u64(t);
+            break;
+        case 51:
+            out.env_end = to_u64(t);
+            break;
+        case 52:
+            out.exit_code = static_cast<int32_t>(to_i64(t));
+            break;
+        default:
+            break;
+    }
+}
+
+// The pid and the command name of a stat line: the offset of the ')' that ends the name
+// (the last one: a name may hold ") ("), or npos when the line has no "(...)".
+size_t parse_stat_name(std::string_view text, stat_fields& out) {
     size_t open = text.find('(');
     size_t close = text.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
-        return false;
-    out.pid = static_cast<int32_t>(to_i64(text.substr(0, open)));
+        return std::string_view::npos;
+    out.pid = i32(text.substr(0, open));
     std::string_view comm = text.substr(open + 1, close - open - 1);
     size_t n = comm.size() < sizeof out.comm - 1 ? comm.size() : sizeof out.comm - 1;
     std::memcpy(out.comm, comm.data(), n);
     out.comm[n] = '\0';
+    return close;
+}
 
+}  // namespace
+
+bool parse_stat(std::string_view text, stat_fields& out) {
+    out = stat_fields{};
+    size_t close = parse_stat_name(text, out);
+    if (close == std::string_view::npos) return false;
     fields f{text.data() + close + 1, text.data() + text.size()};
     std::string_view t;
     if (!f.next(t) || t.empty()) return false;
     out.state = t[0];
-    // Field numbers as proc(5) counts them; state is field 3.
-    for (int field = 4; f.next(t); ++field) {
-        switch (field) {
-            case 4:
-                out.ppid = static_cast<int32_t>(to_i64(t));
-                break;
-            case 5:
-                out.pgrp = static_cast<int32_t>(to_i64(t));
-                break;
-            case 6:
-                out.session = static_cast<int32_t>(to_i64(t));
-                break;
-            case 7:
-                out.tty_nr = static_cast<uint32_t>(to_i64(t));
-                break;
-            case 9:
-                out.flags = static_cast<uint32_t>(to_u64(t));
-                break;
-            case 10:
-                out.minflt = to_u64(t);
-                break;
-            case 12:
-                out.majflt = to_u64(t);
-                break;
-            case 14:
-                out.utime = to_u64(t);
-                break;
-            case 15:
-                out.stime = to_u64(t);
-                break;
-            case 16:
-                out.cutime = static_cast<uint64_t>(to_i64(t));
-                break;
-            case 17:
-                out.cstime = static_cast<uint64_t>(to_i64(t));
-                break;
-            case 18:
-                out.priority = to_i64(t);
-                break;
-            case 19:
-                out.nice = to_i64(t);
-                break;
-            case 20:
-                out.num_threads = to_i64(t);
-                break;
-            case 22:
-                out.starttime = to_u64(t);
-                break;
-            case 23:
-                out.vsize = to_u64(t);
-                break;
-            case 24:
-                out.rss = to_i64(t);
-                break;
-            case 28:
-                out.startstack = to_u64(t);
-                break;
-            case 35:
-                out.wchan = to_u64(t);
-                break;
-            case 39:
-                out.processor = static_cast<int32_t>(to_i64(t));
-                break;
-            case 40:
-                out.rt_priority = static_cast<uint32_t>(to_u64(t));
-                break;
-            case 41:
-                out.policy = static_cast<uint32_t>(to_u64(t));
-                break;
-            case 47:
-                out.start_brk = to_u64(t);
-                break;
-            case 48:
-                out.arg_start = to_u64(t);
-                break;
-            case 49:
-                out.arg_end = to_u64(t);
-                break;
-            case 50:
-                out.env_start = to_u64(t);
-                break;
-            case 51:
-                out.env_end = to_u64(t);
-                break;
-            case 52:
-                out.exit_code = static_cast<int32_t>(to_i64(t));
-                break;
-            default:
-                break;
-        }
-    }
+    // State is field 3.
+    for (int field = 4; field <= LAST_STAT_FIELD && f.next(t); ++field)
+        store_stat_field(field, t, out);
     return true;
 }
 

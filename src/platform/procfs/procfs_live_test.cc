@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "platform/procfs/procfs_source.h"
+#include "testing/child.h"
 #include "testing/eventually.h"
+#include "testing/run_program.h"
 
 namespace procfs {
 namespace {
@@ -59,40 +61,15 @@ void bind_to_first_allowed_cpu() {
     sched_setaffinity(0, sizeof set, &set);
 }
 
-// A child that runs `setup` and then waits until the test kills it; the
-// parent learns that setup is done through a pipe.
-class child {
-  public:
-    template <class F>
-    explicit child(F setup) {
-        int p[2];
-        if (::pipe(p) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(p[0]);
-            setup();
-            char c = 'x';
-            if (::write(p[1], &c, 1) != 1) _exit(1);
-            for (;;) ::pause();
-        }
-        ::close(p[1]);
-        char c;
-        ready_ = ::read(p[0], &c, 1) == 1;
-        ::close(p[0]);
-    }
-    ~child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    bool ready() const { return ready_; }
-
-  private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
+// A child that runs `setup` and then waits until the test kills it (wait_ready() tells
+// when setup is done).
+template <class F>
+testkit::child held(F setup) {
+    return testkit::child([setup] {
+        setup();
+        testkit::child::hold();
+    });
+}
 
 TEST(LiveSource, OwnRecordHoldsTrueIdsArgumentsAndVectors) {
     auto src = open_live_source();
@@ -139,8 +116,8 @@ TEST(LiveSource, OwnRecordHoldsTrueIdsArgumentsAndVectors) {
 
 TEST(LiveSource, StartTimeAndCpuTimeOfAFreshChild) {
     auto before = std::chrono::system_clock::now();
-    child c([] {});
-    ASSERT_TRUE(c.ready());
+    testkit::child c = held([] {});
+    ASSERT_TRUE(c.wait_ready());
     auto src = open_live_source();
     psinfo_t ps;
     ASSERT_TRUE(src->read_psinfo(name_of(c.pid()), ps));
@@ -158,15 +135,13 @@ TEST(LiveSource, LongArgumentListsAreCountedWhole) {
     // sleep adds up its arguments: 30 and 3000 zeros, over 6000 bytes of arguments.
     std::vector<std::string> args = {"sleep", "30"};
     args.resize(3002, "0");
-    pid_t pid = fork();
-    if (pid == 0) {
+    testkit::child sleeper([&] {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         execv("/bin/sleep", argv.data());
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
+    });
+    pid_t pid = sleeper.pid();
     psinfo_t ps{};
     record_status s;
     // Until the exec has happened: the kernel names the process before it has
@@ -175,8 +150,7 @@ TEST(LiveSource, LongArgumentListsAreCountedWhole) {
         s = open_live_source()->read_psinfo(name_of(pid), ps);
         return s && std::strcmp(ps.pr_fname, "sleep") == 0 && ps.pr_argc != 0;
     });
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    sleeper.stop();
     ASSERT_TRUE(s);
     EXPECT_EQ(ps.pr_argc, 3002);
     EXPECT_EQ(std::string(ps.pr_psargs).substr(0, 12), "sleep 30 0 0");
@@ -256,11 +230,11 @@ TEST(LiveSource, SessionLeaderOnAPseudoTerminal) {
     struct stat sb;
     ASSERT_EQ(fstat(slave, &sb), 0);
     {
-        child c([slave] {
+        testkit::child c = held([slave] {
             setsid();
             ioctl(slave, TIOCSCTTY, 0);
         });
-        ASSERT_TRUE(c.ready());
+        ASSERT_TRUE(c.wait_ready());
         auto src = open_live_source();
         psinfo_t ps;
         ASSERT_TRUE(src->read_psinfo(name_of(c.pid()), ps));
@@ -283,17 +257,17 @@ TEST(LiveSource, SessionLeaderOnAPseudoTerminal) {
 }
 
 TEST(LiveSource, SchedulingNiceAndBinding) {
-    child nice5([] {
+    testkit::child nice5 = held([] {
         if (setpriority(PRIO_PROCESS, 0, 5) != 0) _exit(2);
         bind_to_first_allowed_cpu();
     });
-    child rt([] {
+    testkit::child rt = held([] {
         sched_param p{};
         p.sched_priority = 10;
         if (sched_setscheduler(0, SCHED_RR, &p) != 0) _exit(2);
     });
-    ASSERT_TRUE(nice5.ready());
-    ASSERT_TRUE(rt.ready());
+    ASSERT_TRUE(nice5.wait_ready());
+    ASSERT_TRUE(rt.wait_ready());
     auto src = open_live_source();
     psinfo_t a, b;
     ASSERT_TRUE(src->read_psinfo(name_of(nice5.pid()), a));
@@ -321,11 +295,11 @@ TEST(LiveSource, SchedulingNiceAndBinding) {
 
 TEST(LiveSource, RealAndEffectiveIdsDiffer) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to change IDs";
-    child c([] {
+    testkit::child c = held([] {
         if (setresgid(1001, 2002, 0) != 0 || setresuid(3003, 4004, 0) != 0) _exit(2);
         prctl(PR_SET_DUMPABLE, 0);  // the /proc inode owner no longer tells the user
     });
-    ASSERT_TRUE(c.ready());
+    ASSERT_TRUE(c.wait_ready());
     // Both ways of finding the IDs give the same answers.
     for (live_ids ids : {live_ids::automatic, live_ids::status}) {
         psinfo_t ps;
@@ -353,8 +327,8 @@ TEST(LiveSource, RealAndEffectiveIdsDiffer) {
 }
 
 TEST(LiveSource, PartsLeftOutGetTheirStatedValues) {
-    child bound([] { bind_to_first_allowed_cpu(); });
-    ASSERT_TRUE(bound.ready());
+    testkit::child bound = held([] { bind_to_first_allowed_cpu(); });
+    ASSERT_TRUE(bound.wait_ready());
     psinfo_t full, bare;
     ASSERT_TRUE(open_live_source(live_detail::listing)->read_psinfo(name_of(bound.pid()), full));
     live_parts none{false, false, false, false, false};
@@ -387,8 +361,8 @@ TEST(LiveSource, PartsLeftOutGetTheirStatedValues) {
 }
 
 TEST(LiveSource, BindingFromStatusAndFromAffinityAgree) {
-    child bound([] { bind_to_first_allowed_cpu(); });
-    ASSERT_TRUE(bound.ready());
+    testkit::child bound = held([] { bind_to_first_allowed_cpu(); });
+    ASSERT_TRUE(bound.wait_ready());
     for (live_ids ids : {live_ids::automatic, live_ids::status}) {
         psinfo_t ps;
         ASSERT_TRUE(
@@ -406,11 +380,13 @@ TEST(LiveSource, BindingFromStatusAndFromAffinityAgree) {
 TEST(LiveSource, ResidentSizeIsTheExactCount) {
     // stat's rss lags behind the per-processor counters; the record must hold
     // the count that status shows.
-    child c([] {
+    testkit::child c = held([] {
         static std::vector<char> touched(8 << 20);
         for (size_t i = 0; i < touched.size(); i += 4096) touched[i] = 1;
     });
-    ASSERT_TRUE(c.ready());
+    ASSERT_TRUE(c.wait_ready());
+    // Until it sleeps for good: on its way there it may still touch a page or two.
+    ASSERT_TRUE(testkit::eventually([&] { return testkit::process_state(c.pid()) == 'S'; }));
     std::ifstream f("/proc/" + name_of(c.pid()) + "/status");
     std::string line;
     long vmrss = -1;

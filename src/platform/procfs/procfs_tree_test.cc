@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/procfs/procfs_source.h"
-#include "platform/procfs/tree_writer.h"
+#include "platform/procfs/testing/tree_writer.h"
 #include "testing/run_program.h"
 
 namespace procfs {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/procfs/linux_proc_text.h"
 #include "platform/procfs/procfs_sampler.h"
+#include "testing/child.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 
@@ -45,12 +47,12 @@ TEST(FdCache, ReusesOpenFilesAndRecyclesUnderPressure) {
 }
 
 TEST(Sampler, SharesOverTheIntervalAndGoneProcesses) {
-    pid_t busy = ::fork();
-    if (busy == 0)
+    testkit::child busy_child([] {
         for (;;) __asm__ volatile("" ::: "memory");
-    pid_t idle = ::fork();
-    if (idle == 0)
-        for (;;) ::pause();
+    });
+    testkit::child idle_child([] { testkit::child::hold(); });
+    ASSERT_TRUE(idle_child.wait_ready());
+    pid_t busy = busy_child.pid(), idle = idle_child.pid();
     procfs::sampler s(4096);
     procfs::psinfo_t ps{};
     auto share = [&](pid_t pid) {
@@ -71,8 +73,7 @@ TEST(Sampler, SharesOverTheIntervalAndGoneProcesses) {
     EXPECT_EQ(s.cache().open_count(), open);  // nothing opened again
     s.end_cycle();
 
-    ::kill(idle, SIGKILL);
-    ::waitpid(idle, nullptr, 0);
+    idle_child.stop();
     procfs::proc_node& n = s.fds_get(idle);
     EXPECT_FALSE(s.read_psinfo(n, ps));
     share(busy);
@@ -81,28 +82,27 @@ TEST(Sampler, SharesOverTheIntervalAndGoneProcesses) {
     s.end_cycle();  // the idle one was not asked for again: its node and files are gone
     EXPECT_EQ(s.nodes(), 1u);
     EXPECT_LT(s.cache().open_count(), open);
-    ::kill(busy, SIGKILL);
-    ::waitpid(busy, nullptr, 0);
 }
 
-// Children killed at the end.
-struct children {
-    std::vector<pid_t> pids;
-    ~children() {
-        for (pid_t p : pids) ::kill(p, SIGKILL);
-        for (pid_t p : pids) ::waitpid(p, nullptr, 0);
-    }
-};
+// How many times `pid` has been given a processor (schedstat's third number).
+uint64_t times_run(pid_t pid) {
+    procfs::schedstat_fields f;
+    std::string text = testkit::read_file("/proc/" + std::to_string(pid) + "/schedstat");
+    return procfs::parse_schedstat(text, f) ? f.slices : 0;
+}
 
 TEST(Sampler, ProcessesBeyondTheCacheAreReadWithoutRecyclingItsDescriptors) {
     // Processes that run between every two samples, so that each sample reads
     // all their files, and more of them than the cache can hold.
-    children kids;
+    std::vector<testkit::child> kids;
+    std::vector<pid_t> pids;
     for (int i = 0; i < 60; ++i) {
-        pid_t p = ::fork();
-        if (p == 0)
+        kids.emplace_back([] {
+            testkit::child::ready();
             for (;;) ::usleep(2000);
-        kids.pids.push_back(p);
+        });
+        ASSERT_TRUE(kids.back().wait_ready());  // which leaves no descriptor open here
+        pids.push_back(kids.back().pid());
     }
     int probe = ::dup(0);
     ASSERT_GE(probe, 0);
@@ -114,12 +114,14 @@ TEST(Sampler, ProcessesBeyondTheCacheAreReadWithoutRecyclingItsDescriptors) {
         bool operator==(const slots&) const = default;
     };
     std::vector<slots> first;
+    std::vector<uint64_t> runs(pids.size());
     for (int cycle = 0; cycle < 4; ++cycle) {
-        for (size_t i = 0; i < kids.pids.size(); ++i) {
-            procfs::proc_node& n = s.fds_get(kids.pids[i]);
+        for (size_t i = 0; i < pids.size(); ++i) {
+            runs[i] = times_run(pids[i]);
+            procfs::proc_node& n = s.fds_get(pids[i]);
             procfs::psinfo_t ps{};
             ASSERT_TRUE(s.read_psinfo(n, ps)) << "cycle " << cycle << ", process " << i;
-            EXPECT_EQ(ps.pr_pid, kids.pids[i]);
+            EXPECT_EQ(ps.pr_pid, pids[i]);
             slots now{n.stat, n.status, n.sched, n.statm, n.pidfd};
             if (cycle == 0)
                 first.push_back(now);
@@ -128,7 +130,12 @@ TEST(Sampler, ProcessesBeyondTheCacheAreReadWithoutRecyclingItsDescriptors) {
             EXPECT_LE(s.cache().open_count(), limit);
         }
         s.end_cycle();
-        ::usleep(20000);
+        // Until every one has run again since it was read.
+        ASSERT_TRUE(testkit::eventually([&] {
+            for (size_t i = 0; i < pids.size(); ++i)
+                if (times_run(pids[i]) <= runs[i]) return false;
+            return true;
+        }));
     }
     // Some are cached, and not all: the rest were read without a descriptor of their own.
     size_t cached = 0;
@@ -141,9 +148,7 @@ TEST(Sampler, AProcessIsReadAgainOnceItHasRun) {
     int go[2], done[2];
     ASSERT_EQ(::pipe(go), 0);
     ASSERT_EQ(::pipe(done), 0);
-    children kids;
-    pid_t child = ::fork();
-    if (child == 0) {
+    testkit::child grower([&] {
         // On each byte: grow by 64 MB, say so, wait again.
         char c;
         while (::read(go[0], &c, 1) == 1) {
@@ -152,9 +157,8 @@ TEST(Sampler, AProcessIsReadAgainOnceItHasRun) {
             for (size_t i = 0; i < size; i += 4096) more[i] = 1;
             if (::write(done[1], &c, 1) != 1) break;
         }
-        ::_exit(0);
-    }
-    kids.pids.push_back(child);
+    });
+    pid_t child = grower.pid();
     procfs::sampler s(4096);
     procfs::psinfo_t before{}, idle{}, after{};
     auto sample = [&](procfs::psinfo_t& ps) {

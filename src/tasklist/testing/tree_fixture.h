@@ -11,7 +11,7 @@
 
 #include "platform/procfs/procfs_records.h"
 #include "platform/procfs/procfs_source.h"
-#include "platform/procfs/tree_writer.h"
+#include "platform/procfs/testing/tree_writer.h"
 #include "platform/procfs/ttyname_dev.h"
 #include "testing/run_program.h"
 

@@ -1,5 +1,5 @@
 // Writer of record trees: binary psinfo and lpsinfo files from in-memory records.
-#include "platform/procfs/tree_writer.h"
+#include "platform/procfs/testing/tree_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
