@@ -90,9 +90,9 @@ int cxwrite(int fd, const char* data, size_t n) {
     return 0;
 }
 
-// Multibyte conversion scratch of the wide writers.
-static char* mb_scratch;
-static size_t mb_scratch_size;
+// Multibyte conversion scratch of the wide writers, one per thread (workers write runs).
+static thread_local char* mb_scratch;
+static thread_local size_t mb_scratch_size;
 
 static bool utf8_output;  // the locale's character set is UTF-8: encoded here
 
