@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/command/command.h"
 #include "sort/check.h"
 #include "sort/field.h"
 #include "sort/internal_sort.h"
@@ -33,6 +34,7 @@ static void occupy_closed_standard_descriptors() {
 
 void initialize_pre(sort_t* settings) {
     occupy_closed_standard_descriptors();
+    command::set_name("sort");  // every message says "sort", whatever the program's file is called
     memset(settings, 0, sizeof *settings);
     setlocale(LC_ALL, "");
     textdomain("QRVX_OST_OSCMD");

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/command/command.h"
 #include "sort/memory.h"
 #include "sort/message.h"
 #include "sort/parallel_copy.h"
@@ -305,7 +306,9 @@ void note_output_opening(bool opened) {
 }
 
 void say(const char* const* parts, size_t count) {
-    (void)!write(STDERR_FILENO, "sort: ", 6);
+    const char* name = command::name();
+    (void)!write(STDERR_FILENO, name, strlen(name));
+    (void)!write(STDERR_FILENO, ": ", 2);
     for (size_t i = 0; i < count; i++)
         if (parts[i] != nullptr) (void)!write(STDERR_FILENO, parts[i], strlen(parts[i]));
 }

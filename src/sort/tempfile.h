@@ -39,7 +39,8 @@ void atexit_handler();
 void cleanup_now();
 // The name of the mapped input or run holding address, or none.
 const char* mapped_path_of(const void* address);
-// Writes "sort: " and the parts to standard error, safely in a signal handler.
+// Writes the program's name, ": " and the parts to standard error, safely in a signal
+// handler.
 void say(const char* const* parts, size_t count);
 // Installs the handlers of the signals that end the process, except those inherited as
 // ignored; false when that fails (signal named in *which).
