@@ -551,7 +551,7 @@ static collate_t compare_of(const sort_t* settings) {
 static int sort_flags(const sort_t* settings) {
     int flags = 0;
     if (settings->global_options & FIELD_REVERSE) flags |= COLL_REVERSE;
-    if (settings->plain) flags |= COLL_KEYS_ONLY;
+    if (settings->plain || settings->line_in_key) flags |= COLL_KEYS_ONLY;
     return flags;
 }
 

@@ -363,7 +363,7 @@ void merge(sort_t* settings) {
         set_worker_scratch(available_memory(settings->memory_size) / 8);
     int flags = 0;
     if (settings->global_options & FIELD_REVERSE) flags |= COLL_REVERSE;
-    if (settings->plain) flags |= COLL_KEYS_ONLY;
+    if (settings->plain || settings->line_in_key) flags |= COLL_KEYS_ONLY;
     stream_t** head = settings->merge_only ? &settings->inputs : &settings->temporaries;
     set_cleanup_chain(head);
     int count = stream_count_chain(chain);

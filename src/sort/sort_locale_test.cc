@@ -347,6 +347,47 @@ TEST(SortLocaleDifferential, LongCommonBeginningsAsTheSystemSort) {
     EXPECT_EQ(run(ours.c_str(), {"-u", cased}).out, b + "e\n" + b + "E\n");
 }
 
+// Month keys that tie on most lines, whose whole lines then decide, far beyond the
+// beginnings they share: in memory, through temporaries, merged, and reversed.
+TEST(SortLocaleDifferential, TiedMonthKeysAsTheSystemSort) {
+    if (!have_locale(utf8) || access("/usr/bin/sort", X_OK) != 0) GTEST_SKIP();
+    static const char* const months[] = {"Jan", "FEB", "mar", "April", "Dec", "sep"};
+    auto month_text = [](unsigned seed, size_t lines) {
+        std::mt19937 gen(seed);
+        std::string text = prefixed_text(seed, lines), s;
+        for (size_t at = 0; at < text.size();) {
+            size_t nl = text.find('\n', at);
+            s += std::string(months[gen() % 6]) + " " + text.substr(at, nl - at) + "\n";
+            at = nl + 1;
+        }
+        return s;
+    };
+    testkit::temp_dir dir;
+    auto in = dir.write("in", month_text(9, 6000));
+    auto other = dir.write("other", month_text(10, 3000));
+    auto run = [&](const char* prog, std::vector<std::string> args) {
+        testkit::run_options o;
+        o.args = std::move(args);
+        o.env = {{"LC_ALL", utf8}};
+        return testkit::run(prog, o);
+    };
+    const std::string ours = testkit::bin_path("sort");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-k1,1M"}, {"-k1,1M", "-S", "64k"}, {"-k1,1M", "-k2,2"}, {"-r", "-k1,1M"}}) {
+        auto a = args;
+        a.push_back(in);
+        a.push_back(other);
+        auto r = run(ours.c_str(), a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, run("/usr/bin/sort", a).out) << testing::PrintToString(args);
+    }
+    auto sorted_in = dir.write("sorted_in", run("/usr/bin/sort", {"-k1,1M", in}).out);
+    auto sorted_other = dir.write("sorted_other", run("/usr/bin/sort", {"-k1,1M", other}).out);
+    auto r = run(ours.c_str(), {"-m", "-k1,1M", sorted_in, sorted_other});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, run("/usr/bin/sort", {"-m", "-k1,1M", sorted_in, sorted_other}).out);
+}
+
 // UTF-8 input whose characters cross the boundaries of the reading buffers (the 16384
 // bytes of a file's stdio buffer, whatever standard input uses), whole or broken, in
 // lines of every length: read as the system's sort reads it, or refused as unreadable.
