@@ -195,6 +195,10 @@ std::vector<threads_case> cases() {
         {"Utf8MonthsThroughTemporaries", "en_US.UTF-8", {"-S", "1m", "-k1,1M"}, months},
         {"Utf8MonthsPutBack", "en_US.UTF-8", {"-S", "25m", "-k3,3M"}, recs},
         {"JaUtf8Months", "ja_JP.UTF-8", {"-k1,1M", "-k2,2"}, months},
+        // Text keys of few values: the lines' transforms, made while sorting, decide.
+        {"Utf8FewWords", "en_US.UTF-8", {"-k4,4"}, recs},
+        {"Utf8FewWordsReverse", "en_US.UTF-8", {"-r", "-k4,4"}, recs},
+        {"Latin1FewWords", "en_US.iso88591", {"-k4,4"}, recs},
         {"Utf8Check", "en_US.UTF-8", {"-c"}, utf8},
         {"JaUtf8", "ja_JP.UTF-8", {}, utf8},
         {"JaUtf8TwoKeys", "ja_JP.UTF-8", {"-k2,2", "-k1,1r"}, utf8},
