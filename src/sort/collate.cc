@@ -39,8 +39,9 @@ static inline int compare_bytes(const char* a, int64_t la, const char* b, int64_
     return la < lb ? -1 : (la > lb ? 1 : 0);
 }
 
-static char* line_scratch;
-static size_t line_scratch_size;
+// Scratch of the calling thread (workers compare too).
+static thread_local char* line_scratch;
+static thread_local size_t line_scratch_size;
 
 // The whole line transformed by strxfrm, computed once per record.
 static const char* collated_text(line_rec_t* line) {
@@ -79,8 +80,8 @@ int collated(line_rec_t* a, line_rec_t* b, int64_t depth, int flags) {
     return r;
 }
 
-static wchar_t* wline_scratch;
-static size_t wline_scratch_size;
+static thread_local wchar_t* wline_scratch;
+static thread_local size_t wline_scratch_size;
 
 static const wchar_t* collated_wide_text(line_rec_t* line) {
     if (line->collated != nullptr) return static_cast<const wchar_t*>(line->collated);

@@ -83,6 +83,9 @@ void field_choose_conversions(sort_t* settings);
 // of long transforms; field_key_truncated tells such a key, and the comparisons
 // complete it from the line when two agree.
 void field_set_wide_prefix(bool yes);
+// Wide keys end with the whole line's transform (cut as a whole-line key is), after the
+// fields, whose transforms are then kept whole (settings' line_in_key).
+void field_set_line_in_key(bool yes);
 bool field_key_truncated(const line_rec_t* line);
 // The bytes the last wide key left out: 0, or 8 plus the size field_key_rest writes.
 int64_t field_key_left_out();

@@ -131,11 +131,22 @@ static size_t transform(const wchar_t* s, size_t n) {
 // The marker orders such a key after a whole key that is exactly its leading units
 // (no whole key has more units).
 static size_t prefix_units;
+// Units of a field's transform kept in the key: all of them when the key ends with the
+// line's transform (which alone is cut then), else those of the whole-line key.
+static size_t field_units;
+// The key ends with the line's transform, cut to prefix_units (field_set_line_in_key).
+static bool line_segment;
 static thread_local int64_t left_out;   // rest bytes (and their header) of the last key built
 static thread_local size_t last_units;  // units of the last transform that was cut
 
 void field_set_wide_prefix(bool yes) {
     prefix_units = yes ? 32 : 0;
+    field_units = line_segment ? 0 : prefix_units;
+}
+
+void field_set_line_in_key(bool yes) {
+    line_segment = yes;
+    field_set_wide_prefix(yes || prefix_units != 0);
 }
 
 int64_t field_key_left_out() {
@@ -246,17 +257,19 @@ static void put_small_units(char* at, const wchar_t* w, size_t n) {
 }
 
 // Transforms the 0-terminated wide text s (n characters) into unit codes at
-// key + position; the bytes written, or -1 when they (and a terminator) do not fit.
-static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, int64_t position) {
+// key + position, the first `keep` units of it (0: all) and the marker after them when
+// it is longer; the bytes written, or -1 when they (and a terminator) do not fit.
+static int64_t convert_wide_text(line_rec_t* line, const wchar_t* s, size_t n, int64_t position,
+                                 size_t keep) {
     int64_t room = line->key_capacity - position;
     left_out = 0;
     if (room <= 0) return -1;
     size_t r = transform(s, n);
-    bool cut = prefix_units != 0 && r > prefix_units;
+    bool cut = keep != 0 && r > keep;
     if (cut) {
-        left_out = 8 + codes_size(wxfrm + prefix_units, r - prefix_units) + 2;
+        left_out = 8 + codes_size(wxfrm + keep, r - keep) + 2;
         last_units = r;
-        r = prefix_units;
+        r = keep;
     }
     int64_t marker = cut ? 5 : 0;
     if (int64_t(2 * r) + marker >= room) return -1;
@@ -283,7 +296,8 @@ int64_t field_convert_alpha_wide(field_t* key, line_rec_t* line, uint64_t, int64
     const wchar_t* t = wtext(line) + start;
     if (!(key->options & (FIELD_IGNORE | FIELD_DICTIONARY | FIELD_FOLD)) &&
         start + length == line->length && t[length] == 0)
-        return convert_wide_text(line, t, size_t(length), position);  // already terminated
+        return convert_wide_text(line, t, size_t(length), position,
+                                 field_units);  // already terminated
     wchar_t* s = grow(wscratch, wscratch_size, size_t(length) + 1);
     size_t n = 0;
     for (int64_t i = 0; i < length; i++) {
@@ -294,7 +308,7 @@ int64_t field_convert_alpha_wide(field_t* key, line_rec_t* line, uint64_t, int64
         s[n++] = wchar_t(c);
     }
     s[n] = 0;
-    return convert_wide_text(line, s, n, position);
+    return convert_wide_text(line, s, n, position, field_units);
 }
 
 int64_t field_convert_month_wide(field_t*, line_rec_t* line, uint64_t separator, int64_t start,
@@ -319,7 +333,7 @@ int64_t field_convert_month_wide(field_t*, line_rec_t* line, uint64_t separator,
     wchar_t* s = grow(wscratch, wscratch_size, size_t(length) + 1);
     wmemcpy(s, c, size_t(length));
     s[length] = 0;
-    int64_t r = convert_wide_text(line, s, size_t(length), position + marker);
+    int64_t r = convert_wide_text(line, s, size_t(length), position + marker, field_units);
     return r < 0 ? -1 : r + marker;
 }
 
@@ -454,6 +468,19 @@ int64_t field_convert_wide(field_t* keys, line_rec_t* line, int mode, uint64_t s
             n = used;
         }
         while (pos + n + 2 > line->key_capacity) {
+            if (mode == KEY_IN_PLACE) return -1;
+            grow_key(line);
+        }
+        put_unit(line->key + pos + n, 0);
+        pos += n + 2;
+    }
+    if (line_segment) {
+        // The line's transform after the keys decides between equal keys, as the
+        // comparison of whole lines would.
+        int64_t n;
+        while ((n = convert_wide_text(line, wtext(line), size_t(line->length), pos, prefix_units)) <
+                   0 ||
+               pos + n + 2 > line->key_capacity) {
             if (mode == KEY_IN_PLACE) return -1;
             grow_key(line);
         }

@@ -300,137 +300,165 @@ static void put_back(stream_t* s, const std::vector<ahead_line>& lines, size_t i
     s->line.collated = nullptr;
 }
 
-static int stream_insert_ahead(sort_t* settings, stream_t* s, stream_t* array) {
-    size_t k = array->record_count;
-    char* key_at = k == 0 ? array->buffer : array->key_top;
-    line_rec_t& L = s->line;
-    L.collated = nullptr;
-    if (room_at(array, key_at, k) <= 0) {
-        if (k == 0) die_memory();
-        L.key_length = -1;
-        return INSERT_ARRAY_FULL;
+// How a batch read ahead stopped: more lines follow, the input ended, or the stream's
+// buffer is full (the line it holds is cut short).
+enum ahead_tail { AHEAD_MORE, AHEAD_ENDED, AHEAD_FULL };
+
+// The lines of the next batch: no more than the room left seems to hold, as the keys so
+// far tell, and the workers' keys of a batch, twice over as their arenas grow, within
+// their share of the budget.
+static size_t batch_lines(const stream_t* array, const char* key_at, size_t k, size_t array_start,
+                          const char* key_start) {
+    size_t want = AHEAD_LINES;
+    int64_t left = room_at(array, key_at, k);
+    size_t done = k - array_start;
+    int64_t key_each = done > 0 ? (key_at - key_start) / int64_t(done) + 1 : 64;
+    int64_t each = int64_t(sizeof(line_rec_t) + SORT_INDEX_BYTES) + key_each;
+    if (left / each < int64_t(want)) want = left / each < 1024 ? 1024 : size_t(left / each);
+    int64_t by_scratch = int64_t(worker_scratch()) / (2 * key_each);
+    if (by_scratch < int64_t(want)) want = by_scratch < 1024 ? 1024 : size_t(by_scratch);
+    return want;
+}
+
+// Reads a batch of up to `want` lines as the one-thread loop reads: after each line, the
+// end or the next (the first batch starts at the stream's current line). Whether a
+// missing-newline warning is owed to the batch's last line.
+static bool read_batch(stream_t* s, bool first, size_t want, std::vector<ahead_line>& lines,
+                       ahead_tail* tail) {
+    lines.clear();
+    *tail = AHEAD_MORE;
+    s->flags |= STREAM_HOLD_WARNING;
+    s->warning_owed = false;
+    if (!first) {
+        if (s->ops.eos(s))
+            *tail = AHEAD_ENDED;
+        else if (s->ops.fetch(s) == FETCH_FULL)
+            *tail = AHEAD_FULL;
     }
-    s->owner = array;
-    uint64_t separator = separator_arg(settings);
-    unsigned workers = worker_count();
-    std::vector<ahead_line> lines;
-    lines.reserve(AHEAD_LINES);
-    std::vector<key_arena> arenas(workers);
-    const size_t array_start = k;
-    const char* key_start = key_at;
-    enum { MORE, ENDED, FULL } tail;
-    page_windows windows(s);
-    bool first = true;
-    int result = INSERT_ARRAY_FULL;
-    for (;;) {
-        windows.advance(s, array, key_at, k);
-        // The batch, read as the one-thread loop reads: after each line, the end or the next.
-        lines.clear();
-        tail = MORE;
-        s->flags |= STREAM_HOLD_WARNING;
-        s->warning_owed = false;
-        if (!first) {
-            if (s->ops.eos(s))
-                tail = ENDED;
-            else if (s->ops.fetch(s) == FETCH_FULL)
-                tail = FULL;
+    if (*tail == AHEAD_MORE) lines.push_back({s->line, 0, 0, 0, 0, 0});
+    while (*tail == AHEAD_MORE && lines.size() < want) {
+        if (s->ops.eos(s)) {
+            *tail = AHEAD_ENDED;
+        } else if (s->ops.fetch(s) == FETCH_FULL) {
+            *tail = AHEAD_FULL;
+        } else {
+            lines.push_back({s->line, 0, 0, 0, 0, 0});
         }
-        first = false;
-        if (tail == MORE) lines.push_back({L, 0, 0, 0, 0, 0});
-        // No more lines than the room left seems to hold, as the keys so far tell.
-        size_t want = AHEAD_LINES;
-        int64_t left = room_at(array, key_at, k);
-        size_t done = k - array_start;
-        int64_t each = int64_t(sizeof(line_rec_t) + SORT_INDEX_BYTES) +
-                       (done > 0 ? (key_at - key_start) / int64_t(done) + 1 : 64);
-        if (left / each < int64_t(want)) want = left / each < 1024 ? 1024 : size_t(left / each);
-        // The workers' keys of a batch, twice over as their arenas grow, stay within their
-        // share of the budget.
-        int64_t key_each = done > 0 ? (key_at - key_start) / int64_t(done) + 1 : 64;
-        int64_t by_scratch = int64_t(worker_scratch()) / (2 * key_each);
-        if (by_scratch < int64_t(want)) want = by_scratch < 1024 ? 1024 : size_t(by_scratch);
-        while (tail == MORE && lines.size() < want) {
-            if (s->ops.eos(s)) {
-                tail = ENDED;
-            } else if (s->ops.fetch(s) == FETCH_FULL) {
-                tail = FULL;
-            } else {
-                lines.push_back({L, 0, 0, 0, 0, 0});
-            }
-        }
-        s->flags &= ~STREAM_HOLD_WARNING;
-        bool owed = s->warning_owed;
-        s->warning_owed = false;
-        build_ahead(settings, lines, arenas);
-        size_t m = lines.size();
-        for (size_t i = 0; i < m; i++) {
-            ahead_line& a = lines[i];
-            line_rec_t rec = a.line;
-            rec.collated = nullptr;
-            int64_t room = room_at(array, key_at, k);
-            bool fits = room > 0;
-            int64_t kl = -1, rest = 0;
-            const char* built = arenas[a.worker].data() + a.key_at;
-            if (fits) {
-                rec.key = key_at;
-                rec.key_capacity = room;
-                if (a.key_length + KEY_SLACK < room) {
-                    memcpy(key_at, built, size_t(a.key_length));
-                    kl = a.key_length;
-                    rec.key_length = kl;
-                    rest = a.rest;
-                } else {
-                    kl = settings->line_conversion(settings->keys, &rec, KEY_IN_PLACE, separator);
-                    rest = field_key_left_out();
-                    built = nullptr;
-                }
-                fits = kl >= 0;
-            }
-            char* low = array->buffer + array->buffer_length - (k + 1) * sizeof(line_rec_t);
-            if (fits && key_at + kl + rest_reserve + rest > low - (k + 1) * SORT_INDEX_BYTES)
-                fits = false;
-            if (!fits) {
-                if (i + 1 == m && owed) stream_warn_missing_newline(s);
-                put_back(s, lines, i, tail == FULL);
-                if (k == 0) die_memory();
-                array->key_top = key_at;
-                array->record_count = k;
-                array->flags |= STREAM_OPEN;
-                return INSERT_ARRAY_FULL;
-            }
-            if (rest > 0) {
-                if (tie_seen(&rec, kl)) {
-                    if (built != nullptr) {
-                        memcpy(key_at + kl, built + a.key_length, size_t(a.rest_length));
-                        kl += a.rest_length;
-                    } else {
-                        kl += field_key_store_rest(key_at + kl);
-                    }
-                    rec.key_capacity = kl;
-                } else {
-                    rec.key_capacity = kl;
-                    rest_reserve += rest;
-                }
-            }
-            copy_line_rec(reinterpret_cast<line_rec_t*>(low), &rec);
-            k++;
-            key_at += kl;
-            if (i + 1 == m) {
-                if (owed) stream_warn_missing_newline(s);
-                if (tail != FULL) L = rec;  // the stream stands at its last line
-            }
-        }
-        if (tail == ENDED) {
-            result = INSERT_INPUT_ENDED;
-            break;
-        }
-        if (tail == FULL) break;
     }
+    s->flags &= ~STREAM_HOLD_WARNING;
+    bool owed = s->warning_owed;
+    s->warning_owed = false;
+    return owed;
+}
+
+// The run as far as it is filled: its records and the top of its keys.
+static void close_run(stream_t* array, size_t k, char* key_at) {
     if (k == 0) die_memory();
     array->key_top = key_at;
     array->record_count = k;
     array->flags |= STREAM_OPEN;
-    return result;
+}
+
+// Places the batch's lines in the run, each key copied from its worker's arena, or built
+// again in place where the room left is tight. False when the run is full: the input is
+// put back to the first line left out, which awaits the next run.
+static bool store_batch(sort_t* settings, stream_t* s, stream_t* array,
+                        const std::vector<ahead_line>& lines, std::vector<key_arena>& arenas,
+                        ahead_tail tail, bool owed, size_t& k, char*& key_at) {
+    uint64_t separator = separator_arg(settings);
+    size_t m = lines.size();
+    for (size_t i = 0; i < m; i++) {
+        const ahead_line& a = lines[i];
+        line_rec_t rec = a.line;
+        rec.collated = nullptr;
+        int64_t room = room_at(array, key_at, k);
+        bool fits = room > 0;
+        int64_t kl = -1, rest = 0;
+        const char* built = arenas[a.worker].data() + a.key_at;
+        if (fits) {
+            rec.key = key_at;
+            rec.key_capacity = room;
+            if (a.key_length + KEY_SLACK < room) {
+                memcpy(key_at, built, size_t(a.key_length));
+                kl = a.key_length;
+                rec.key_length = kl;
+                rest = a.rest;
+            } else {
+                kl = settings->line_conversion(settings->keys, &rec, KEY_IN_PLACE, separator);
+                rest = field_key_left_out();
+                built = nullptr;
+            }
+            fits = kl >= 0;
+        }
+        char* low = array->buffer + array->buffer_length - (k + 1) * sizeof(line_rec_t);
+        if (fits && key_at + kl + rest_reserve + rest > low - (k + 1) * SORT_INDEX_BYTES)
+            fits = false;
+        if (!fits) {
+            if (i + 1 == m && owed) stream_warn_missing_newline(s);
+            put_back(s, lines, i, tail == AHEAD_FULL);
+            close_run(array, k, key_at);
+            return false;
+        }
+        if (rest > 0) {
+            if (tie_seen(&rec, kl)) {
+                if (built != nullptr) {
+                    memcpy(key_at + kl, built + a.key_length, size_t(a.rest_length));
+                    kl += a.rest_length;
+                } else {
+                    kl += field_key_store_rest(key_at + kl);
+                }
+                rec.key_capacity = kl;
+            } else {
+                rec.key_capacity = kl;
+                rest_reserve += rest;
+            }
+        }
+        copy_line_rec(reinterpret_cast<line_rec_t*>(low), &rec);
+        k++;
+        key_at += kl;
+        if (i + 1 == m) {
+            if (owed) stream_warn_missing_newline(s);
+            if (tail != AHEAD_FULL) s->line = rec;  // the stream stands at its last line
+        }
+    }
+    return true;
+}
+
+// Fills the run from s in batches: the main thread reads each batch, the workers build
+// its keys, and the main thread places them in the run in order, as one thread would.
+static int stream_insert_ahead(sort_t* settings, stream_t* s, stream_t* array) {
+    size_t k = array->record_count;
+    char* key_at = k == 0 ? array->buffer : array->key_top;
+    s->line.collated = nullptr;
+    if (room_at(array, key_at, k) <= 0) {
+        if (k == 0) die_memory();
+        s->line.key_length = -1;
+        return INSERT_ARRAY_FULL;
+    }
+    s->owner = array;
+    std::vector<ahead_line> lines;
+    lines.reserve(AHEAD_LINES);
+    std::vector<key_arena> arenas(worker_count());
+    const size_t array_start = k;
+    const char* key_start = key_at;
+    page_windows windows(s);
+    for (bool first = true;; first = false) {
+        windows.advance(s, array, key_at, k);
+        ahead_tail tail;
+        size_t want = batch_lines(array, key_at, k, array_start, key_start);
+        bool owed = read_batch(s, first, want, lines, &tail);
+        build_ahead(settings, lines, arenas);
+        if (!store_batch(settings, s, array, lines, arenas, tail, owed, k, key_at))
+            return INSERT_ARRAY_FULL;
+        if (tail == AHEAD_ENDED) {
+            close_run(array, k, key_at);
+            return INSERT_INPUT_ENDED;
+        }
+        if (tail == AHEAD_FULL) {
+            close_run(array, k, key_at);
+            return INSERT_ARRAY_FULL;
+        }
+    }
 }
 
 // Room below which a run is filled by one thread: batches that small would not gain.
@@ -523,7 +551,7 @@ static collate_t compare_of(const sort_t* settings) {
 static int sort_flags(const sort_t* settings) {
     int flags = 0;
     if (settings->global_options & FIELD_REVERSE) flags |= COLL_REVERSE;
-    if (settings->plain) flags |= COLL_KEYS_ONLY;
+    if (settings->plain || settings->line_in_key) flags |= COLL_KEYS_ONLY;
     return flags;
 }
 

@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/command/command.h"
 #include "sort/run_end.h"
 
 void (*fatal_exit)(int status) = run_end_fatal;
 
 static void vmessage(const char* fmt, va_list ap) {
     int saved = errno;
-    fprintf(stderr, _("%s: "), "sort");
+    fprintf(stderr, _("%s: "), command::name());
     vfprintf(stderr, fmt, ap);
     if (strchr(fmt, '\n') == nullptr) fprintf(stderr, _(": %s\n"), strerror(saved));
     fflush(stderr);
@@ -31,7 +32,7 @@ void warn(const char* fmt, ...) {
 void notice(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    fprintf(stderr, _("%s: "), "sort");
+    fprintf(stderr, _("%s: "), command::name());
     vfprintf(stderr, fmt, ap);
     va_end(ap);
     fputc('\n', stderr);
@@ -60,6 +61,6 @@ void usage() {
     fprintf(stderr,
             _("usage: %s [-cmu] [-o output] [-T directory] [-S mem] [-z recsz]\n"
               "\t[-dfiMnr] [-b] [-t char] [-k keydef] [+pos1 [-pos2]] files...\n"),
-            "sort");
+            command::name());
     end_fatally(2);
 }

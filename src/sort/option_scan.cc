@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/command/command.h"
 #include "sort/message.h"
 
 option_scan_t scan;
@@ -33,7 +34,7 @@ int scan_getopt(int argc, char** argv, const char* optstring, bool quiet) {
     const char* entry = (c == ':') ? nullptr : strchr(optstring, c);
     if (entry == nullptr) {
         if (a[scan.next] == '\0') scan.index++, scan.next = 0;
-        if (!quiet) fprintf(stderr, _("%s: illegal option -- %c\n"), "sort", c);
+        if (!quiet) fprintf(stderr, _("%s: illegal option -- %c\n"), command::name(), c);
         return '?';
     }
     if (entry[1] == ':') {
@@ -47,7 +48,8 @@ int scan_getopt(int argc, char** argv, const char* optstring, bool quiet) {
         } else {
             scan.index++;
             scan.next = 0;
-            if (!quiet) fprintf(stderr, _("%s: option requires an argument -- %c\n"), "sort", c);
+            if (!quiet)
+                fprintf(stderr, _("%s: option requires an argument -- %c\n"), command::name(), c);
             return '?';
         }
         scan.next = 0;

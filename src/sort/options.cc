@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/command/command.h"
 #include "sort/check.h"
 #include "sort/field.h"
 #include "sort/internal_sort.h"
@@ -33,6 +34,7 @@ static void occupy_closed_standard_descriptors() {
 
 void initialize_pre(sort_t* settings) {
     occupy_closed_standard_descriptors();
+    command::set_name("sort");  // every message says "sort", whatever the program's file is called
     memset(settings, 0, sizeof *settings);
     setlocale(LC_ALL, "");
     textdomain("QRVX_OST_OSCMD");
@@ -203,12 +205,29 @@ static bool keys_are_whole_lines(const sort_t* settings) {
            k->start_offset == 0 && k->end_field == -1;
 }
 
+// Whether wide keys should end with the line's transform: when most lines' keys tie (a
+// month key has thirteen values), the line decides their order, and then its transform
+// is better built with the key, by the workers, than computed and kept per line by each
+// comparison. Other keys tie seldom, and the transform would only cost. Under -u and -c
+// equal keys mean duplicates, and a global -r reverses the line comparison alone: those
+// compare lines as they come.
+static bool line_decides_ties(const sort_t* settings) {
+    if (settings->single_byte || settings->plain || settings->unique || settings->check ||
+        (settings->global_options & FIELD_REVERSE))
+        return false;
+    for (const field_t* k = settings->keys; k != nullptr; k = k->next)
+        if (k->type == FIELD_MONTH) return true;
+    return false;
+}
+
 void initialize_post(sort_t* settings) {
     set_file_template(settings->temporary_directory);
     field_initialize(settings);
     settings->line_conversion = settings->single_byte ? field_convert : field_convert_wide;
     field_choose_conversions(settings);
     field_set_wide_prefix(settings->plain && !settings->single_byte);
+    settings->line_in_key = line_decides_ties(settings);
+    field_set_line_in_key(settings->line_in_key);
     settings->key_is_line = keys_are_whole_lines(settings);
     if (settings->key_is_line) settings->line_conversion = field_convert_line;
     if (settings->key_is_line)

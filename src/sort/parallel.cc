@@ -1,6 +1,5 @@
 // Worker threads started with every signal blocked but the faults and the signal that
-// stops them for the end of the run, so that a signal from outside is handled by the main
-// thread alone; a fault in a worker ends the run there, the other threads stopped first.
+// stops them for the end of the run (see parallel.h for where each signal goes).
 #include "sort/parallel.h"
 
 #include <pthread.h>
@@ -43,9 +42,7 @@ class pool_t {
   public:
     explicit pool_t(unsigned threads) {
         sigset_t all, old;
-        sigfillset(&all);
-        for (int sig : {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT})
-            sigdelset(&all, sig);
+        run_end_outside_signals(&all);
         sigdelset(&all, run_end_stop_signal());
         pthread_sigmask(SIG_BLOCK, &all, &old);
         for (unsigned i = 0; i < threads; i++) {

@@ -1,7 +1,13 @@
 // The worker threads of a run: as many as the processors the process may run on, each
-// given one piece of a job. Workers only compute: they never write a message or take a
-// signal from outside (those stay with the main thread); only a fault (an input that
-// shrank under its mapping) ends the run in a worker, the other threads stopped first.
+// given one piece of a job. Where signals go:
+// - signals from outside (SIGTERM, SIGHUP, SIGPIPE, SIGINT, ...) are blocked in every
+//   worker and so reach the main thread alone, whose handler ends the run;
+// - faults go to the thread that caused them, a worker too: SIGBUS when a mapped input
+//   shrank under the run (a worker reading or comparing its lines takes it and ends the
+//   run with the read error, status 2), SIGSEGV and the other faults when a bug hits;
+//   the thread that takes one claims the end of the run and stops the others first;
+// - the stop signal (run_end.h) is sent to each thread by the one that ends the run.
+// Otherwise workers only compute: they write no message and end nothing.
 #pragma once
 
 #include <cstddef>

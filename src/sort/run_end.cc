@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <initializer_list>
 
 #include "sort/tempfile.h"
 
@@ -46,6 +47,11 @@ int run_end_stop_signal() {
     return SIGRTMIN + 3;
 }
 
+void run_end_outside_signals(sigset_t* set) {
+    sigfillset(set);
+    for (int sig : {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(set, sig);
+}
+
 void run_end_register_thread() {
     unsigned i = slots_used.fetch_add(1);
     if (i < MAX_THREADS) slots[i].tid.store(self());
@@ -64,10 +70,6 @@ void run_end_claim() {
     pid_t none = 0;
     if (owner.compare_exchange_strong(none, me) || none == me) return;
     run_end_wait();
-}
-
-bool run_end_claimed() {
-    return owner.load() == self();
 }
 
 void run_end_stop_others() {

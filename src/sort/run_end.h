@@ -6,16 +6,20 @@
 // written. Everything here is safe in a signal handler.
 #pragma once
 
+#include <signal.h>
+
 // The signal that stops a thread for the end of the run; never blocked by workers.
 int run_end_stop_signal();
+// Fills set with every signal that may come from outside the thread: all but the faults
+// (SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT), which the thread that
+// caused them takes whatever its mask.
+void run_end_outside_signals(sigset_t* set);
 // Notes the calling thread as one of the run's (the main thread at start-up, each
 // worker as it starts), to be stopped when another ends the run.
 void run_end_register_thread();
 // Claims the end of the run for the calling thread and returns; a thread that comes
 // after another has claimed it is stopped here and never returns.
 void run_end_claim();
-// Whether the calling thread has claimed the end.
-bool run_end_claimed();
 // Stops every other noted thread, and returns once they all wait for the process to end.
 void run_end_stop_others();
 // Stops the calling thread for good (every signal blocked) after noting it stopped.

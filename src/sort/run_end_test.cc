@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,10 +19,13 @@
 #include "sort/options.h"
 #include "sort/parallel.h"
 #include "sort/settings.h"
-#include "sort/sort_test_entries.h"
 #include "sort/stream.h"
 #include "sort/tempfile.h"
+#include "sort/testing/sort_test_entries.h"
+#include "testing/child.h"
 #include "testing/run_program.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -87,20 +91,19 @@ TEST_P(SortShrinkUnderThreads, EndsOnceWithEverythingPutRight) {
     auto g = dir.write("g", "kept\ncontent\n");
     int err[2];
     ASSERT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    testkit::child run([&] {
         dup2(err[1], 2);
         close(err[0]);
         shrink_under_all_threads(f, g, tmp.path(), GetParam());
-    }
+    });
     close(err[1]);
     std::string messages;
     char buf[4096];
     for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) messages.append(buf, size_t(n));
     close(err[0]);
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    std::optional<int> ended = run.wait(60s);
+    ASSERT_TRUE(ended.has_value());
+    int st = *ended;
     ASSERT_TRUE(WIFEXITED(st)) << "signal " << WTERMSIG(st);
     EXPECT_EQ(WEXITSTATUS(st), 2);
     EXPECT_EQ(messages, "sort: can't read " + f + ": Input/output error\n");

@@ -50,6 +50,10 @@ struct sort_t {
     // The key is the whole line copied byte for byte (C collation, one plain key):
     // lines are then compared directly, without building keys.
     bool key_is_line;
+    // Wide keys end with the whole line's transform (its leading units): equal keys then
+    // mean lines equal in collation, and the keys alone order the lines (multibyte
+    // locale, a month key, no -u, -c or global -r).
+    bool line_in_key;
 };
 
 // Copies a line record (not its text).

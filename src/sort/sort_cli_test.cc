@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "sort/sort_case_table.h"
+#include "sort/testing/sort_case_table.h"
 #include "testing/run_program.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "sort/sort_case_table.h"
+#include "sort/testing/sort_case_table.h"
 #include "testing/run_program.h"
 
 namespace {

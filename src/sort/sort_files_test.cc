@@ -13,7 +13,8 @@
 #include <chrono>
 #include <random>
 
-#include "sort/sort_test_entries.h"
+#include "sort/testing/sort_test_entries.h"
+#include "testing/child.h"
 #include "testing/eventually.h"
 #include "testing/run_program.h"
 
@@ -67,8 +68,7 @@ class held_sort {
               std::vector<int> ignored = {}) {
         int in[2], err[2];
         if (pipe(in) != 0 || pipe(err) != 0) abort();
-        pid_ = fork();
-        if (pid_ == 0) {
+        child_ = testkit::child([&] {
             dup2(in[0], 0);
             dup2(err[1], 2);
             int null = open("/dev/null", O_WRONLY);
@@ -90,7 +90,7 @@ class held_sort {
             argv.push_back(nullptr);
             execv(prog.c_str(), argv.data());
             _exit(126);
-        }
+        });
         close(in[0]);
         close(err[1]);
         input_ = in[1];
@@ -98,10 +98,7 @@ class held_sort {
     }
     ~held_sort() {
         if (input_ >= 0) close(input_);
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        child_.stop();
         close(err_);
     }
     void write_input(const std::string& s) {
@@ -113,19 +110,16 @@ class held_sort {
     }
     // Sends sig and returns how the run ended (see wait_status).
     int stop(int sig) {
-        kill(pid_, sig);
+        child_.signal(sig);
         return wait_status();
     }
     // The exit status, minus the signal when a signal ended it, or 1000 when it went on.
     int wait_status() {
-        int st = 0;
-        bool ended =
-            testkit::eventually([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, 30s, 10ms);
-        if (!ended) return 1000;
-        reaped_ = true;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+        std::optional<int> st = child_.wait(30s);
+        if (!st) return 1000;
+        return WIFEXITED(*st) ? WEXITSTATUS(*st) : -WTERMSIG(*st);
     }
-    void send(int sig) { kill(pid_, sig); }
+    void send(int sig) { child_.signal(sig); }
     std::string errors() {
         std::string s;
         char buf[4096];
@@ -136,10 +130,9 @@ class held_sort {
     }
 
   private:
-    pid_t pid_ = -1;
+    testkit::child child_;
     int input_ = -1;
     int err_ = -1;
-    bool reaped_ = false;
 };
 
 // Waits (bounded) until cond holds.

@@ -301,50 +301,75 @@ std::string prefixed_text(unsigned seed, size_t lines) {
     return s;
 }
 
+// A run of prog in the UTF-8 locale.
+testkit::run_result run(const std::string& prog, std::vector<std::string> args) {
+    testkit::run_options o;
+    o.args = std::move(args);
+    o.env = {{"LC_ALL", utf8}};
+    return testkit::run(prog, o);
+}
+
+// Ours and the system's sort give the same output for each set of arguments, followed by
+// the files.
+void expect_as_system_sort(const std::vector<std::vector<std::string>>& arg_sets,
+                           const std::vector<std::string>& files) {
+    for (const auto& args : arg_sets) {
+        auto a = args;
+        a.insert(a.end(), files.begin(), files.end());
+        auto r = run(testkit::bin_path("sort"), a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, run("/usr/bin/sort", a).out) << testing::PrintToString(args);
+    }
+}
+
 TEST(SortLocaleDifferential, LongCommonBeginningsAsTheSystemSort) {
     if (!have_locale(utf8) || access("/usr/bin/sort", X_OK) != 0) GTEST_SKIP();
     testkit::temp_dir dir;
     auto in = dir.write("in", prefixed_text(7, 6000));
     auto other = dir.write("other", prefixed_text(8, 3000));
-    auto run = [&](const char* prog, std::vector<std::string> args) {
-        testkit::run_options o;
-        o.args = std::move(args);
-        o.env = {{"LC_ALL", utf8}};
-        return testkit::run(prog, o);
-    };
     const std::string ours = testkit::bin_path("sort");
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{}, {"-u"}, {"-S", "64k"}, {"-S", "64k", "-u"}}) {
-        auto a = args;
-        a.push_back(in);
-        a.push_back(other);
-        auto r = run(ours.c_str(), a);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, run("/usr/bin/sort", a).out) << testing::PrintToString(args);
-    }
+    expect_as_system_sort({{}, {"-u"}, {"-S", "64k"}, {"-S", "64k", "-u"}}, {in, other});
     // Sorted runs merged with -m, and checked with -c and -c -u.
     auto sorted_in = dir.write("sorted_in", run("/usr/bin/sort", {in}).out);
     auto sorted_other = dir.write("sorted_other", run("/usr/bin/sort", {other}).out);
-    for (const auto& args : std::vector<std::vector<std::string>>{{"-m"}, {"-m", "-u"}}) {
-        auto a = args;
-        a.push_back(sorted_in);
-        a.push_back(sorted_other);
-        auto r = run(ours.c_str(), a);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, run("/usr/bin/sort", a).out) << testing::PrintToString(args);
-    }
+    expect_as_system_sort({{"-m"}, {"-m", "-u"}}, {sorted_in, sorted_other});
     auto unique = dir.write("unique", run("/usr/bin/sort", {"-u", in}).out);
-    EXPECT_EQ(run(ours.c_str(), {"-c", sorted_in}).status, 0);
-    EXPECT_EQ(run(ours.c_str(), {"-c", "-u", unique}).status, 0);
-    EXPECT_EQ(run(ours.c_str(), {"-c", "-u", sorted_in}).status, 1);
+    EXPECT_EQ(run(ours, {"-c", sorted_in}).status, 0);
+    EXPECT_EQ(run(ours, {"-c", "-u", unique}).status, 0);
+    EXPECT_EQ(run(ours, {"-c", "-u", sorted_in}).status, 1);
     // Lines told apart only by their last characters, far beyond the kept part.
     const std::string b(45, 'a');
     auto pair = dir.write("pair", b + "é\n" + b + "e\n");
-    auto r = run(ours.c_str(), {"-c", pair});
+    auto r = run(ours, {"-c", pair});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "sort: disorder: " + b + "e\n");
     auto cased = dir.write("cased", b + "e\n" + b + "E\n" + b + "e\n");
-    EXPECT_EQ(run(ours.c_str(), {"-u", cased}).out, b + "e\n" + b + "E\n");
+    EXPECT_EQ(run(ours, {"-u", cased}).out, b + "e\n" + b + "E\n");
+}
+
+// Month keys that tie on most lines, whose whole lines then decide, far beyond the
+// beginnings they share: in memory, through temporaries, merged, and reversed.
+TEST(SortLocaleDifferential, TiedMonthKeysAsTheSystemSort) {
+    if (!have_locale(utf8) || access("/usr/bin/sort", X_OK) != 0) GTEST_SKIP();
+    static const char* const months[] = {"Jan", "FEB", "mar", "April", "Dec", "sep"};
+    auto month_text = [](unsigned seed, size_t lines) {
+        std::mt19937 gen(seed);
+        std::string text = prefixed_text(seed, lines), s;
+        for (size_t at = 0; at < text.size();) {
+            size_t nl = text.find('\n', at);
+            s += std::string(months[gen() % 6]) + " " + text.substr(at, nl - at) + "\n";
+            at = nl + 1;
+        }
+        return s;
+    };
+    testkit::temp_dir dir;
+    auto in = dir.write("in", month_text(9, 6000));
+    auto other = dir.write("other", month_text(10, 3000));
+    expect_as_system_sort(
+        {{"-k1,1M"}, {"-k1,1M", "-S", "64k"}, {"-k1,1M", "-k2,2"}, {"-r", "-k1,1M"}}, {in, other});
+    auto sorted_in = dir.write("sorted_in", run("/usr/bin/sort", {"-k1,1M", in}).out);
+    auto sorted_other = dir.write("sorted_other", run("/usr/bin/sort", {"-k1,1M", other}).out);
+    expect_as_system_sort({{"-m", "-k1,1M"}}, {sorted_in, sorted_other});
 }
 
 // UTF-8 input whose characters cross the boundaries of the reading buffers (the 16384

@@ -374,17 +374,13 @@ bool equal_means_same() {
     return keys_are_lines || lines_are_bytes;
 }
 
-// Whether the comparison of the sort only reads the records (no transform is made and
-// kept), so that workers may share it.
-bool comparison_reads_only() {
-    return keys_are_lines || lines_are_bytes || (cmp_flags & COLL_KEYS_ONLY);
-}
-
-// Whether two neighbours of the sorted order compare equal in full (their truncated keys'
-// rests included).
-bool equal_in_full(const line_rec_t* a, const line_rec_t* b) {
+// Whether two neighbours of the sorted order compare equal in full: their keys (with
+// the rests of truncated ones), and, unless equal keys decide, their whole lines.
+bool equal_in_full(line_rec_t* a, line_rec_t* b) {
     if (a->key_length != b->key_length || memcmp(a->key, b->key, size_t(a->key_length)) != 0)
         return false;
+    if (!(cmp_flags & COLL_KEYS_ONLY) && !keys_are_lines)
+        return cmp(a, b, 0, COLL_LINES_ONLY | (cmp_flags & COLL_REVERSE)) == 0;
     if (cmp != collated_wide || same_text(a, b) || !field_key_truncated(a)) return true;
     return compare_whole_wide(a, b) == 0;
 }
@@ -491,14 +487,16 @@ line_rec_t** sort_records_in_place(line_rec_t* base, size_t n, collate_t compare
                                    line_rec_t** spare_table) {
     set_comparison(compare_fn, flags);
     unsigned workers = worker_count();
-    if (n < PARALLEL_SORT_MIN || spare_table == nullptr || !comparison_reads_only()) workers = 1;
+    // Workers share out any comparison: what one makes and keeps (a line's transform) is
+    // kept with a record of its own bucket, in scratch of its own thread.
+    if (n < PARALLEL_SORT_MIN || spare_table == nullptr) workers = 1;
     if (workers > 1)
         return sort_in_buckets(base, n, workers, reinterpret_cast<entry*>(spare_table));
     ensure_entries(n == 0 ? 1 : n);
     for (size_t i = 0; i < n; i++) entries[i].rec = base + i;
     if (n > 1) {
         run_sort(n, 0, compare_fn, flags);
-        if (comparison_reads_only() && !equal_means_same()) order_ties_by_input(entries, n);
+        if (!equal_means_same()) order_ties_by_input(entries, n);
     }
     // The pointer table takes the place of the entries, front to back.
     auto** table = reinterpret_cast<line_rec_t**>(entries);

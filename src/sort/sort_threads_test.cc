@@ -78,6 +78,24 @@ std::string records(std::mt19937& gen, size_t count) {
     return s;
 }
 
+// A month, then a UTF-8 line that often begins like many others: lines whose month keys
+// tie and whose transforms agree far beyond the part a key keeps.
+std::string month_lines(std::mt19937& gen, size_t count) {
+    static const char* months[] = {"Jan", "feb", "MAR", "Apr", "may", "Jun",
+                                   "jul", "Aug", "sep", "Oct", "nov", "Dec"};
+    static const std::string beginnings[] = {
+        std::string(40, 'a'), "Straße über Äpfel und Öl öffnet ein Tor zum Wald ",
+        "日本語のテキストは長い共通の始まりを持っています", ""};
+    const std::vector<std::string> alphabet = utf8_alphabet();
+    std::string s;
+    for (size_t i = 0; i < count; i++) {
+        s += std::string(months[gen() % 12]) + ' ' + beginnings[gen() % 4];
+        for (int k = int(gen() % 6); k > 0; k--) s += alphabet[gen() % alphabet.size()];
+        s += '\n';
+    }
+    return s;
+}
+
 // Lines drawn from a few distinct ones.
 std::string duplicates(std::mt19937& gen, size_t count) {
     std::vector<std::string> few;
@@ -109,6 +127,7 @@ std::vector<threads_case> cases() {
     std::string utf8_common =
         lines(gen, n / 2, utf8_alphabet(), "\xe6\xbc\xa2\xe5\xad\x97 gemeinsam ");
     std::string euc = lines(gen, n, eucjp_alphabet());
+    std::string months = month_lines(gen, n);
     // Enough for the runs on disk to be merged by all workers.
     std::string big = lines(gen, 8 * n, ascii_alphabet());
     // Sorted lines enough for the check to be shared out, with duplicates, and with one
@@ -167,6 +186,19 @@ std::vector<threads_case> cases() {
         {"Utf8CommonBeginnings", "en_US.UTF-8", {}, utf8_common},
         {"Utf8Records", "en_US.UTF-8", {"-k3,3M", "-k2,2n"}, recs},
         {"Utf8TwoKeys", "en_US.UTF-8", {"-k2,2", "-k1,1r"}, utf8},
+        // Month keys that tie on most lines: the whole lines decide.
+        {"Utf8MonthsAlone", "en_US.UTF-8", {"-k3,3M"}, recs},
+        {"Utf8MonthsLongLines", "en_US.UTF-8", {"-k1,1M"}, months},
+        {"Utf8MonthsGlobal", "en_US.UTF-8", {"-M"}, months},
+        {"Utf8MonthsReverse", "en_US.UTF-8", {"-r", "-k1,1M"}, months},
+        {"Utf8MonthsUnique", "en_US.UTF-8", {"-u", "-k1,1M"}, months},
+        {"Utf8MonthsThroughTemporaries", "en_US.UTF-8", {"-S", "1m", "-k1,1M"}, months},
+        {"Utf8MonthsPutBack", "en_US.UTF-8", {"-S", "25m", "-k3,3M"}, recs},
+        {"JaUtf8Months", "ja_JP.UTF-8", {"-k1,1M", "-k2,2"}, months},
+        // Text keys of few values: the lines' transforms, made while sorting, decide.
+        {"Utf8FewWords", "en_US.UTF-8", {"-k4,4"}, recs},
+        {"Utf8FewWordsReverse", "en_US.UTF-8", {"-r", "-k4,4"}, recs},
+        {"Latin1FewWords", "en_US.iso88591", {"-k4,4"}, recs},
         {"Utf8Check", "en_US.UTF-8", {"-c"}, utf8},
         {"JaUtf8", "ja_JP.UTF-8", {}, utf8},
         {"JaUtf8TwoKeys", "ja_JP.UTF-8", {"-k2,2", "-k1,1r"}, utf8},

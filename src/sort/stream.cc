@@ -215,9 +215,3 @@ void trip_eof(FILE* f, bool wide) {
         if (c != EOF) ungetc(c, f);
     }
 }
-
-const wchar_t* xmemwchar(const wchar_t* text, wchar_t c, size_t n) {
-    for (size_t i = 0; i + 1 < n; i++)
-        if (text[i] == c) return text + i;
-    return nullptr;
-}

@@ -125,4 +125,3 @@ void stream_reset_unique();
 
 // Reads one character ahead and pushes it back, so that end of file shows.
 void trip_eof(FILE* f, bool wide);
-const wchar_t* xmemwchar(const wchar_t* text, wchar_t c, size_t n);

@@ -29,8 +29,8 @@ static void sink_write(output_sink_t* sink, const char* data, size_t n) {
     while (n > 0 && sink->error == 0) {
         ssize_t w = pwrite(sink->fd, data, n, sink->offset);
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-            sink->error = errno;
+        if (w <= 0) {
+            sink->error = w == 0 ? EIO : errno;
             break;
         }
         data += w;
@@ -49,8 +49,9 @@ static int drain(int fd) {
     size_t done = 0;
     while (done < output_buffer.fill) {
         ssize_t w = write(fd, output_buffer.data + done, output_buffer.fill - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;  // no progress: never spin
             memmove(output_buffer.data, output_buffer.data + done, output_buffer.fill - done);
             output_buffer.fill -= done;
             return -1;
@@ -71,8 +72,9 @@ int cxwrite(int fd, const char* data, size_t n) {
         if (output_buffer.fill == 0 && n >= sizeof output_buffer.data) {
             // A long piece goes out directly: the result is the same bytes in order.
             ssize_t w = write(fd, data, n);
-            if (w < 0) {
-                if (errno == EINTR) continue;
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = EIO;
                 return -1;
             }
             data += w;
@@ -90,9 +92,9 @@ int cxwrite(int fd, const char* data, size_t n) {
     return 0;
 }
 
-// Multibyte conversion scratch of the wide writers.
-static char* mb_scratch;
-static size_t mb_scratch_size;
+// Multibyte conversion scratch of the wide writers, one per thread (workers write runs).
+static thread_local char* mb_scratch;
+static thread_local size_t mb_scratch_size;
 
 static bool utf8_output;  // the locale's character set is UTF-8: encoded here
 

@@ -14,9 +14,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/command/command.h"
 #include "sort/memory.h"
-#include "sort/merge.h"
 #include "sort/message.h"
+#include "sort/parallel_copy.h"
 #include "sort/run_end.h"
 
 static char* temp_dir;
@@ -91,9 +92,7 @@ static char* volatile pending_temporary;
 // Blocks every signal that may arrive from outside (faults stay deliverable).
 static void block_signals(sigset_t* old) {
     sigset_t set;
-    sigfillset(&set);
-    for (int sig : {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT})
-        sigdelset(&set, sig);
+    run_end_outside_signals(&set);
     pthread_sigmask(SIG_BLOCK, &set, old);
 }
 
@@ -181,23 +180,13 @@ void release_file_descriptor() {
 
 // ---- the output guard
 
-static stream_t* guard_stream;
 static char* guard_copy;         // the copy's name
 static char* guard_output_path;  // the output file
-static off_t guard_size;
 static volatile sig_atomic_t guard_active;
 
-void set_output_guard(stream_t* s) {
-    guard_stream = s;
-}
-void set_output_file(const char* path) {
+static void set_output_file(const char* path) {
     guard_output_path = strdup(path);
     if (guard_output_path == nullptr) die(_("unable to reallocate buffer"));
-}
-
-void clear_output_guard() {
-    guard_active = 0;
-    guard_stream = nullptr;
 }
 
 // Copies source to the open descriptor out; 0, or -1 with errno set (the failing side
@@ -215,30 +204,15 @@ static int copy_contents(int in, int out, int* failed) {
         ssize_t done = 0;
         while (done < r) {
             ssize_t w = write(out, buf + done, size_t(r - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = EIO;  // no progress: the loop must not spin
                 *failed = 1;
                 return -1;
             }
             done += w;
         }
     }
-}
-
-void xcp(const char* destination, const char* source, off_t length) {
-    if (destination == nullptr || source == nullptr) return;
-    int in = open(source, O_RDONLY | O_CLOEXEC);
-    if (in < 0) die(_("can't open %s"), source);
-    int out = open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) die(_("can't open %s"), destination);
-    int failed = 0;
-    if (copy_contents(in, out, &failed) != 0) {
-        if (failed == 0) die(_("can't read %s"), source);
-        die(_("can't write %s"), destination);
-    }
-    (void)length;
-    close(in);
-    if (close(out) != 0) die(_("can't write %s"), destination);
 }
 
 void guard_output(sort_t* settings) {
@@ -265,7 +239,6 @@ void guard_output(sort_t* settings) {
     int out = open_temporary(&copy);
     if (out < 0) die(_("insufficient available file descriptors\n"));
     guard_copy = copy;
-    guard_size = first != nullptr ? first->size : in_st.st_size;
     int in = open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0) die(_("can't open %s"), source);
     int failed = 0;
@@ -276,7 +249,6 @@ void guard_output(sort_t* settings) {
     close(in);
     if (close(out) != 0) die(_("can't write %s"), copy);
     set_output_file(settings->output_path);
-    set_output_guard(first);
     settings->output_guard = first;
     // The copy is complete: from now on an early end restores the output from it.
     sigset_t old;
@@ -308,7 +280,6 @@ void remove_output_guard(sort_t* settings) {
     block_signals(&old);
     guard_active = 0;
     if (unlink(guard_copy) != 0) warn(_("unable to unlink %s"), guard_copy);
-    guard_stream = nullptr;
     settings->output_guard = nullptr;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
@@ -335,7 +306,9 @@ void note_output_opening(bool opened) {
 }
 
 void say(const char* const* parts, size_t count) {
-    (void)!write(STDERR_FILENO, "sort: ", 6);
+    const char* name = command::name();
+    (void)!write(STDERR_FILENO, name, strlen(name));
+    (void)!write(STDERR_FILENO, ": ", 2);
     for (size_t i = 0; i < count; i++)
         if (parts[i] != nullptr) (void)!write(STDERR_FILENO, parts[i], strlen(parts[i]));
 }

@@ -1,8 +1,6 @@
 // Temporary files, the spare descriptor, the output guard and the exit clean-up.
 #pragma once
 
-#include <sys/types.h>
-
 #include "sort/stream.h"
 
 // Chooses the temporary directory (dir, else TMPDIR, else /var/tmp) and a first name.
@@ -22,13 +20,9 @@ stream_t* stream_push_to_temporary(stream_t** head, stream_t* source, int flags)
 void hold_file_descriptor();
 void release_file_descriptor();
 
-// The output guard: the input that is also the output reads a copy of it.
-void set_output_guard(stream_t* s);
-void clear_output_guard();
-void set_output_file(const char* path);
+// The output guard: the input that is also the output reads a copy of it. Removes the
+// copy after a successful merge.
 void remove_output_guard(sort_t* settings);
-// Copies the whole file source (length bytes) to destination; ends the run on failure.
-void xcp(const char* destination, const char* source, off_t length);
 // Sets up the guard when the output is one of the inputs (same device and inode).
 void guard_output(sort_t* settings);
 
@@ -45,7 +39,8 @@ void atexit_handler();
 void cleanup_now();
 // The name of the mapped input or run holding address, or none.
 const char* mapped_path_of(const void* address);
-// Writes "sort: " and the parts to standard error, safely in a signal handler.
+// Writes the program's name, ": " and the parts to standard error, safely in a signal
+// handler.
 void say(const char* const* parts, size_t count);
 // Installs the handlers of the signals that end the process, except those inherited as
 // ignored; false when that fails (signal named in *which).

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command/command.h"
 #include "sort/field.h"
 #include "sort/memory.h"
 #include "sort/message.h"
@@ -78,6 +79,7 @@ void check_plain_size(const std::string& word) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool initialised = [] {
         capture_errors();
+        command::set_name("sort");  // as the program's start-up sets it
         fatal_exit = catch_end;
         return true;
     }();

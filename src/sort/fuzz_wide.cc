@@ -75,6 +75,58 @@ std::string reference_bytes(const std::wstring& text) {
 
 }  // namespace
 
+// The lines under a month key of the first field, whose ties the line's transform at the
+// end of the key decides: sorted in the order of the month key alone, and where that
+// ties, of the whole transforms.
+// Frees the lines' keys and transforms and the settings' keys.
+static void release_all(std::vector<line_rec_t>& lines, sort_t& settings) {
+    for (auto& l : lines) {
+        release_collated(&l);
+        free(l.key);
+    }
+    while (field_t* k = settings.keys) {
+        settings.keys = k->next;
+        field_delete(k);
+    }
+}
+
+static void check_month_keys(std::vector<std::wstring>& texts) {
+    sort_t settings{};
+    field_parse_keydef(&settings, "1,1M");
+    field_choose_conversions(&settings);
+    std::vector<std::string> month(texts.size());
+    for (size_t i = 0; i < texts.size(); i++) {
+        line_rec_t l{};
+        l.text = reinterpret_cast<char*>(texts[i].data());
+        l.length = int64_t(texts[i].size());
+        field_convert_wide(settings.keys, &l, KEY_GROWS, 0);
+        month[i].assign(l.key, size_t(l.key_length));
+        free(l.key);
+    }
+    field_set_line_in_key(true);
+    std::vector<line_rec_t> lines(texts.size());
+    std::vector<line_rec_t*> records;
+    for (size_t i = 0; i < texts.size(); i++) {
+        line_rec_t& l = lines[i];
+        l.text = reinterpret_cast<char*>(texts[i].data());
+        l.length = int64_t(texts[i].size());
+        field_convert_wide(settings.keys, &l, KEY_GROWS, 0);
+        l.key_capacity = l.key_length;
+        records.push_back(&l);
+    }
+    sort_set_rest_area(nullptr, 0);  // rests compared pair by pair
+    sort_multikey(records.data(), records.size(), 0, collated_wide, COLL_KEYS_ONLY);
+    for (size_t i = 1; i < records.size(); i++) {
+        const std::string& a = month[size_t(records[i - 1] - lines.data())];
+        const std::string& b = month[size_t(records[i] - lines.data())];
+        if (a > b) abort();  // unsigned bytes: the key order
+        if (a == b && compare_whole_wide(records[i - 1], records[i]) > 0) abort();
+    }
+    field_set_line_in_key(false);
+    field_set_wide_prefix(false);
+    release_all(lines, settings);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool have_locale =
         setlocale(LC_ALL, "en_US.UTF-8") != nullptr || setlocale(LC_ALL, "C.UTF-8") != nullptr;
@@ -142,13 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     sort_set_rest_area(nullptr, 0);
     field_set_wide_prefix(false);
-    for (auto& l : lines) {
-        release_collated(&l);
-        free(l.key);
-    }
-    while (field_t* k = settings.keys) {
-        settings.keys = k->next;
-        field_delete(k);
-    }
+    release_all(lines, settings);
+    check_month_keys(texts);
     return 0;
 }
