@@ -9,6 +9,7 @@
 
 #include "sort/field.h"
 #include "sort/internal_sort.h"
+#include "sort/testing/fuzz_release.h"
 
 namespace {
 
@@ -84,13 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sort_multikey(records.data(), records.size(), 0, collated, 0);
     for (size_t i = 1; i < records.size(); i++)
         if (collated(records[i - 1], records[i], 0, 0) > 0) abort();
-    for (auto& l : lines) {
-        release_collated(&l);
-        free(l.key);
-    }
-    while (field_t* k = settings.keys) {
-        settings.keys = k->next;
-        field_delete(k);
-    }
+    release_all(lines, settings);
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "sort/field.h"
 #include "sort/internal_sort.h"
+#include "sort/testing/fuzz_release.h"
 #include "sort/utf8_stream.h"
 
 namespace {
@@ -78,18 +79,6 @@ std::string reference_bytes(const std::wstring& text) {
 // The lines under a month key of the first field, whose ties the line's transform at the
 // end of the key decides: sorted in the order of the month key alone, and where that
 // ties, of the whole transforms.
-// Frees the lines' keys and transforms and the settings' keys.
-static void release_all(std::vector<line_rec_t>& lines, sort_t& settings) {
-    for (auto& l : lines) {
-        release_collated(&l);
-        free(l.key);
-    }
-    while (field_t* k = settings.keys) {
-        settings.keys = k->next;
-        field_delete(k);
-    }
-}
-
 static void check_month_keys(std::vector<std::wstring>& texts) {
     sort_t settings{};
     field_parse_keydef(&settings, "1,1M");
