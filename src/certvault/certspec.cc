@@ -36,12 +36,12 @@ std::string prepare_pattern(const std::string& p) {
 
 std::optional<certlib_certspec> gather_certspec(const std::vector<std::string>& patterns) {
     if (patterns.empty()) return std::nullopt;
-    certlib_certspec spec;
+    certlib_certspec wanted;
     for (const auto& p : patterns) {
         if (!p.empty() && p[0] == '!')
-            spec.excludes.push_back(prepare_pattern(p.substr(1)));
+            wanted.excludes.push_back(prepare_pattern(p.substr(1)));
         else
-            spec.includes.push_back(prepare_pattern(p));
+            wanted.includes.push_back(prepare_pattern(p));
     }
-    return spec;
+    return wanted;
 }

@@ -35,10 +35,10 @@ std::optional<std::vector<unsigned char>> pem_to_ber(const char* text, std::size
 
 // The commands; each returns the exit status.
 int add_cert(certvault_state& st, const char* input_file, bool print_subject);
-int extract_certs(certvault_state& st, const certlib_certspec& spec, const char* outfile,
+int extract_certs(certvault_state& st, const certlib_certspec& wanted, const char* outfile,
                   const char* format);
-int remove_certs(certvault_state& st, const certlib_certspec& spec);
-int print_certs(certvault_state& st, const certlib_certspec* spec);
+int remove_certs(certvault_state& st, const certlib_certspec& wanted);
+int print_certs(certvault_state& st, const certlib_certspec* wanted);
 
 // The listing of one certificate, terse or verbose; returns 0.
 int print_cert(const certvault_state& st, const certlib_cert& cert);

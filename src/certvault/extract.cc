@@ -37,11 +37,11 @@ int extract_cert(certvault_state& st, const certlib_cert& cert) {
 
 }  // namespace
 
-int extract_certs(certvault_state& st, const certlib_certspec& spec, const char* outfile,
+int extract_certs(certvault_state& st, const certlib_certspec& wanted, const char* outfile,
                   const char* format) {
     st.extract_outfile = outfile;
     st.extract_format = format;
-    certstore_find_cert_spec(&spec, [&](const certlib_cert& c) { return extract_cert(st, c); });
+    certstore_find_cert_spec(&wanted, [&](const certlib_cert& c) { return extract_cert(st, c); });
     if (!st.matches) {
         say("certvault: no certificate found");
         return 1;

@@ -32,10 +32,10 @@ TEST(PreparePattern, RewritesNumbersAddressesAndMail) {
 
 TEST(GatherCertspec, SplitsIncludesAndExcludes) {
     EXPECT_FALSE(gather_certspec({}));
-    auto spec = gather_certspec({"3", "!3", "CN=x", "!a@b", "!foo"});
-    ASSERT_TRUE(spec);
-    EXPECT_EQ(spec->includes, (std::vector<std::string>{"SLOT=3", "CN=x"}));
-    EXPECT_EQ(spec->excludes, (std::vector<std::string>{"SLOT=3", "EMAIL=a@b", "foo"}));
+    auto wanted = gather_certspec({"3", "!3", "CN=x", "!a@b", "!foo"});
+    ASSERT_TRUE(wanted);
+    EXPECT_EQ(wanted->includes, (std::vector<std::string>{"SLOT=3", "CN=x"}));
+    EXPECT_EQ(wanted->excludes, (std::vector<std::string>{"SLOT=3", "EMAIL=a@b", "foo"}));
 }
 
 std::optional<std::string> pem(const std::string& text) {

@@ -91,18 +91,18 @@ int run(int argc, char** argv) {
     if (add) {
         status = add_cert(st, input_file, print_subject);
     } else if (remove || extract) {
-        auto spec = gather_certspec(patterns);
-        if (!spec) {
+        auto wanted = gather_certspec(patterns);
+        if (!wanted) {
             say(remove ? "certvault: missing pattern for remove"
                        : "certvault: missing pattern for extract");
             return 1;
         }
         if (store_unreadable()) return 1;
-        status = remove ? remove_certs(st, *spec) : extract_certs(st, *spec, outfile, format);
+        status = remove ? remove_certs(st, *wanted) : extract_certs(st, *wanted, outfile, format);
     } else if (list) {
-        auto spec = gather_certspec(patterns);
+        auto wanted = gather_certspec(patterns);
         if (store_unreadable()) return 1;
-        status = print_certs(st, spec ? &*spec : nullptr);
+        status = print_certs(st, wanted ? &*wanted : nullptr);
     }
     if (st.debug()) {
         for (const auto& name : certstore_skipped())

@@ -234,13 +234,13 @@ int print_cert(const certvault_state& st, const certlib_cert& cert) {
     return 0;
 }
 
-int print_certs(certvault_state& st, const certlib_certspec* spec) {
+int print_certs(certvault_state& st, const certlib_certspec* wanted) {
     auto list = [&](const certlib_cert& c) {
         st.matches = true;
         return print_cert(st, c);
     };
-    if (spec)
-        certstore_find_cert_spec(spec, list);
+    if (wanted)
+        certstore_find_cert_spec(wanted, list);
     else
         certstore_iterate_certs(list);
     return 0;

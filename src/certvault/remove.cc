@@ -23,14 +23,14 @@ int remove_cert(certvault_state& st, const certlib_cert& cert) {
 
 }  // namespace
 
-int remove_certs(certvault_state& st, const certlib_certspec& spec) {
+int remove_certs(certvault_state& st, const certlib_certspec& wanted) {
     const char* dir = certstore_certs_dir();
     if (::chdir(dir) != 0) {
         int e = errno;
         std::fprintf(stderr, gettext("certvault: %s: %s\n"), dir, std::strerror(e));
         return 1;
     }
-    certstore_find_cert_spec(&spec, [&](const certlib_cert& c) { return remove_cert(st, c); });
+    certstore_find_cert_spec(&wanted, [&](const certlib_cert& c) { return remove_cert(st, c); });
     if (!st.matches) {
         say("certvault: no certificates found");
         return 1;
